@@ -1,0 +1,109 @@
+// One run of the program: the pattern workspace, the report pad, the open
+// files, the file dialog's state, the main window's menu states and the
+// loaded workbench. Every command works on a Session.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "workspace/array1.h"
+#include "workspace/failure.h"
+#include "workspace/form.h"
+#include "workspace/platform.h"
+#include "workspace/report.h"
+#include "workspace/text.h"
+#include "workspace/textfile.h"
+
+namespace xandor {
+
+inline constexpr const char* kAppTitle = "Xandor 1.0";
+inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
+inline constexpr const char* kDashLine = "-------------------------------------------------";
+
+// The pattern workspace.
+struct Pattern {
+  i16 SkipLines = 0;
+  Array1<double> XData, YData, ZData;
+  std::string Title;
+  double XStart = 0, XEnd = 0, XStep = 0;
+  std::string InputPath, OutputPath;
+  i16 NPoints = 0;
+  i16 HaveX = 0, HaveRange = 0, HaveY = 0, HaveZ = 0;
+
+  // What every reader does first: all four flags 0 and no title.
+  void ClearFlags() {
+    HaveX = HaveRange = HaveY = HaveZ = 0;
+    Title.clear();
+  }
+};
+
+// States of the main window's menu items that the program keeps.
+struct MainMenuState {
+  bool withoutChecked = false;                       // mnuWithout
+  std::string ignoreCaption = "&Ignore first: none";  // mnuIgnore
+  bool reportChecked = true;                         // mnuReport
+};
+
+struct Settings {
+  size_t padCapacity = ReportPad::kDefaultCapacity;
+  // Editor started by "&Open file in Wordpad" with the file as its argument;
+  // empty means the desktop's handler for text files.
+  std::string editor;
+  // The author's page when "_wwwauthor.page" cannot be read.
+  std::string defaultAuthorPage = "https://xandor.example.org/";
+};
+
+class Session {
+ public:
+  explicit Session(Platform& platform, Settings settings = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Platform& platform;
+  Settings settings;
+  Pattern pattern;
+  ReportPad pad;
+  FileTable files;
+  // The file dialog's name, which persists between uses.
+  std::string dialogFileName;
+  MainMenuState menu;
+  // The loaded workbench window, or none.
+  std::unique_ptr<FormModel> workbench;
+
+  // The main window's load: the banner and the Header settings.
+  void Load();
+
+  // Current date and time, and their general text form.
+  DateTime Now() { return platform.Now(); }
+  std::string NowText() { return DateTimeText(platform.Now()); }
+
+  // Prompt and message box with the program's title by default.
+  std::string InputBox(const std::string& prompt, const std::string& proposed = {},
+                       const std::string& title = kAppTitle) {
+    return platform.InputBox(prompt, title, proposed);
+  }
+  MsgResult MsgBox(const std::string& text, MsgButtons buttons = MsgButtons::OK,
+                   MsgResult defaultButton = MsgResult::OK, const std::string& title = kAppTitle) {
+    return platform.MsgBox(text, buttons, title, defaultButton);
+  }
+};
+
+// Appends text and CR LF to the report pad, with the fallback to
+// "rpbavkup.dat" when the pad refuses it. Never fails.
+void AddToReport(Session& s, std::string_view text);
+
+// The hourglass for the life of a scope.
+class BusyPointer {
+ public:
+  explicit BusyPointer(Session& s) : s_(s) { s_.platform.SetBusy(true); }
+  ~BusyPointer() { s_.platform.SetBusy(false); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  Session& s_;
+};
+
+}  // namespace xandor
