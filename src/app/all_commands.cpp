@@ -1,0 +1,23 @@
+#include "app/all_commands.h"
+
+#include "cell/register.h"
+#include "decimate/register.h"
+#include "formats/register.h"
+#include "tools/register.h"
+
+namespace xandor {
+
+const CommandTable& AllCommands() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    RegisterMainWindowCommands(t);
+    RegisterFormatCommands(t);
+    RegisterToolCommands(t);
+    RegisterCellCommands(t);
+    RegisterDecimateCommands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace xandor

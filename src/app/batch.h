@@ -1,0 +1,33 @@
+// xandor-batch: runs the program's commands from a script, with the scripted
+// platform standing in for the user.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "workspace/text.h"
+
+namespace xandor {
+
+struct BatchOptions {
+  std::optional<DateTime> clock;
+  // Folder relative script paths are taken from (the runner's start folder).
+  std::string baseFolder;
+  // Folder of the program (help document, "_wwwauthor.page").
+  std::string programFolder;
+};
+
+// Exit statuses.
+inline constexpr int kBatchOk = 0;
+inline constexpr int kBatchScriptError = 2;
+inline constexpr int kBatchUnanswered = 3;
+inline constexpr int kBatchUnusedAnswers = 4;
+
+int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const BatchOptions& options);
+
+// Parses "YYYY-MM-DD HH:MM:SS".
+std::optional<DateTime> ParseClock(const std::string& text);
+
+}  // namespace xandor

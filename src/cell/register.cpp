@@ -1,0 +1,7 @@
+#include "cell/register.h"
+
+namespace xandor {
+
+void RegisterCellCommands(CommandTable& t) {}
+
+}  // namespace xandor

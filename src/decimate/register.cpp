@@ -1,0 +1,7 @@
+#include "decimate/register.h"
+
+namespace xandor {
+
+void RegisterDecimateCommands(CommandTable& t) {}
+
+}  // namespace xandor

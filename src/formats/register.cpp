@@ -1,0 +1,7 @@
+#include "formats/register.h"
+
+namespace xandor {
+
+void RegisterFormatCommands(CommandTable& t) {}
+
+}  // namespace xandor

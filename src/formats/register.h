@@ -1,0 +1,9 @@
+#pragma once
+
+#include "workspace/commands.h"
+
+namespace xandor {
+
+void RegisterFormatCommands(CommandTable& t);
+
+}  // namespace xandor

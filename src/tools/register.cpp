@@ -1,0 +1,7 @@
+#include "tools/register.h"
+
+namespace xandor {
+
+void RegisterToolCommands(CommandTable& t) {}
+
+}  // namespace xandor
