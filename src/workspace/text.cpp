@@ -1,0 +1,620 @@
+#include "workspace/text.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace xandor {
+
+namespace {
+
+// ---- Decimal digits -------------------------------------------------------
+
+// A finite, non-negative value as `count` significant decimal digits (rounded
+// to nearest by the conversion) and the power of ten of the first digit:
+// value ~= d0.d1d2... * 10^exp. Zero gives all '0' and exp 0.
+struct Decimal {
+  std::string digits;
+  int exp = 0;
+};
+
+Decimal ToDecimal(double a, int count) {
+  Decimal d;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, count - 1);
+  // Form: d[.ddd]e[+-]xx
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') d.digits.push_back(*p);
+  if (p < r.ptr) {
+    ++p;
+    int sign = 1;
+    if (*p == '-') sign = -1;
+    if (*p == '+' || *p == '-') ++p;
+    int e = 0;
+    for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    d.exp = sign * e;
+  }
+  return d;
+}
+
+std::string ExponentText(int e) {
+  std::string s = e < 0 ? "E-" : "E+";
+  int a = e < 0 ? -e : e;
+  std::string digits = std::to_string(a);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return s + digits;
+}
+
+std::string NonFiniteText(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v < 0 ? "-Inf" : "Inf";
+}
+
+// General text form with `count` significant digits; the exponent form is
+// used from 10^count up and below 1E-4.
+std::string GeneralText(double v, int count) {
+  if (!std::isfinite(v)) return NonFiniteText(v);
+  if (v == 0) return "0";
+  const bool neg = v < 0;
+  Decimal d = ToDecimal(std::fabs(v), count);
+  std::string& g = d.digits;
+  while (g.size() > 1 && g.back() == '0') g.pop_back();
+  std::string out = neg ? "-" : "";
+  if (d.exp >= count || d.exp < -4) {
+    out += g[0];
+    if (g.size() > 1) {
+      out += '.';
+      out.append(g, 1, std::string::npos);
+    }
+    out += ExponentText(d.exp);
+  } else if (d.exp >= 0) {
+    const size_t whole = static_cast<size_t>(d.exp) + 1;
+    if (g.size() <= whole) {
+      out += g;
+      out.append(whole - g.size(), '0');
+    } else {
+      out.append(g, 0, whole);
+      out += '.';
+      out.append(g, whole, std::string::npos);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.exp - 1), '0');
+    out += g;
+  }
+  return out;
+}
+
+// ---- Number parsing -------------------------------------------------------
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A "&H" / "&O" whole number from its digits (leading zeros ignored): up to
+// 16 bits of value it is read as a signed 16-bit number, up to 32 bits as a
+// signed 32-bit number; more fails with Overflow.
+double RadixValue(std::string_view digits, int radix) {
+  unsigned long long value = 0;
+  for (char c : digits) {
+    value = value * radix + static_cast<unsigned>(HexValue(c));
+    if (value > 0xFFFFFFFFull) Fail(FailureKind::Overflow, "Overflow");
+  }
+  if (value <= 0xFFFFull) return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// Length of the leading "&H..." / "&O..." digits after the two-character
+// prefix of s, and the radix; radix 0 when s has no such prefix.
+size_t RadixDigits(std::string_view s, int& radix) {
+  radix = 0;
+  if (s.size() < 2 || s[0] != '&') return 0;
+  if (s[1] == 'H' || s[1] == 'h') radix = 16;
+  else if (s[1] == 'O' || s[1] == 'o') radix = 8;
+  else return 0;
+  size_t n = 2;
+  while (n < s.size()) {
+    int h = HexValue(s[n]);
+    if (h < 0 || h >= radix) break;
+    ++n;
+  }
+  return n - 2;
+}
+
+// The decimal number at the start of s: sign, digits, '.', digits, and an
+// exponent (E or D) that counts only with at least one digit. Returns the
+// length taken (0 when there is no mantissa digit) and writes the number in
+// the form std::from_chars reads.
+size_t ScanDecimal(std::string_view s, std::string& norm) {
+  norm.clear();
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') norm += '-';
+    ++i;
+  }
+  size_t mantissaDigits = 0;
+  while (i < s.size() && IsDigit(s[i])) norm += s[i++], ++mantissaDigits;
+  if (i < s.size() && s[i] == '.') {
+    norm += s[i++];
+    while (i < s.size() && IsDigit(s[i])) norm += s[i++], ++mantissaDigits;
+  }
+  if (mantissaDigits == 0) {
+    norm.clear();
+    return 0;
+  }
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    size_t j = i + 1;
+    bool minus = false;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) minus = s[j++] == '-';
+    if (j < s.size() && IsDigit(s[j])) {
+      norm += minus ? "e-" : "e";
+      while (j < s.size() && IsDigit(s[j])) norm += s[j++];
+      i = j;
+    }
+  }
+  return i;
+}
+
+// Rough power of ten of a normalized number, to tell an overflow from an
+// underflow when the conversion reports the value out of range.
+bool IsHugeMagnitude(const std::string& norm) {
+  long long lead = 0;  // power of ten of the first non-zero mantissa digit + 1
+  bool seenNonZero = false, afterPoint = false;
+  long long wholeDigits = 0, fracZeros = 0;
+  size_t i = 0;
+  if (i < norm.size() && norm[i] == '-') ++i;
+  for (; i < norm.size() && norm[i] != 'e'; ++i) {
+    char c = norm[i];
+    if (c == '.') {
+      afterPoint = true;
+      continue;
+    }
+    if (!seenNonZero && c == '0') {
+      if (afterPoint) ++fracZeros;
+      continue;
+    }
+    if (!seenNonZero) seenNonZero = true;
+    if (!afterPoint) ++wholeDigits;
+  }
+  if (!seenNonZero) return false;
+  lead = wholeDigits > 0 ? wholeDigits : -fracZeros;
+  long long e = 0;
+  bool minus = false;
+  if (i < norm.size()) {
+    ++i;
+    if (i < norm.size() && norm[i] == '-') minus = true, ++i;
+    for (; i < norm.size(); ++i) {
+      if (e < 100000000) e = e * 10 + (norm[i] - '0');
+    }
+  }
+  return lead + (minus ? -e : e) > 0;
+}
+
+template <typename T>
+T ConvertNormalized(const std::string& norm) {
+  T v = 0;
+  auto r = std::from_chars(norm.data(), norm.data() + norm.size(), v);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (IsHugeMagnitude(norm)) Fail(FailureKind::Overflow, "Overflow");
+    return norm[0] == '-' ? -T(0) : T(0);
+  }
+  if (!std::isfinite(v)) Fail(FailureKind::Overflow, "Overflow");
+  return v;
+}
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The number of a strictly converted text, without blanks around; radix
+// forms give their whole number directly. Fails with TypeMismatch.
+struct StrictNumber {
+  bool radix = false;
+  double radixValue = 0;
+  std::string norm;
+};
+
+StrictNumber ScanStrict(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlankOrTab(s[b])) ++b;
+  while (e > b && IsBlankOrTab(s[e - 1])) --e;
+  std::string_view t = s.substr(b, e - b);
+  StrictNumber n;
+  int radix = 0;
+  size_t digits = RadixDigits(t, radix);
+  if (radix != 0) {
+    if (digits == 0 || digits + 2 != t.size()) Fail(FailureKind::TypeMismatch, "Type mismatch");
+    n.radix = true;
+    n.radixValue = RadixValue(t.substr(2), radix);
+    return n;
+  }
+  size_t len = ScanDecimal(t, n.norm);
+  if (len == 0 || len != t.size()) Fail(FailureKind::TypeMismatch, "Type mismatch");
+  return n;
+}
+
+// Nearest whole number, halves to the even one.
+double RoundHalfEven(double v) {
+  double f = std::floor(v);
+  double diff = v - f;
+  if (diff > 0.5) return f + 1;
+  if (diff < 0.5) return f;
+  return std::fmod(f, 2.0) == 0 ? f : f + 1;
+}
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+std::string Two(int v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 2) s.insert(0, 1, '0');
+  return s;
+}
+
+bool IsPlaceholder(char c) { return c == '0' || c == '#'; }
+
+}  // namespace
+
+// ---- Pictures -------------------------------------------------------------
+
+std::string FormatNumber(double v, std::string_view picture) {
+  if (picture.empty()) return Str(v);
+  if (!std::isfinite(v)) return NonFiniteText(v);
+
+  const size_t point = picture.find('.');
+  const size_t wholeEnd = point == std::string_view::npos ? picture.size() : point;
+
+  // Whole-part placeholders, the leftmost '0' among them, and the fraction
+  // places with the number of them that always show.
+  size_t wholeSlots = 0, firstWholeSlot = std::string_view::npos, zerosFrom = std::string_view::npos;
+  for (size_t i = 0; i < wholeEnd; ++i) {
+    if (!IsPlaceholder(picture[i])) continue;
+    if (firstWholeSlot == std::string_view::npos) firstWholeSlot = i;
+    if (picture[i] == '0' && zerosFrom == std::string_view::npos) zerosFrom = wholeSlots;
+    ++wholeSlots;
+  }
+  const size_t minWhole = zerosFrom == std::string_view::npos ? 0 : wholeSlots - zerosFrom;
+  int places = 0, fixedPlaces = 0;
+  if (point != std::string_view::npos) {
+    for (size_t i = point + 1; i < picture.size(); ++i) {
+      if (!IsPlaceholder(picture[i])) continue;
+      ++places;
+      if (picture[i] == '0') fixedPlaces = places;
+    }
+  }
+
+  // The value as 15 significant digits, then rounded half away from zero to
+  // the places: n holds the digits of |v| * 10^places.
+  const bool neg = v < 0;
+  std::string n;
+  {
+    Decimal d = ToDecimal(std::fabs(v), 15);
+    auto digitAt = [&](long long power) -> int {
+      long long idx = static_cast<long long>(d.exp) - power;
+      if (v == 0 || idx < 0 || idx >= static_cast<long long>(d.digits.size())) return 0;
+      return d.digits[static_cast<size_t>(idx)] - '0';
+    };
+    const long long top = d.exp > 0 ? d.exp : 0;
+    for (long long p = top; p >= -places; --p) n.push_back(static_cast<char>('0' + digitAt(p)));
+    if (digitAt(-places - 1) >= 5) {
+      size_t i = n.size();
+      bool carry = true;
+      while (carry && i > 0) {
+        --i;
+        if (n[i] == '9') {
+          n[i] = '0';
+        } else {
+          ++n[i];
+          carry = false;
+        }
+      }
+      if (carry) n.insert(0, 1, '1');
+    }
+  }
+  std::string frac = n.substr(n.size() - static_cast<size_t>(places));
+  std::string whole = n.substr(0, n.size() - static_cast<size_t>(places));
+  size_t lead = 0;
+  while (lead < whole.size() && whole[lead] == '0') ++lead;
+  whole.erase(0, lead);
+  if (whole.size() < minWhole) whole.insert(0, minWhole - whole.size(), '0');
+  while (static_cast<int>(frac.size()) > fixedPlaces && frac.back() == '0') frac.pop_back();
+
+  std::string out = neg ? "-" : "";
+  // Digits beyond the whole-part placeholders go before the leftmost one
+  // (or, with no whole placeholder, where the point or the end is).
+  const size_t excess = whole.size() > wholeSlots ? whole.size() - wholeSlots : 0;
+  size_t nextWhole = 0;        // next digit of `whole` to place
+  size_t slotIndex = 0;        // whole placeholders met so far
+  const size_t blankSlots = wholeSlots > whole.size() ? wholeSlots - whole.size() : 0;
+  size_t fracIndex = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const char c = picture[i];
+    if (i < wholeEnd) {
+      if (i == firstWholeSlot) {
+        out.append(whole, 0, excess);
+        nextWhole = excess;
+      }
+      if (IsPlaceholder(c)) {
+        if (slotIndex >= blankSlots) out += whole[nextWhole++];
+        ++slotIndex;
+      } else {
+        out += c;
+      }
+      continue;
+    }
+    if (i == wholeEnd) {
+      if (wholeSlots == 0) out += whole;
+      out += c;  // the point
+      continue;
+    }
+    if (IsPlaceholder(c)) {
+      if (fracIndex < frac.size()) out += frac[fracIndex];
+      ++fracIndex;
+    } else {
+      out += c;
+    }
+  }
+  if (point == std::string_view::npos && wholeSlots == 0) out += whole;
+  return out;
+}
+
+std::string FormatText(std::string_view text, std::string_view picture) {
+  size_t slots = 0, first = std::string_view::npos;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (picture[i] != '@') continue;
+    if (first == std::string_view::npos) first = i;
+    ++slots;
+  }
+  if (slots == 0) return std::string(text) + std::string(picture);
+  std::string out;
+  out.reserve(picture.size() + text.size());
+  const size_t excess = text.size() > slots ? text.size() - slots : 0;
+  const size_t blanks = slots > text.size() ? slots - text.size() : 0;
+  size_t next = 0, slot = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (i == first) {
+      out.append(text.substr(0, excess));
+      next = excess;
+    }
+    if (picture[i] != '@') {
+      out += picture[i];
+    } else {
+      out += slot < blanks ? ' ' : text[next++];
+      ++slot;
+    }
+  }
+  return out;
+}
+
+std::string FormatText(double v, std::string_view picture) { return FormatText(Str(v), picture); }
+
+std::string Format(double v, std::string_view p, std::string_view q) {
+  return FormatText(FormatNumber(v, p), q);
+}
+
+std::string FormatDate(const DateTime& t, std::string_view picture) {
+  std::string out;
+  bool afterHour = false;  // "mm"/"m" right after an hour field means minutes
+  size_t i = 0;
+  auto run = [&](char c) {
+    size_t n = 0;
+    while (i + n < picture.size() && (picture[i + n] == c || picture[i + n] == c - 'a' + 'A')) ++n;
+    return n;
+  };
+  while (i < picture.size()) {
+    const char c = static_cast<char>(picture[i] >= 'A' && picture[i] <= 'Z' ? picture[i] - 'A' + 'a' : picture[i]);
+    size_t n = (c >= 'a' && c <= 'z') ? run(c) : 0;
+    const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+    if (c == 'd' && n >= 1 && n <= 2) {
+      out += n == 2 ? Two(t.day) : std::to_string(t.day);
+      afterHour = false;
+    } else if (c == 'm' && n >= 1 && n <= 2 && afterHour) {
+      out += n == 2 ? Two(t.minute) : std::to_string(t.minute);
+      afterHour = false;
+    } else if (c == 'm' && n >= 1 && n <= 4) {
+      if (n == 4) out += kMonthNames[month - 1];
+      else if (n == 3) out += kMonths[month - 1];
+      else out += n == 2 ? Two(t.month) : std::to_string(t.month);
+    } else if (c == 'y' && (n == 2 || n == 4)) {
+      out += n == 4 ? std::to_string(t.year) : Two(((t.year % 100) + 100) % 100);
+      afterHour = false;
+    } else if (c == 'h' && n >= 1 && n <= 2) {
+      out += n == 2 ? Two(t.hour) : std::to_string(t.hour);
+      afterHour = true;
+    } else if (c == 'n' && n >= 1 && n <= 2) {
+      out += n == 2 ? Two(t.minute) : std::to_string(t.minute);
+      afterHour = false;
+    } else if (c == 's' && n >= 1 && n <= 2) {
+      out += n == 2 ? Two(t.second) : std::to_string(t.second);
+      afterHour = false;
+    } else if (c == 't' && n == 5) {
+      out += TimeText(t);
+      afterHour = false;
+    } else {
+      if (n == 0) n = 1;
+      out.append(picture.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// ---- General text forms ---------------------------------------------------
+
+std::string Str(double v) { return GeneralText(v, 15); }
+
+std::string StrSingle(float v) { return GeneralText(static_cast<double>(v), 7); }
+
+std::string Str(int v) { return std::to_string(v); }
+
+std::string Str(long long v) { return std::to_string(v); }
+
+std::string DateTimeText(const DateTime& t) {
+  return std::to_string(t.year) + "-" + Two(t.month) + "-" + Two(t.day) + " " + TimeText(t);
+}
+
+std::string TimeText(const DateTime& t) {
+  return std::to_string(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second);
+}
+
+// ---- Numbers from text ----------------------------------------------------
+
+double Val(std::string_view s) {
+  std::string t;
+  t.reserve(s.size());
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n') t += c;
+  int radix = 0;
+  size_t digits = RadixDigits(t, radix);
+  if (radix != 0) return digits == 0 ? 0.0 : RadixValue(std::string_view(t).substr(2, digits), radix);
+  std::string norm;
+  if (ScanDecimal(t, norm) == 0) return 0;
+  return ConvertNormalized<double>(norm);
+}
+
+double CDbl(std::string_view s) {
+  StrictNumber n = ScanStrict(s);
+  return n.radix ? n.radixValue : ConvertNormalized<double>(n.norm);
+}
+
+i16 CInt(std::string_view s) { return CInt(CDbl(s)); }
+
+float CSng(std::string_view s) {
+  StrictNumber n = ScanStrict(s);
+  return n.radix ? static_cast<float>(n.radixValue) : ConvertNormalized<float>(n.norm);
+}
+
+bool IsNumeric(std::string_view s) {
+  try {
+    CDbl(s);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+i16 CInt(double v) {
+  if (std::isnan(v)) Fail(FailureKind::Overflow, "Overflow");
+  double r = RoundHalfEven(v);
+  if (r < -32768 || r > 32767) Fail(FailureKind::Overflow, "Overflow");
+  return static_cast<i16>(r);
+}
+
+std::int32_t CLng(double v) {
+  if (std::isnan(v)) Fail(FailureKind::Overflow, "Overflow");
+  double r = RoundHalfEven(v);
+  if (r < -2147483648.0 || r > 2147483647.0) Fail(FailureKind::Overflow, "Overflow");
+  return static_cast<std::int32_t>(r);
+}
+
+float CSng(double v) {
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX) Fail(FailureKind::Overflow, "Overflow");
+  return static_cast<float>(v);
+}
+
+double Int(double v) { return std::floor(v); }
+
+double Fix(double v) { return std::trunc(v); }
+
+// ---- Strings --------------------------------------------------------------
+
+std::string LTrim(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return std::string(s.substr(b));
+}
+
+std::string RTrim(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return std::string(s.substr(0, e));
+}
+
+std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+
+std::string UCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string LCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string Left(std::string_view s, long long n) {
+  if (n < 0) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  return std::string(s.substr(0, static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size()));
+}
+
+std::string Right(std::string_view s, long long n) {
+  if (n < 0) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  size_t k = static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size();
+  return std::string(s.substr(s.size() - k));
+}
+
+std::string Mid(std::string_view s, long long start, long long n) {
+  if (start < 1) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  if (static_cast<unsigned long long>(start) > s.size()) return {};
+  std::string_view rest = s.substr(static_cast<size_t>(start - 1));
+  if (n < 0 || static_cast<unsigned long long>(n) >= rest.size()) return std::string(rest);
+  return std::string(rest.substr(0, static_cast<size_t>(n)));
+}
+
+long long InStr(long long start, std::string_view s, std::string_view what) {
+  if (start < 1) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  if (static_cast<unsigned long long>(start) > s.size() + 1) return 0;
+  if (what.empty()) return start;
+  size_t p = s.find(what, static_cast<size_t>(start - 1));
+  return p == std::string_view::npos ? 0 : static_cast<long long>(p) + 1;
+}
+
+std::string Space(long long n) {
+  if (n < 0) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  return std::string(static_cast<size_t>(n), ' ');
+}
+
+// ---- Print statements -----------------------------------------------------
+
+PrintLine& PrintLine::Num(double v) {
+  return Text((v >= 0 ? " " : "") + Str(v) + " ");
+}
+
+PrintLine& PrintLine::NumSingle(float v) {
+  return Text((v >= 0 ? " " : "") + StrSingle(v) + " ");
+}
+
+PrintLine& PrintLine::Num(int v) {
+  return Text((v >= 0 ? " " : "") + Str(v) + " ");
+}
+
+PrintLine& PrintLine::Text(std::string_view s) {
+  text_.append(s);
+  size_t nl = s.rfind('\n');
+  if (nl == std::string_view::npos) column_ += static_cast<int>(s.size());
+  else column_ = 1 + static_cast<int>(s.size() - nl - 1);
+  return *this;
+}
+
+PrintLine& PrintLine::Zone() {
+  const int next = ((column_ - 1) / 14 + 1) * 14 + 1;
+  text_.append(static_cast<size_t>(next - column_), ' ');
+  column_ = next;
+  return *this;
+}
+
+}  // namespace xandor
