@@ -1,0 +1,57 @@
+// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] SCRIPT
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/batch.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] SCRIPT   (SCRIPT - reads standard input)\n";
+  return xandor::kBatchScriptError;
+}
+
+std::string ProgramFolder(const char* argv0) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  xandor::BatchOptions options;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--clock") {
+      if (i + 1 >= argc) return Usage();
+      options.clock = xandor::ParseClock(argv[++i]);
+      if (!options.clock) {
+        std::cerr << "--clock wants \"YYYY-MM-DD HH:MM:SS\"\n";
+        return xandor::kBatchScriptError;
+      }
+    } else if (script.empty()) {
+      script = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (script.empty()) return Usage();
+  std::error_code ec;
+  options.baseFolder = std::filesystem::current_path(ec).string();
+  options.programFolder = ProgramFolder(argv[0]);
+  std::ios::sync_with_stdio(false);
+  if (script == "-") return xandor::RunBatch(std::cin, std::cout, std::cerr, options);
+  std::ifstream in(script, std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read the script " << script << "\n";
+    return xandor::kBatchScriptError;
+  }
+  return xandor::RunBatch(in, std::cout, std::cerr, options);
+}

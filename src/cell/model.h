@@ -1,0 +1,99 @@
+// The unit-cell workbench (frmRefine) as a plain model: its two grids, its
+// boxes, check boxes, drop-downs and menu states. The Qt window mirrors it;
+// every workbench command reads it afresh and writes its results into it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cell/grid.h"
+#include "workspace/form.h"
+#include "workspace/session.h"
+
+namespace xandor::cell {
+
+struct TextBox {
+  std::string text;
+  bool enabled = true;
+};
+
+struct CheckBox {
+  int value = 0;  // 0 cleared, 1 ticked
+  bool enabled = true;
+  std::string caption;
+};
+
+struct ComboBox {
+  std::vector<std::string> items;
+  int listIndex = -1;
+  bool enabled = true;
+};
+
+struct MenuItem {
+  std::string caption;
+  bool enabled = true;
+  bool checked = false;
+  bool visible = true;
+};
+
+// Header texts of the data grid's column 4, one per data type.
+inline constexpr const char* kType2Theta = "2 theta";
+inline constexpr const char* kTypeTheta = "theta";
+inline constexpr const char* kTypeD = "d /A";
+inline constexpr const char* kTypeEnergy = "E /keV";
+
+class Workbench : public FormModel {
+ public:
+  Workbench();
+
+  // Controls, by their control names.
+  Grid grid{100, 6, 1, 1};  // data grid: H, K, L, value, weight
+  Grid grid1{50, 2, 1, 0};  // standard grid: theoretical, observed
+  ComboBox CmbCellType;     // cell-type code = listIndex (0 cubic .. 6 triclinic)
+  ComboBox cmbWave;         // radiation
+  std::array<TextBox, 6> txtRefine;    // a, b, c, alpha, beta, gamma
+  std::array<CheckBox, 8> chkRefine;   // refine flags; 6 wavelength, 7 zero error
+  TextBox txt;                         // wavelength, or the detector's 2 theta
+  std::array<TextBox, 3> txtDetails;   // width (%), steps/cycles, refine
+  TextBox txtPolynom;                  // degree of the calibration polynomial
+  CheckBox ChkRef;                     // "Use standard"
+  // Menu items by control name (mnuCELLLSTSQ, mnuCellDispEnergy, mnuIgnore, ...).
+  std::map<std::string, MenuItem> menus;
+
+  // Shorthands the commands use.
+  int CellType() const { return CmbCellType.listIndex; }
+  const std::string& DataType() const { return grid.Text(0, 4); }
+  MenuItem& Menu(const std::string& name) { return menus[name]; }
+
+  // The load sequence of the window.
+  void Load(Session& s);
+
+  // Control events (as the user or the program raises them).
+  void ApplyCellType(Session& s);                     // focus, click or key in CmbCellType
+  void RefineTextChanged(Session& s, int index);      // change of txtRefine(index)
+  void SetRefineText(Session& s, int index, std::string text);  // set and raise the change
+  void RadiationChanged(Session& s);                  // focus or selection of cmbWave
+  void SelectRadiation(Session& s, int index);        // set listIndex and raise the change
+  void GridClick(Session& s);                         // click on the data grid
+  void Grid1Click(Session& s);                        // click on the standard grid
+  void GridKeyDown(Session& s, int keyCode);
+  void Grid1KeyDown(Session& s, int keyCode);
+
+  // FormModel, for xandor-batch and the window.
+  void SetText(Session& s, const std::string& control, const std::string& text) override;
+  void TypeText(Session& s, const std::string& control, const std::string& text) override;
+  void Check(Session& s, const std::string& control, int value) override;
+  void Select(Session& s, const std::string& control, int index) override;
+  void SetCell(Session& s, const std::string& grid, int row, int col, const std::string& text) override;
+  void ClickCell(Session& s, const std::string& grid, int row, int col) override;
+  void KeyDown(Session& s, const std::string& grid, int keyCode) override;
+  std::string StateText() const override;
+  std::string GridText(const std::string& grid) const override;
+};
+
+// The loaded workbench of a session, or nullptr.
+Workbench* GetWorkbench(Session& s);
+
+}  // namespace xandor::cell

@@ -1,0 +1,42 @@
+#include "workspace/commands.h"
+
+#include "workspace/session.h"
+
+namespace xandor {
+
+void CommandTable::Add(const std::string& name, CommandFn fn) { table_[name] = std::move(fn); }
+
+const CommandFn* CommandTable::Find(const std::string& name) const {
+  auto it = table_.find(name);
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, fn] : table_) names.push_back(name);
+  return names;
+}
+
+bool CommandRunner::Run(const std::string& name) {
+  const CommandFn* fn = table_.Find(name);
+  if (!fn || running_) return false;
+  running_ = true;
+  struct Reset {
+    bool& r;
+    ~Reset() { r = false; }
+  } reset{running_};
+  try {
+    (*fn)(s_);
+  } catch (const Failure&) {
+    // Commands turn their failures into their own report lines; one that
+    // slips through still must not end the program.
+    s_.files.CloseAllQuietly();
+    AddToReport(s_, "An error has occured.");
+  } catch (const std::exception&) {
+    s_.files.CloseAllQuietly();
+    AddToReport(s_, "An error has occured.");
+  }
+  return true;
+}
+
+}  // namespace xandor

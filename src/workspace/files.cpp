@@ -1,0 +1,51 @@
+#include "workspace/files.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace xandor {
+
+void ChooseFile(Session& s, i16 mode, i16& ok) {
+  ok = kFalse;
+  {
+    BusyPointer busy(s);
+    if (mode == 1 || mode == 2) {
+      FileDialogRequest r;
+      r.save = mode == 2;
+      r.filter = r.save ? kSaveFilter : kOpenFilter;
+      r.filterIndex = r.save ? 3 : 4;
+      r.title = std::string(kAppTitle) + (r.save ? " - Output file" : " - Input file");
+      r.flags = r.save ? 2055 : 6148;
+      if (r.save) s.dialogFileName.clear();
+      try {
+        if (auto chosen = s.platform.FileDialog(r, s.dialogFileName)) {
+          (r.save ? s.pattern.OutputPath : s.pattern.InputPath) = *chosen;
+          s.dialogFileName = *chosen;
+          ok = kTrue;
+          // The chosen file's folder becomes the current folder.
+          std::error_code ec;
+          auto folder = std::filesystem::absolute(*chosen, ec).parent_path();
+          if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+        }
+      } catch (const Failure&) {
+        ok = kFalse;
+      }
+    }
+  }
+  s.files.CloseAllQuietly();
+}
+
+void numar_linii(Session& s, const std::string& path, i16& count) {
+  count = 0;
+  try {
+    InputFile& f = s.files.OpenInput(path);
+    while (!f.Eof()) {
+      f.LineInput();
+      count = Add16(count, 1);
+    }
+  } catch (const Failure&) {
+  }
+  s.files.CloseAllQuietly();
+}
+
+}  // namespace xandor

@@ -1,0 +1,101 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "app/all_commands.h"
+#include "app/batch.h"
+
+namespace xandor::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("xandor-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::string p = File(name);
+  WriteFile(p, bytes);
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+TestSession::TestSession() : session(platform) {
+  platform.SetClock(*ParseClock(kTestClock));
+  session.Load();
+  session.pad.Replace("");
+}
+
+void TestSession::Run(const std::string& name) {
+  CommandRunner runner(AllCommands(), session);
+  if (!runner.Run(name)) throw std::runtime_error("unknown command " + name);
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> TestSession::PadLines() const { return SplitCrLf(Pad()); }
+
+int RunScript(const std::string& script, std::string& out, std::string& err, const std::string& clock,
+              const std::string& baseFolder) {
+  std::istringstream in(script);
+  std::ostringstream o, e;
+  BatchOptions options;
+  options.clock = ParseClock(clock);
+  options.baseFolder = baseFolder.empty() ? std::filesystem::current_path().string() : baseFolder;
+  int status = RunBatch(in, o, e, options);
+  out = o.str();
+  err = e.str();
+  return status;
+}
+
+int RunBatchBinary(const std::string& script, std::string& out, std::string& err, const std::string& extraArgs) {
+  TempDir dir;
+  std::string scriptPath = dir.Write("script.txt", script);
+  std::string outPath = dir.File("out.txt"), errPath = dir.File("err.txt");
+  std::string cmd = std::string("'") + XANDOR_BATCH_EXE + "' " + extraArgs + " - < '" + scriptPath + "' > '" +
+                    outPath + "' 2> '" + errPath + "'";
+  int rc = std::system(cmd.c_str());
+  out = ReadFile(outPath);
+  err = ReadFile(errPath);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace xandor::test

@@ -1,0 +1,60 @@
+// Shared helpers of the test programs: temporary folders and files, a
+// session on the scripted platform, and running xandor-batch.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+namespace xandor::test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Full path of a file in the folder.
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Writes bytes to a file of the folder and returns its full path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// A loaded session on the scripted platform with a fixed clock of
+// 2026-12-22 3:37:21, whose pad starts empty (the banner is cleared).
+struct TestSession {
+  TestSession();
+  ScriptedPlatform platform;
+  Session session;
+  // Runs a registered command through the command runner.
+  void Run(const std::string& name);
+  // The pad's text.
+  const std::string& Pad() const { return session.pad.Text(); }
+  // The pad's lines (split on CR LF).
+  std::vector<std::string> PadLines() const;
+};
+
+inline constexpr const char* kTestClock = "2026-12-22 3:37:21";
+
+// Runs xandor-batch in-process on a script; fills out and err.
+int RunScript(const std::string& script, std::string& out, std::string& err,
+              const std::string& clock = kTestClock, const std::string& baseFolder = {});
+
+// Runs the built xandor-batch binary with the script on standard input.
+int RunBatchBinary(const std::string& script, std::string& out, std::string& err,
+                   const std::string& extraArgs = "--clock \"2026-12-22 03:37:21\"");
+
+// Splits text on CR LF.
+std::vector<std::string> SplitCrLf(const std::string& text);
+
+}  // namespace xandor::test
