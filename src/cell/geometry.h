@@ -1,0 +1,51 @@
+// Crystallographic arithmetic shared by the workbench: the program's arc
+// functions, cell volumes, reciprocal and dual cells, and the comparison of
+// an observed reflection with the one calculated from a reciprocal cell.
+// Their constants and tie-breaks decide the last printed digits.
+#pragma once
+
+#include <array>
+
+#include "workspace/session.h"
+
+namespace xandor::cell {
+
+// Degrees per radian; every conversion of the workbench uses this value.
+inline constexpr double deg = 57.29577951307855;
+
+// Cell array, indices 1..7 (0 unused): a, b, c, alpha, beta, gamma in
+// degrees, and the volume of that cell.
+using CellArray = std::array<double, 8>;
+// Refinement parameter vector, indices 1..8 (0 unused): zero error, half
+// the wavelength, a, b, c, and the angles in radians.
+using ParamVector = std::array<double, 9>;
+
+// Angles in radians. On failure they report to the pad and return 0.
+double ArcSin(Session& s, double x);
+double ArcCos(Session& s, double x);
+
+// Volume of a direct or reciprocal cell, angles in degrees.
+double CellVolume(double a, double b, double c, double alpha, double beta, double gamma);
+
+// The reciprocal of a cell (and, given a reciprocal cell, the direct one).
+// err 0, or -1 on failure with the outputs written so far kept.
+void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err);
+
+// p(3..8) replaced by the dual cell (angles in radians); volume of the given
+// cell. A failure (zero length, F <= 0) is a run-time failure of the caller.
+void DualCell(Session& s, ParamVector& p, double& volume);
+
+// Q = 1/d^2 of a reflection for a reciprocal cell (angles in degrees), in
+// the term order of the residual routine.
+double ReflectionQ(double as, double bs, double cs, double alphas, double betas, double gammas, i16 h, i16 k,
+                   i16 l);
+
+// Compares an observed reflection with the calculated one. Returns true when
+// it failed (a reflection beyond the wavelength's reach, a zero sine); the
+// outputs not yet written then keep their values.
+bool ReflectionResiduals(double as, double bs, double cs, double alphas, double betas, double gammas,
+                         double lambda, double zero, i16 h, i16 k, i16 l, double& dObs, double& dCalc,
+                         double& dDiff, double thetaObs, double& thetaCalc, double& thetaObsCorr,
+                         double& thetaDiff);
+
+}  // namespace xandor::cell
