@@ -1,0 +1,115 @@
+#include "cell/geometry.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace xandor::cell {
+
+double ArcSin(Session& s, double x) {
+  if (0.9999 < x && x < 1.0001) return 90 / deg;
+  try {
+    return std::atan(Div(x, Sqrt(1 - x * x)));
+  } catch (const Failure&) {
+    AddToReport(s, "Fatal error in ASN function.");
+    return 0;
+  }
+}
+
+double ArcCos(Session& s, double x) {
+  // pi/2 and pi at full precision: with truncated constants every obtuse
+  // angle would come out 0.0000374 degree low.
+  constexpr double kHalfPi = std::numbers::pi / 2;
+  constexpr double kPi = std::numbers::pi;
+  if (x == 0) return kHalfPi;
+  if (1 <= x && x < 1.0001) return 0;
+  if (-1.0001 < x && x <= -1) return kPi;
+  try {
+    double t = Div(Sqrt(1 - x * x), x);
+    if (t >= 0) return std::atan(t);
+    return kPi - std::atan(-t);
+  } catch (const Failure&) {
+    AddToReport(s, kDashLine);
+    AddToReport(s, std::string("Fatal error in ACOS function.") + "\r\n" + kDashLine);
+    return 0;
+  }
+}
+
+double CellVolume(double a, double b, double c, double alpha, double beta, double gamma) {
+  double ca = std::cos(alpha / deg), cb = std::cos(beta / deg), cg = std::cos(gamma / deg);
+  return a * b * c * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+}
+
+void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err) {
+  err = 0;
+  try {
+    const double a = cell[1], b = cell[2], c = cell[3], v = cell[7];
+    const double sa = std::sin(cell[4] / deg), sb = std::sin(cell[5] / deg), sg = std::sin(cell[6] / deg);
+    const double ca = std::cos(cell[4] / deg), cb = std::cos(cell[5] / deg), cg = std::cos(cell[6] / deg);
+    out[1] = Div(b * c * sa, v);
+    out[2] = Div(a * c * sb, v);
+    out[3] = Div(a * b * sg, v);
+    out[4] = Div(cb * cg - ca, sb * sg);
+    out[5] = Div(ca * cg - cb, sa * sg);
+    out[6] = Div(ca * cb - cg, sb * sa);
+    out[7] = Div(1, v);
+    for (int i = 4; i <= 6; ++i) out[i] = ArcCos(s, out[i]) * deg;
+    // Each angle cut to eight decimals with a lift of one unit, so that
+    // 89.99999999... reads 90.
+    for (int i = 4; i <= 6; ++i) out[i] = Int(Finite(1e8 * out[i] + 1)) / 1e8;
+  } catch (const Failure&) {
+    err = -1;
+  }
+}
+
+void DualCell(Session& s, ParamVector& p, double& volume) {
+  double L[4], C[4], S[4], X[4];
+  for (int i = 1; i <= 3; ++i) {
+    L[i] = p[i + 2];
+    C[i] = std::cos(p[i + 5]);
+    S[i] = std::sin(p[i + 5]);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    int j = (i % 3) + 1, k = ((i + 1) % 3) + 1;
+    double n = C[i] - C[j] * C[k];
+    double d = S[j] * S[k];
+    X[i] = -Div(n, d);
+  }
+  double f = 1 - (C[1] * C[1] + C[2] * C[2] + C[3] * C[3]) + 2 * C[1] * C[2] * C[3];
+  if (f <= 0) Fail(FailureKind::InvalidCall, "Invalid procedure call");
+  double r = Sqrt(f);
+  volume = L[1] * L[2] * L[3] * r;
+  for (int i = 1; i <= 3; ++i) {
+    p[i + 2] = Div(S[i], L[i] * r);
+    p[i + 5] = ArcCos(s, X[i]);
+  }
+}
+
+double ReflectionQ(double as, double bs, double cs, double alphas, double betas, double gammas, i16 h, i16 k,
+                   i16 l) {
+  const double ca = std::cos(alphas / deg), cb = std::cos(betas / deg), cg = std::cos(gammas / deg);
+  const double H = h, K = k, L = l;
+  return H * H * (as * as) + K * K * (bs * bs) + L * L * (cs * cs) + 2 * L * H * cs * as * cb +
+         2 * L * K * cs * bs * ca + 2 * H * K * bs * as * cg;
+}
+
+bool ReflectionResiduals(double as, double bs, double cs, double alphas, double betas, double gammas,
+                         double lambda, double zero, i16 h, i16 k, i16 l, double& dObs, double& dCalc,
+                         double& dDiff, double thetaObs, double& thetaCalc, double& thetaObsCorr,
+                         double& thetaDiff) {
+  try {
+    double q = ReflectionQ(as, bs, cs, alphas, betas, gammas, h, k, l);
+    double sn = Sqrt(lambda * lambda / 4 * q);
+    thetaCalc = Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+    thetaObsCorr = thetaObs + zero / 2;
+    thetaDiff = thetaCalc - thetaObsCorr;
+    dObs = Div(Div(lambda, 2), std::sin(thetaObsCorr / deg));
+    double dc = Div(Div(lambda, 2), std::sin(thetaCalc / deg));
+    dCalc = dc;
+    dDiff = dCalc - dObs;
+    return false;
+  } catch (const Failure&) {
+    return true;
+  }
+}
+
+}  // namespace xandor::cell
