@@ -1,0 +1,91 @@
+// Drives one command of the program with the fuzzed bytes as the file chosen
+// in its open dialog, with and without a header and with SkipLines 0 and 2.
+// The first byte picks the answers given at prompts and message boxes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/all_commands.h"
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+#ifndef XANDOR_FUZZ_COMMAND
+#error "XANDOR_FUZZ_COMMAND names the command to drive"
+#endif
+
+namespace {
+
+using namespace xandor;
+
+const char* const kAnswers[] = {"0.01", "1", "2", "", "abc", "-1", "100000", "0", "5", "0.6", "3"};
+
+// Answers everything: the input file for open dialogs, a scratch file for
+// save dialogs, and a fixed choice for prompts and boxes.
+class FuzzPlatform : public ScriptedPlatform {
+ public:
+  FuzzPlatform(std::string input, std::string output, unsigned choice)
+      : input_(std::move(input)), output_(std::move(output)), choice_(choice) {
+    SetClock({2026, 12, 22, 3, 37, 21});
+  }
+  std::string InputBox(const std::string&, const std::string&, const std::string&) override {
+    return kAnswers[(choice_ + prompts_++) % (sizeof kAnswers / sizeof *kAnswers)];
+  }
+  MsgResult MsgBox(const std::string&, MsgButtons b, const std::string&, MsgResult) override {
+    bool first = (choice_ & 1) == 0;
+    switch (b) {
+      case MsgButtons::OK: return MsgResult::OK;
+      case MsgButtons::OKCancel: return first ? MsgResult::OK : MsgResult::Cancel;
+      default: return first ? MsgResult::Yes : MsgResult::No;
+    }
+  }
+  std::optional<std::string> FileDialog(const FileDialogRequest& r, std::string& name) override {
+    name = r.save ? output_ : input_;
+    return name;
+  }
+
+ private:
+  std::string input_, output_;
+  unsigned choice_;
+  unsigned prompts_ = 0;
+};
+
+std::string Folder() {
+  static const std::string folder = [] {
+    auto p = std::filesystem::temp_directory_path() / ("xandor-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    return p.string();
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  unsigned choice = data[0];
+  std::string input = Folder() + "/input.dat", output = Folder() + "/output.dat";
+  if (std::FILE* f = std::fopen(input.c_str(), "wb")) {
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+  }
+  std::string command = XANDOR_FUZZ_COMMAND;
+  for (int variant = 0; variant < 4; ++variant) {
+    std::remove(output.c_str());
+    FuzzPlatform platform(input, output, choice);
+    Session s(platform);
+    s.Load();
+    CommandRunner runner(AllCommands(), s);
+    if (command.rfind("frmRefine.", 0) == 0) runner.Run("mnuRefine");
+    s.pattern.SkipLines = (variant & 1) ? 2 : 0;
+    s.menu.withoutChecked = (variant & 2) != 0;
+    try {
+      runner.Run(command);
+    } catch (const ScriptAbort&) {
+    }
+    s.files.CloseAllQuietly();
+  }
+  return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for SECONDS seconds (default 60),
+# several at a time, each from its seed corpus in fuzz/seeds/TARGET.
+# Findings (crash-*, timeout-*, leak-*) land in fuzz/findings/TARGET.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+parallel=${FUZZ_PARALLEL:-$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXANDOR_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+
+mapfile -t targets < build-fuzz/fuzz/targets.txt
+mkdir -p fuzz/corpus-run fuzz/findings
+run_one() {
+  local t=$1 seconds=$2
+  local corpus=fuzz/corpus-run/$t findings=fuzz/findings/$t
+  mkdir -p "$corpus" "$findings"
+  [[ -d fuzz/seeds/$t ]] && cp -n fuzz/seeds/$t/* "$corpus"/ 2>/dev/null || true
+  local log=$findings/log.txt
+  if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+       -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    status=ok
+  else
+    status=FINDING
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  printf '%-36s %-8s executions=%s\n' "$t" "$status" "$runs"
+}
+export -f run_one
+printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one "$@"' _ {} "$seconds" | sort
