@@ -44,6 +44,22 @@ inline constexpr const char* kTypeTheta = "theta";
 inline constexpr const char* kTypeD = "d /A";
 inline constexpr const char* kTypeEnergy = "E /keV";
 
+// One entry of the workbench's menu bar in display order: the item's control
+// name, its parent's control name ("" for a menu of the bar) and whether a
+// separator line stands before it.
+struct MenuLayoutEntry {
+  const char* name;
+  const char* parent;
+  bool separatorBefore;
+};
+const std::vector<MenuLayoutEntry>& WorkbenchMenuLayout();
+
+// Items of the two drop-downs and the wavelengths of the radiation items
+// 0..23 (item 24 has none).
+const std::vector<std::string>& CellTypeItems();
+const std::vector<std::string>& RadiationItems();
+double RadiationWavelength(int index);
+
 class Workbench : public FormModel {
  public:
   Workbench();
@@ -70,12 +86,24 @@ class Workbench : public FormModel {
   // The load sequence of the window.
   void Load(Session& s);
 
+  // Skip count of the workbench's imports, read back from the mnuIgnore
+  // caption (up to 14 characters 0, up to 18 characters 1, else the number
+  // from its 18th character on).
+  i16 IgnoreCount() const;
+  // "Set data type to:" item index (0 2 theta, 1 theta, 2 d, 3 energy):
+  // relabels column 4 and sets the menu states; converts nothing.
+  void SetDataType(Session& s, int index);
+  // "Clear data grid": 50 rows, numbered, columns 1 to 5 emptied.
+  void ClearDataGrid(Session& s);
+
   // Control events (as the user or the program raises them).
   void ApplyCellType(Session& s);                     // focus, click or key in CmbCellType
   void RefineTextChanged(Session& s, int index);      // change of txtRefine(index)
   void SetRefineText(Session& s, int index, std::string text);  // set and raise the change
   void RadiationChanged(Session& s);                  // focus or selection of cmbWave
   void SelectRadiation(Session& s, int index);        // set listIndex and raise the change
+  void WavelengthKeyDown(Session& s);                 // any key in txt: radiation item 24
+  void RefineFlagClick(Session& s, int index);        // click on chkRefine(index)
   void GridClick(Session& s);                         // click on the data grid
   void Grid1Click(Session& s);                        // click on the standard grid
   void GridKeyDown(Session& s, int keyCode);

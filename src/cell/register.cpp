@@ -1,7 +1,40 @@
 #include "cell/register.h"
 
+#include <memory>
+
+#include "cell/command.h"
+#include "cell/model.h"
+#include "workspace/session.h"
+
 namespace xandor {
 
-void RegisterCellCommands(CommandTable& t) {}
+namespace {
+
+// "&Unit cell" of the main window: shows the workbench, loading it afresh
+// when none is loaded.
+void ShowWorkbench(Session& s) {
+  AddToReport(s, "Refine cell routine...");
+  if (!cell::GetWorkbench(s)) {
+    auto w = std::make_unique<cell::Workbench>();
+    cell::Workbench& ref = *w;
+    s.workbench = std::move(w);
+    ref.Load(s);
+  }
+  s.platform.ShowWindow("frmRefine");
+}
+
+// The workbench's File "Quit": all files closed, the window unloaded.
+void QuitWorkbench(Session& s, cell::Workbench&) {
+  s.files.CloseAllQuietly();
+  s.workbench.reset();
+  s.platform.CloseWindow("frmRefine");
+}
+
+}  // namespace
+
+void RegisterCellCommands(CommandTable& t) {
+  t.Add("mnuRefine", ShowWorkbench);
+  cell::AddWorkbenchCommand(t, "mnuQuit", QuitWorkbench);
+}
 
 }  // namespace xandor
