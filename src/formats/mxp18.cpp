@@ -1,0 +1,132 @@
+// MXP18 scan files: a 1024-byte text header holding "start", "stopa" and
+// "stepw" in units of 0.0001 degree, then point records of two big-endian
+// signed 32-bit integers (x * 10000, intensity).
+#include "formats/mxp18.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+constexpr size_t kHeaderSize = 1024;
+
+// Reads a file's bytes from its start on. Only the bytes asked for are read,
+// so a huge file costs nothing beyond them.
+class BinaryFile {
+ public:
+  explicit BinaryFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) Fail(FailureKind::FileOpen, "Cannot open " + path);
+    f_ = std::fopen(path.c_str(), "rb");
+    if (f_ == nullptr) Fail(FailureKind::FileOpen, "Cannot open " + path);
+  }
+  ~BinaryFile() { std::fclose(f_); }
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  // Up to n bytes; fewer at the end of the file.
+  std::string Read(size_t n) {
+    std::string bytes(n, '\0');
+    size_t got = std::fread(bytes.data(), 1, n, f_);
+    if (got < n && std::ferror(f_)) Fail(FailureKind::FileIO, "Cannot read the file");
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  std::FILE* f_ = nullptr;
+};
+
+std::int32_t BigEndian32(const std::string& b, size_t at) {
+  std::uint32_t u = 0;
+  for (size_t i = 0; i < 4; ++i) u = (u << 8) | static_cast<unsigned char>(b[at + i]);
+  return static_cast<std::int32_t>(u);
+}
+
+// The value after a keyword of the lower-cased header, in degrees.
+double HeaderValue(const std::string& lowered, const std::string& header, const char* keyword) {
+  long long pos = InStr(lowered, keyword);
+  return Val(Mid(header, pos + 7)) / 10000;
+}
+
+}  // namespace
+
+void ReadMxp18(Session& s) {
+  Pattern& p = s.pattern;
+  p.Title.clear();
+  ReportSeparator(s);
+  AddToReport(s, "MAC Science - MXP 18, rotating anode instrument - UNIX ");
+  p.XStart = p.XEnd = p.XStep = 0;
+  p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = 0;
+
+  i16 ok = 0;
+  ChooseFile(s, 1, ok);
+  if (ok != kTrue) {
+    p.InputPath.clear();
+    return;
+  }
+  AddToReport(s, p.InputPath + " open; this file is supposed to be a - MXP unix, binary file");
+  AddToReport(s, "Read header file for some info...");
+  bool arraysSized = false;
+  try {
+    BinaryFile file(p.InputPath);
+    // A file shorter than the header reads as blanks where bytes are missing.
+    std::string header = file.Read(kHeaderSize);
+    header.resize(kHeaderSize, ' ');
+    for (char& c : header) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 32 || code > 126) c = ' ';
+    }
+    const std::string lowered = LCase(header);
+    p.XStart = HeaderValue(lowered, header, "start");
+    p.XEnd = HeaderValue(lowered, header, "stopa");
+    p.XStep = HeaderValue(lowered, header, "stepw");
+    AddToReport(s, "Please wait, it may be slow...");
+    if (p.XEnd != p.XStart && p.XStep > 0) p.HaveRange = kTrue;
+    p.HaveX = kTrue;
+    p.NPoints = CInt(Div(p.XEnd - p.XStart, p.XStep));
+    AddToReport(s, "Number of points: " + Str(static_cast<int>(p.NPoints)));
+    const i16 n = p.NPoints;
+    p.XData.Resize(n);
+    p.YData.Resize(n);
+    arraysSized = true;
+    p.HaveY = kTrue;
+
+    // Only whole records count; the file may end before n of them.
+    const std::string records = file.Read(static_cast<size_t>(n) * 8);
+    const i16 read = static_cast<i16>(records.size() / 8);
+    for (i16 i = 1; i <= read; ++i) {
+      const size_t at = static_cast<size_t>(i - 1) * 8;
+      p.XData(i) = BigEndian32(records, at) / 10000.0;
+      p.YData(i) = BigEndian32(records, at + 4);
+    }
+    if (read < n) {
+      AddToReport(s, "The file ends before the last point; points read: " + Str(static_cast<int>(read)));
+      p.NPoints = read;
+      if (read > 0) {
+        p.XData.ResizePreserve(read);
+        p.YData.ResizePreserve(read);
+      } else {
+        p.XData.Clear();
+        p.YData.Clear();
+        p.HaveX = p.HaveY = kFalse;
+      }
+    }
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    // The x values are claimed only once the arrays hold them.
+    if (!arraysSized) p.HaveX = kFalse;
+    AddToReport(s, "An error has occured...");
+    return;
+  }
+  s.files.CloseAllQuietly();
+  ReportDone(s);
+}
+
+}  // namespace xandor

@@ -1,0 +1,34 @@
+// Newmod PLT files: a placeholder header, the range, one intensity a line.
+#include "formats/newmod.h"
+
+#include "formats/common.h"
+
+namespace xandor {
+
+void WriteNewmodPlt(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Output in PLT format, dummy header.");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  AddToReport(s, "The file is " + p.OutputPath);
+  try {
+    OutputFile& f = s.files.OpenOutput(p.OutputPath);
+    f.PrintLn("Mixer File!" + Left(p.Title, 30));
+    f.PrintLn("Mixer File!");
+    f.PrintLn("Mixer File");
+    for (int i = 0; i < 4; ++i) f.PrintLn(" 0");
+    f.PrintLn(Format(p.XStart, "##0.0000", "@@@@@@@@"));
+    f.PrintLn(Format(p.XEnd, "##0.0000", "@@@@@@@@"));
+    f.PrintLn(Format(p.XStep, "##0.0000", "@@@@@@@@"));
+    for (long long i = 1; i <= p.NPoints; ++i) f.PrintLn(Format(p.YData(i), "#######0.0", "@@@@@@@@@@"));
+    s.files.CloseAll();
+  } catch (const Failure&) {
+    AddToReport(s, "An error has occured. PLT saving routine...");
+    s.files.CloseAllQuietly();
+    return;
+  }
+  AddToReport(s, "PLT file saved...Check and adjust the header.");
+  ReportNow(s);
+}
+
+}  // namespace xandor
