@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "cell/command.h"
+#include "cell/datatype.h"
+#include "cell/editing.h"
 #include "cell/model.h"
+#include "cell/transfer.h"
 #include "workspace/session.h"
 
 namespace xandor {
@@ -35,6 +38,9 @@ void QuitWorkbench(Session& s, cell::Workbench&) {
 void RegisterCellCommands(CommandTable& t) {
   t.Add("mnuRefine", ShowWorkbench);
   cell::AddWorkbenchCommand(t, "mnuQuit", QuitWorkbench);
+  cell::RegisterEditingCommands(t);
+  cell::RegisterTransferCommands(t);
+  cell::RegisterDataTypeCommands(t);
 }
 
 }  // namespace xandor

@@ -1,0 +1,192 @@
+// Filling the workbench's grids from text files and writing them out:
+// record imports, column inputs and the two grid exports.
+#include "cell/transfer.h"
+
+#include "cell/command.h"
+#include "workspace/files.h"
+#include "workspace/text.h"
+
+namespace xandor::cell {
+
+namespace {
+
+enum class Record { FourValues, FiveValues, Calibration };
+
+void DiscardLines(InputFile& f, long long n) {
+  for (long long i = 0; i < n; ++i) f.LineInput();
+}
+
+void ReportIgnored(Session& s, i16 skip) { AddToReport(s, Str(skip) + " line(s) will be ignored."); }
+
+void ImportRecords(Session& s, Workbench& w, Record kind) {
+  bool data = kind != Record::Calibration;
+  if (!data) AddToReport(s, "2 columns of data are expected");
+  i16 ok = 0;
+  ChooseFile(s, 1, ok);
+  if (ok != kTrue) {
+    s.pattern.InputPath.clear();
+    return;
+  }
+  AddToReport(s, kDashLine);
+  const char* what = kind == Record::FourValues   ? " open; this file must have h,k,l and d, theta or 2theta"
+                     : kind == Record::FiveValues ? " open; this file must have h,k,l and d, theta or 2theta, weigth"
+                                                  : " open; this file must have internal standard data.";
+  AddToReport(s, s.pattern.InputPath + what);
+  i16 skip = w.IgnoreCount();
+  ReportIgnored(s, skip);
+  if (data) {
+    AddToReport(s, "One data set per line is expected, without the intensity.");
+    AddToReport(s, "The data will be appended to grid.");
+  } else {
+    AddToReport(s, "The data will be added to standard grid.");
+  }
+  Grid& g = data ? w.grid : w.grid1;
+  try {
+    // The first data row whose key cell (H, or Obs.) is empty, else the row
+    // the first record adds below the last.
+    int row = 1;
+    while (row < g.Rows() && !g.Text(row, 1).empty()) ++row;
+    InputFile& f = s.files.OpenInput(s.pattern.InputPath);
+    DiscardLines(f, skip);
+    while (!f.Eof()) {
+      if (data) {
+        i16 h = CInt(f.InputNumber());
+        i16 k = CInt(f.InputNumber());
+        i16 l = CInt(f.InputNumber());
+        double v = f.InputNumber();
+        double weight = kind == Record::FiveValues ? f.InputNumber() : 1;
+        g.AddRow();
+        g.SetText(row, 1, Str(h));
+        g.SetText(row, 2, Str(k));
+        g.SetText(row, 3, Str(l));
+        g.SetText(row, 4, Str(v));
+        g.SetText(row, 5, kind == Record::FiveValues ? Str(weight) : "1");
+      } else {
+        double theoretical = f.InputNumber();
+        double observed = f.InputNumber();
+        g.AddRow();
+        g.SetText(row, 0, Str(theoretical));
+        g.SetText(row, 1, Str(observed));
+      }
+      ++row;
+    }
+    s.files.CloseAll();
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    if (!data) AddToReport(s, "Unexpected error....");
+  }
+}
+
+void Export(Session& s, Workbench& w, bool dataGrid) {
+  AddToReport(s, kDashLine);
+  AddToReport(s, dataGrid ? "Export data from grid...." : "Export standard data from grid....");
+  i16 ok = 0;
+  ChooseFile(s, 2, ok);
+  if (ok != kTrue) return;
+  AddToReport(s, "The file is " + s.pattern.OutputPath);
+  try {
+    OutputFile& f = s.files.OpenOutput(s.pattern.OutputPath);
+    if (dataGrid) {
+      const Grid& g = w.grid;
+      auto line = [&](int r) {
+        std::string text = g.Text(r, 1);
+        for (int c = 2; c <= 5; ++c) text += " " + FormatText(g.Text(r, c), "@@@@@@@@");
+        f.PrintLn(text);
+      };
+      line(0);
+      for (int r = 1; r < g.Rows() && !g.Text(r, 1).empty(); ++r) line(r);
+    } else {
+      const Grid& g = w.grid1;
+      f.PrintLn("theoretical    observed");
+      for (int r = 1; r < g.Rows() && !g.Text(r, 0).empty(); ++r)
+        f.PrintLn(g.Text(r, 0) + " " + FormatText(g.Text(r, 1), "@@@@@@@@"));
+    }
+    // Closed before "Done..." so that a file that could not be written is
+    // never reported as done.
+    s.files.CloseAll();
+    AddToReport(s, "Done...");
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+  }
+}
+
+void InputColumn(Session& s, Workbench& w, bool dataGrid) {
+  Grid& g = dataGrid ? w.grid : w.grid1;
+  try {
+    int col;
+    if (dataGrid) {
+      i16 c = CInt(s.InputBox("Which column in grid you want to modify (H is in 1) :", "4"));
+      if (c < 1 || c > 5) return;
+      col = c;
+    } else {
+      i16 c = CInt(s.InputBox("In which column you want to input data (1 or 2) :", "1"));
+      if (c < 1 || c > 2) return;
+      col = c - 1;
+    }
+    i16 n = CInt(s.InputBox("Read one data, skip n... Insert n (0 if you want all data):", "0"));
+    if (n < 0 || n > 100) return;
+    i16 ok = 0;
+    ChooseFile(s, 1, ok);
+    if (ok != kTrue) {
+      s.pattern.InputPath.clear();
+      return;
+    }
+    AddToReport(s, kDashLine);
+    AddToReport(s, s.pattern.InputPath + " open; read one data, skip " + Str(n));
+    i16 skip = w.IgnoreCount();
+    ReportIgnored(s, skip);
+    g.SetRow(1);
+    g.SetCol(col);
+    InputFile& f = s.files.OpenInput(s.pattern.InputPath);
+    DiscardLines(f, skip);
+    auto next = [&] { return CSng(f.InputNumber()); };
+    auto drop = [&] {
+      for (int i = 0; i < n; ++i) f.InputNumber();
+    };
+    // The first value the user accepts. A file that ends before one is
+    // accepted writes nothing: the last value shown was refused.
+    bool accepted = false;
+    float v = 0;
+    while (!accepted && !f.Eof()) {
+      v = next();
+      MsgResult r = s.MsgBox(StrSingle(v) + "\r\nThis is the first data you want ?", MsgButtons::YesNoCancel,
+                             MsgResult::No);
+      if (r == MsgResult::Cancel) {
+        s.files.CloseAllQuietly();
+        return;
+      }
+      accepted = r == MsgResult::Yes;
+    }
+    if (!accepted) {
+      s.files.CloseAllQuietly();
+      return;
+    }
+    g.SetCurrentText(StrSingle(v));
+    g.SetRow(g.Row() + 1);
+    drop();
+    while (!f.Eof()) {
+      v = next();
+      g.SetCurrentText(StrSingle(v));
+      g.AddRow();
+      g.SetRow(g.Row() + 1);
+      drop();
+    }
+    s.files.CloseAll();
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+  }
+}
+
+}  // namespace
+
+void RegisterTransferCommands(CommandTable& t) {
+  AddWorkbenchCommand(t, "mnuImportascii", [](Session& s, Workbench& w) { ImportRecords(s, w, Record::FourValues); });
+  AddWorkbenchCommand(t, "mnuImport5", [](Session& s, Workbench& w) { ImportRecords(s, w, Record::FiveValues); });
+  AddWorkbenchCommand(t, "mnuImportStd", [](Session& s, Workbench& w) { ImportRecords(s, w, Record::Calibration); });
+  AddWorkbenchCommand(t, "mnuExport", [](Session& s, Workbench& w) { Export(s, w, true); });
+  AddWorkbenchCommand(t, "mnuExportStdGridToAscii", [](Session& s, Workbench& w) { Export(s, w, false); });
+  AddWorkbenchCommand(t, "mnuReadColumn", [](Session& s, Workbench& w) { InputColumn(s, w, true); });
+  AddWorkbenchCommand(t, "mnuInputStdData", [](Session& s, Workbench& w) { InputColumn(s, w, false); });
+}
+
+}  // namespace xandor::cell
