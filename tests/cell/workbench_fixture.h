@@ -1,0 +1,46 @@
+// A test session with the workbench shown (loaded by "&Unit cell") and an
+// empty report pad.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cell/command.h"
+#include "cell/model.h"
+#include "support/test_support.h"
+
+namespace xandor::cell::test {
+
+struct BenchSession : xandor::test::TestSession {
+  BenchSession() {
+    Run("mnuRefine");
+    session.pad.Replace("");
+    platform.ClearHistory();
+  }
+  Workbench& w() { return *GetWorkbench(session); }
+  Session& s() { return session; }
+  // Runs frmRefine.NAME.
+  void RunW(const std::string& name) { Run("frmRefine." + name); }
+  // Column col of the data grid, rows first..last.
+  std::vector<std::string> Column(int col, int first, int last, bool std = false) {
+    Grid& g = std ? w().grid1 : w().grid;
+    std::vector<std::string> v;
+    for (int r = first; r <= last; ++r) v.push_back(g.Text(r, col));
+    return v;
+  }
+  void FillColumn(int col, const std::vector<std::string>& texts, bool std = false) {
+    Grid& g = std ? w().grid1 : w().grid;
+    for (size_t i = 0; i < texts.size(); ++i) g.SetText(static_cast<int>(i) + 1, col, texts[i]);
+  }
+  // Prompts shown since the last ClearHistory.
+  std::vector<std::string> Prompts() const {
+    std::vector<std::string> v;
+    for (const auto& h : platform.History())
+      if (h.what == "prompt") v.push_back(h.text);
+    return v;
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+}  // namespace xandor::cell::test
