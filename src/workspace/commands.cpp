@@ -21,6 +21,7 @@ bool CommandRunner::Run(const std::string& name) {
   const CommandFn* fn = table_.Find(name);
   if (!fn || running_) return false;
   running_ = true;
+  escaped_ = false;
   struct Reset {
     bool& r;
     ~Reset() { r = false; }
@@ -28,11 +29,13 @@ bool CommandRunner::Run(const std::string& name) {
   try {
     (*fn)(s_);
   } catch (const Failure&) {
+    escaped_ = true;
     // Commands turn their failures into their own report lines; one that
     // slips through still must not end the program.
     s_.files.CloseAllQuietly();
     AddToReport(s_, "An error has occured.");
   } catch (const std::exception&) {
+    escaped_ = true;
     s_.files.CloseAllQuietly();
     AddToReport(s_, "An error has occured.");
   }

@@ -33,11 +33,15 @@ class CommandRunner {
   // false when the name is unknown or a command is already running.
   bool Run(const std::string& name);
   bool Running() const { return running_; }
+  // Whether the last command let a run-time failure escape its own failure
+  // path (the runner then reported it). A command should never do so.
+  bool LastEscaped() const { return escaped_; }
 
  private:
   const CommandTable& table_;
   Session& s_;
   bool running_ = false;
+  bool escaped_ = false;
 };
 
 // The main window's own commands (mnuQuit, mnuWithout, mnuIgnore, mnuReport,
