@@ -1,0 +1,156 @@
+#include "cell/calibration.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace xandor::cell {
+
+Matrix1::Matrix1(int rows, int cols) : rows_(rows), cols_(cols) {
+  if (rows < 1 || cols < 1) Fail(FailureKind::BadResize, "Subscript out of range");
+  v_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0.0);
+}
+
+double& Matrix1::operator()(int r, int c) {
+  if (r < 1 || r > rows_ || c < 1 || c > cols_) Fail(FailureKind::Subscript, "Subscript out of range");
+  return v_[static_cast<size_t>(r - 1) * static_cast<size_t>(cols_) + static_cast<size_t>(c - 1)];
+}
+
+double Matrix1::operator()(int r, int c) const { return const_cast<Matrix1&>(*this)(r, c); }
+
+bool FitPolynomial(i16 m, i16 p, const Matrix1& A, const Array1<double>& b, Array1<double>& x, double tol,
+                   i16& err) {
+  err = 0;
+  try {
+    x.Resize(p);
+    Matrix1 N(p, p), E(p, p);
+    for (int r = 1; r <= p; ++r)
+      for (int c = 1; c <= p; ++c) {
+        double sum = 0;
+        for (int j = 1; j <= m; ++j) sum += A(c, j) * A(r, j);
+        N(r, c) = Finite(sum);
+      }
+    for (int i = 1; i <= p; ++i) E(i, i) = 1;
+
+    // Forward elimination on columns, the pivot chosen along row i.
+    for (int i = 1; i <= p - 1; ++i) {
+      int pivot = i;
+      double largest = std::fabs(N(i, i));
+      for (int c = i + 1; c <= p; ++c)
+        if (std::fabs(N(i, c)) > largest) {
+          largest = std::fabs(N(i, c));
+          pivot = c;
+        }
+      if (largest < tol) Fail(FailureKind::Other, "Pivot too small");
+      if (pivot != i)
+        for (int r = 1; r <= p; ++r) {
+          std::swap(N(r, i), N(r, pivot));
+          std::swap(E(r, i), E(r, pivot));
+        }
+      for (int f = i + 1; f <= p; ++f) {
+        double g = N(i, f);
+        for (int r = 1; r <= p; ++r) {
+          N(r, f) = Finite(N(r, f) - Div(N(r, i) * g, N(i, i)));
+          E(r, f) = Finite(E(r, f) - Div(E(r, i) * g, N(i, i)));
+        }
+      }
+    }
+    // Backward elimination.
+    for (int c = p; c >= 2; --c)
+      for (int e = c - 1; e >= 1; --e) {
+        double g = N(c, e);
+        for (int r = p; r >= 1; --r) {
+          N(r, e) = Finite(N(r, e) - Div(N(r, c) * g, N(c, c)));
+          E(r, e) = Finite(E(r, e) - Div(E(r, c) * g, N(c, c)));
+        }
+      }
+    // E becomes the inverse of the normal matrix.
+    for (int k = 1; k <= p; ++k)
+      for (int r = 1; r <= p; ++r) E(r, k) = Div(E(r, k), N(k, k));
+
+    Matrix1 G(m, p);
+    for (int j = 1; j <= m; ++j)
+      for (int f = 1; f <= p; ++f) {
+        double sum = 0;
+        for (int r = 1; r <= p; ++r) sum += E(r, f) * A(r, j);
+        G(j, f) = Finite(sum);
+      }
+    for (int i = 1; i <= p; ++i) {
+      double sum = 0;
+      for (int j = 1; j <= m; ++j) sum += G(j, i) * b(j);
+      x(i) = Finite(sum);
+    }
+    return false;
+  } catch (const Failure&) {
+    err = -1;
+    return true;
+  }
+}
+
+double EvalPolynomial(double x, const PolyCoeffs& c) {
+  try {
+    double sum = c[1];
+    for (int i = 2; i <= 9; ++i) sum = Finite(sum + Finite(std::pow(x, i - 1)) * c[i]);
+    return sum;
+  } catch (const Failure&) {
+    return 0;
+  }
+}
+
+void usestandard(Session& s, Workbench& w, PolyCoeffs& c) {
+  try {
+    w.txtPolynom.text = Str(std::fabs(Val(w.txtPolynom.text)));
+    const i16 degree = CInt(w.txtPolynom.text);
+    if (degree < 0 || degree > 8) Fail(FailureKind::Other, "Polynomial degree out of range");
+
+    // The scan keeps the grid growing ahead of it, so that it always ends
+    // on an empty row.
+    Grid& g = w.grid1;
+    i16 row = 1;
+    for (;;) {
+      if (g.Rows() == row + 3) g.AddRow();
+      if (Val(g.Text(row, 0)) == 0 || Val(g.Text(row, 1)) == 0) break;
+      row = Add16(row, 1);
+    }
+    const i16 m = Sub16(row, 1);
+    const i16 p = Add16(degree, 1);
+    if (m < p) Fail(FailureKind::Other, "Not enough calibration points");
+
+    AddToReport(s, "I don't check for the consistency of your data. Beware...");
+    AddToReport(s, "If the data type for standard is different from the experimental data you'll get a mess.");
+
+    Matrix1 A(p, m);
+    Array1<double> b, x;
+    b.Resize(m);
+    for (int j = 1; j <= m; ++j) {
+      const double theor = Val(g.Text(j, 0)), obs = Val(g.Text(j, 1));
+      A(1, j) = 1;
+      for (int k = 2; k <= p; ++k) A(k, j) = Finite(std::pow(obs, k - 1));
+      b(j) = obs - theor;
+    }
+    i16 err = 0;
+    FitPolynomial(m, p, A, b, x, 1e-7, err);
+    if (err) Fail(FailureKind::Other, "Polynomial fit failed");
+    c.fill(0);
+    for (int i = 1; i <= p; ++i) c[static_cast<size_t>(i)] = x(i);
+  } catch (const Failure&) {
+    c.fill(0);
+    AddToReport(s, "Routine: usesStandard");
+    AddToReport(s, "An error has occured...check the polynomial degree or the standard data....");
+  }
+}
+
+void ApplyStandardCorrection(Session& s, Workbench& w, Array1<double>& values) {
+  PolyCoeffs c{};
+  usestandard(s, w, c);
+  AddToReport(s, kDashLine);
+  AddToReport(s, "Correction applied to data (correction, new value):");
+  for (double& x : values.Values()) {
+    x -= EvalPolynomial(x, c);
+    const double correction = -EvalPolynomial(x, c);
+    AddToReport(s, Format(Val(Str(correction)), "##0.000000", "@@@@@@@@@@") +
+                       Format(Val(Str(x)), "##0.000000", "@@@@@@@@@@"));
+  }
+}
+
+}  // namespace xandor::cell
