@@ -1,7 +1,9 @@
 // A test session with the workbench shown (loaded by "&Unit cell") and an
-// empty report pad.
+// empty report pad. The file dialog makes the chosen file's folder current;
+// the session puts the folder it started in back when it ends.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct BenchSession : xandor::test::TestSession {
     Run("mnuRefine");
     session.pad.Replace("");
     platform.ClearHistory();
+  }
+  ~BenchSession() {
+    std::error_code ec;
+    std::filesystem::current_path(startFolder_, ec);
   }
   Workbench& w() { return *GetWorkbench(session); }
   Session& s() { return session; }
@@ -39,6 +45,9 @@ struct BenchSession : xandor::test::TestSession {
       if (h.what == "prompt") v.push_back(h.text);
     return v;
   }
+
+ private:
+  std::filesystem::path startFolder_ = std::filesystem::current_path();
 };
 
 using Texts = std::vector<std::string>;
