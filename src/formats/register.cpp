@@ -1,6 +1,9 @@
 #include "formats/register.h"
 
+#include "formats/ascii.h"
+#include "formats/dbws.h"
 #include "formats/dplot.h"
+#include "formats/gsas.h"
 #include "formats/mxp18.h"
 #include "formats/newmod.h"
 
@@ -10,6 +13,21 @@ void RegisterFormatCommands(CommandTable& t) {
   t.Add("mnumxp18", ReadMxp18);
   t.Add("mnuNewmodPLT", WriteNewmodPlt);
   t.Add("mnuExportDplot", WriteDplot);
+  t.Add("mnuY", ReadFreeY);
+  t.Add("mnuXY", ReadFreeXY);
+  t.Add("mnuXYZ", ReadFreeXYZ);
+  t.Add("mnuAscii1", [](Session& s) { ReadAsciiLines(s, 1); });
+  t.Add("mnuAscii2", [](Session& s) { ReadAsciiLines(s, 2); });
+  t.Add("mnuAscii3", [](Session& s) { ReadAsciiLines(s, 3); });
+  t.Add("mnuSaveY", [](Session& s) { SaveAscii(s, 1); });
+  t.Add("mnuSaveXY", [](Session& s) { SaveAscii(s, 2); });
+  t.Add("mnuSaveXYZ", [](Session& s) { SaveAscii(s, 3); });
+  t.Add("mnuDbws", ReadDbws);
+  t.Add("mnuSaveDbws", SaveDbws);
+  t.Add("mnuGsasESD", ReadGsasEsd);
+  t.Add("mnuGsasSTD", ReadGsasStd);
+  t.Add("mnuSaveGsasESD", SaveGsasEsd);
+  t.Add("mnuSaveGsasSTD", SaveGsasStd);
 }
 
 }  // namespace xandor

@@ -1,0 +1,233 @@
+#include "formats/ascii.h"
+
+#include <string>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+// Counts into n the records of k free-format numbers up to the end of the
+// data. Blanks, tabs and line ends after the last number end the data; a
+// record cut short by the end of the file fails.
+void CountRecords(InputFile& f, int k, i16& n) {
+  while (!f.OnlyBlanksLeft()) {
+    for (int j = 0; j < k; ++j) f.InputNumber();
+    n = Add16(n, 1);
+  }
+}
+
+// Opens the input again for the reading pass, past the skipped lines.
+InputFile& ReopenInput(Session& s) {
+  InputFile& f = s.files.OpenInput(s.pattern.InputPath);
+  DiscardLines(f, s.pattern.SkipLines);
+  return f;
+}
+
+void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.InputPath); }
+
+}  // namespace
+
+void ReadFreeY(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Y data file, ascii");
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportFileName(s);
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    p.NPoints = 0;
+    ReportSkipLines(s);
+    DiscardLines(f, p.SkipLines);
+    CountRecords(f, 1, p.NPoints);
+    s.files.CloseAll();
+    AddToReport(s, "The number of points is: " + Str(p.NPoints));
+    p.HaveY = kTrue;
+    p.YData.Resize(p.NPoints);
+    InputFile& g = ReopenInput(s);
+    if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
+    for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = g.InputNumber();
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+void ReadFreeXY(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "X, Y : ascii file.");
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportFileName(s);
+    ReportSkipLines(s);
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines");
+    p.NPoints = 0;
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    DiscardLines(f, p.SkipLines);
+    CountRecords(f, 2, p.NPoints);
+    s.files.CloseAll();
+    p.HaveX = kTrue;
+    p.HaveY = kTrue;
+    p.XData.Resize(p.NPoints);
+    p.YData.Resize(p.NPoints);
+    AddToReport(s, "The number of points is " + Str(p.NPoints));
+    if (!WithoutHeader(s)) AddToReport(s, "There is no header for this file type...");
+    InputFile& g = ReopenInput(s);
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      p.XData(i) = g.InputNumber();
+      p.YData(i) = g.InputNumber();
+    }
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+void ReadFreeXYZ(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "X, Y, Z : ascii file.");
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportFileName(s);
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    p.NPoints = 0;
+    ReportSkipLines(s);
+    DiscardLines(f, p.SkipLines);
+    CountRecords(f, 3, p.NPoints);
+    s.files.CloseAll();
+    p.XData.Resize(p.NPoints);
+    p.YData.Resize(p.NPoints);
+    p.ZData.Resize(p.NPoints);
+    AddToReport(s, "The number of points is " + Str(p.NPoints));
+    p.HaveX = p.HaveY = p.HaveZ = kTrue;
+    InputFile& g = ReopenInput(s);
+    if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      p.XData(i) = g.InputNumber();
+      p.YData(i) = g.InputNumber();
+      p.ZData(i) = g.InputNumber();
+    }
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+void ReadAsciiLines(Session& s, int values) {
+  struct Variant {
+    const char* openText;
+    const char* limitText;
+    const char* errorLine;
+  };
+  static const Variant kVariants[] = {
+      {" open; data read as 1 record per line, ascii ", "Maximum allowed data number is ",
+       "An error has occured, maybe not fatal."},
+      {" open; data read as 2 records per line, ascii ", "Maximum allowed points ", "An error has occured."},
+      {" open; data read as X, Y, Z values per line, ascii ", "Maximum allowed data number is ",
+       "An error has occured."},
+  };
+  const Variant& v = kVariants[values - 1];
+  Pattern& p = s.pattern;
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportSeparator(s);
+    AddToReport(s, p.InputPath + v.openText);
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    ReportSkipLines(s);
+    p.NPoints = Sub16(lines, p.SkipLines);
+    AddToReport(s, v.limitText + Str(p.NPoints));
+    Array1<double>* arrays[] = {&p.YData, &p.XData, &p.ZData};
+    i16* flags[] = {&p.HaveY, &p.HaveX, &p.HaveZ};
+    for (int j = 0; j < values; ++j) {
+      arrays[j]->Resize(p.NPoints);
+      *flags[j] = kTrue;
+    }
+    InputFile& f = ReopenInput(s);
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      const std::string line = f.LineInput();
+      if (values == 1) {
+        p.YData(i) = Val(line);
+        continue;
+      }
+      // The first numbers of the line as free-format items; a number the
+      // line does not hold reads as 0.
+      InputFile items(line);
+      double got[3] = {0, 0, 0};
+      for (int j = 0; j < values && !items.OnlyBlanksLeft(); ++j) got[j] = items.InputNumber();
+      p.XData(i) = got[0];
+      p.YData(i) = got[1];
+      if (values == 3) p.ZData(i) = got[2];
+    }
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, v.errorLine);
+  }
+}
+
+void SaveAscii(Session& s, int columns) {
+  struct Variant {
+    const char* titleLine;
+    i16 needX;
+    const char* separator;
+    const char* endLine;
+  };
+  static const Variant kVariants[] = {
+      {"Y datafile", kFalse, " ", "Y ascii file written; one record per line..."},
+      {"XY data file, ascii.", kTrue, "  -  ", "X, Y ascii file written; one record per line..."},
+      {"XYZ data file.", kTrue, " ", "X ,Y ,Z ascii file written; one record per line..."},
+  };
+  const Variant& v = kVariants[columns - 1];
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, v.titleLine);
+  if (!PrepareOutput(s, kFalse, v.needX, kTrue)) return;
+  try {
+    AddToReport(s, "The filename is " + p.OutputPath);
+    ReportIntensityStats(s);
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    out.PrintLn(Left(p.Title, 30) + " modified by " + kAppTitle + v.separator + s.NowText());
+    if (columns == 3 && p.HaveZ != kTrue) {
+      p.ZData.Resize(p.NPoints);
+      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+      AddToReport(s, "I don't have Z data, put 1.0 insted.");
+    }
+    auto field = [](double value) { return Format(value, "######0.000##", "@@@@@@@@@@@@@"); };
+    std::string line;
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      if (columns == 1) {
+        line = field(p.YData(i));
+      } else {
+        line = field(p.XData(i)) + ",   " + field(p.YData(i));
+        if (columns == 3) line += ",   " + field(p.ZData(i));
+      }
+      out.PrintLn(line);
+    }
+    s.files.CloseAll();
+    if (columns == 1) {
+      AddToReport(s, std::string(v.endLine) + "\r\n" + s.NowText());
+    } else {
+      AddToReport(s, v.endLine);
+      ReportNow(s);
+    }
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor

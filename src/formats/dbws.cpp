@@ -1,0 +1,99 @@
+#include "formats/dbws.h"
+
+#include <string>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+// One block: the skipped lines, the header (unless the Header menu says
+// there is none) and the data lines it announces.
+void ReadBlock(Session& s, InputFile& f, i16 lines) {
+  Pattern& p = s.pattern;
+  DiscardLines(f, p.SkipLines);
+  if (WithoutHeader(s)) {
+    p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+    AddToReport(s, "The X range is not defined; the number of points is set to maximum possible for this file.");
+  } else {
+    p.HaveRange = kTrue;
+    const std::string header = f.LineInput();
+    p.XStart = Val(Mid(header, 1, 8));
+    p.XStep = Val(Mid(header, 9, 8));
+    p.XEnd = Val(Mid(header, 17, 8));
+    p.Title = header.size() > 25 ? Mid(header, 26) : " no title ";
+    p.NPoints = Add16(CInt(Div(p.XEnd - p.XStart, p.XStep)), 1);
+    AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
+                       Str(p.XEnd));
+    AddToReport(s, "The number of points is " + Str(p.NPoints));
+  }
+  p.YData.Resize(p.NPoints);
+  p.HaveY = kTrue;
+  const long long n = p.NPoints;
+  for (long long k = 1; k <= (n + 7) / 8; ++k) {
+    const std::string line = f.LineInput();
+    for (long long j = 1; j <= 8; ++j) {
+      const long long i = 8 * (k - 1) + j;
+      if (i > n) break;
+      p.YData(i) = Val(Mid(line, 8 * (j - 1) + 1, 8));
+    }
+  }
+}
+
+}  // namespace
+
+void ReadDbws(Session& s) {
+  Pattern& p = s.pattern;
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportSeparator(s);
+    AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    ReportSkipLines(s);
+    AddToReport(s, "Maximum allowed data number is " + Str(Mul16(Sub16(lines, p.SkipLines), 8)));
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    // A further block replaces the pattern of the one before; blank lines
+    // after the last data line end the file.
+    while (!f.OnlyBlanksLeft()) ReadBlock(s, f, lines);
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured...");
+  }
+}
+
+void SaveDbws(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Output in DBWS format.");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  try {
+    AddToReport(s, "The file is " + p.OutputPath);
+    ReportIntensityStats(s);
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    auto number = [](double v) { return Format(v, "#0.000##", "@@@@@@@@"); };
+    PrintLine header;
+    header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
+    out.PrintLn(header.str());
+    std::string line;
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      line += Format(p.YData(i), "#####0. ", "@@@@@@@@");
+      if (i % 8 == 0 || i == p.NPoints) {
+        out.PrintLn(line);
+        line.clear();
+      }
+    }
+    s.files.CloseAll();
+    AddToReport(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor

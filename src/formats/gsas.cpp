@@ -1,0 +1,232 @@
+#include "formats/gsas.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+bool IsInstrumentLine(const std::string& line) { return UCase(Left(line, 20)) == "INSTRUMENT PARAMETER"; }
+
+struct BankFields {
+  std::vector<long long> blanks;  // positions of the blanks from position 6 to 80
+  // Characters from blank k up to blank k + 1, by the leading-number rule.
+  double Field(const std::string& line, size_t k) const {
+    if (k + 1 > blanks.size()) Fail(FailureKind::Subscript, "Subscript out of range");
+    return Val(Mid(line, blanks[k - 1], blanks[k] - blanks[k - 1]));
+  }
+};
+
+// The scan of a collapsed BANK line: NCHAN from the field behind the bank
+// number, BCOEF1 and BCOEF2 in hundredths of a degree. "Point" reports go
+// between the steps when report is set.
+void ReadBankLine(Session& s, const std::string& line, bool report) {
+  Pattern& p = s.pattern;
+  BankFields b;
+  for (long long j = 6; j <= 80 && j <= static_cast<long long>(line.size()); ++j)
+    if (line[static_cast<size_t>(j - 1)] == ' ') b.blanks.push_back(j);
+  p.NPoints = CInt(b.Field(line, 1));
+  if (report) AddToReport(s, "The number of data points is " + Str(p.NPoints));
+  p.XStart = b.Field(line, 4) / 100;
+  p.XStep = b.Field(line, 5) / 100;
+  p.XEnd = Finite(p.XStart + p.XStep * Sub16(p.NPoints, 1));
+  p.HaveRange = kTrue;
+  if (report)
+    AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
+                       Str(p.XEnd));
+}
+
+// The writers' first two lines: the title and the BANK line, each filled
+// with blanks to 80 characters. NCHAN is the number of points and NREC the
+// number of data lines that follow.
+void WriteTitleAndBank(Session& s, OutputFile& out, int perLine, const char* layout) {
+  const Pattern& p = s.pattern;
+  auto fill80 = [](std::string t) {
+    if (t.size() < 80) t.append(80 - t.size(), ' ');
+    return t;
+  };
+  const long long records = (static_cast<long long>(p.NPoints) + perLine - 1) / perLine;
+  out.PrintLn(fill80(p.Title));
+  out.PrintLn(fill80("BANK 1 " + Str(p.NPoints) + " " + StrSingle(static_cast<float>(records)) + " CONST " +
+                     Str(100 * p.XStart) + " " + Str(100 * p.XStep) + " 0 0 " + layout));
+}
+
+void WriteDataLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point) {
+  std::string line;
+  for (long long i = 1; i <= n; ++i) {
+    line += point(i);
+    if (i % perLine == 0 || i == n) {
+      out.PrintLn(line);
+      line.clear();
+    }
+  }
+}
+
+}  // namespace
+
+void remove_spaces(std::string& line, std::string& result, i16& failed) {
+  failed = kFalse;
+  std::string collapsed;
+  collapsed.reserve(line.size());
+  for (char c : line)
+    if (c != ' ' || collapsed.empty() || collapsed.back() != ' ') collapsed += c;
+  line = collapsed;
+  result = std::move(collapsed);
+}
+
+void ReadGsasEsd(Session& s) {
+  Pattern& p = s.pattern;
+  if (!ChooseInputFile(s)) return;
+  try {
+    ReportSeparator(s);
+    AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    ReportSkipLines(s);
+    const i16 maximum = Mul16(Sub16(lines, p.SkipLines), 5);
+    AddToReport(s, "Maximum allowed data number is " + Str(maximum));
+    DiscardLines(f, p.SkipLines);
+    if (WithoutHeader(s)) {
+      p.NPoints = maximum;
+      p.HaveRange = kFalse;
+    } else {
+      p.Title = f.LineInput();
+      AddToReport(s, "The title for this line is\r\n" + p.Title);
+      std::string bank = f.LineInput();
+      AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
+      if (IsInstrumentLine(bank)) bank = f.LineInput();
+      if (Left(bank, 4) != "BANK") AddToReport(s, "Something may be wrong, here...Where is the statement BANK ?");
+      std::string collapsed;
+      i16 failed = 0;
+      remove_spaces(bank, collapsed, failed);
+      if (failed) {
+        AddToReport(s, "An error has occured in remove_spaces routine.");
+        return;
+      }
+      ReadBankLine(s, collapsed, true);
+    }
+    p.YData.Resize(p.NPoints);
+    p.ZData.Resize(p.NPoints);
+    p.HaveY = p.HaveZ = kTrue;
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      p.YData(i) = f.InputNumber();
+      p.ZData(i) = f.InputNumber();
+    }
+    s.files.CloseAll();
+    AddToReport(s, "Done..");
+  } catch (const Failure&) {
+    AddToReport(s, "Something is wrong here...");
+    s.files.CloseAllQuietly();
+  }
+}
+
+void ReadGsasStd(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Reading a GSAS STD type file.");
+  if (!ChooseInputFile(s)) return;
+  try {
+    AddToReport(s, "The input filename is " + p.InputPath);
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    DiscardLines(f, p.SkipLines);
+    if (WithoutHeader(s)) {
+      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 10);
+    } else {
+      p.Title = f.LineInput();
+      AddToReport(s, "The title in this file is " + p.Title);
+      std::string bank = f.LineInput();
+      if (IsInstrumentLine(bank)) {
+        AddToReport(s, "Instrument parameter not used.");
+        bank = f.LineInput();
+      }
+      if (UCase(Left(bank, 4)) != "BANK") AddToReport(s, "Something may be wrong...");
+      std::string collapsed;
+      i16 failed = 0;
+      remove_spaces(bank, collapsed, failed);
+      if (failed) {
+        AddToReport(s, "An error has occured in remove_spaces routine.");
+        return;
+      }
+      ReadBankLine(s, collapsed, false);
+    }
+    p.YData.Resize(p.NPoints);
+    p.HaveY = kTrue;
+    const long long n = p.NPoints;
+    for (long long k = 1; k <= (n + 9) / 10; ++k) {
+      const std::string line = f.LineInput();
+      for (long long j = 1; j <= 10; ++j) {
+        const long long i = 10 * (k - 1) + j;
+        if (i > n) break;
+        const std::string field = Mid(line, 8 * (j - 1) + 1, 8);
+        double counters = Val(Left(field, 2));
+        if (counters <= 0) counters = 1;
+        p.YData(i) = Val(Mid(field, 3, 6)) / counters;
+      }
+    }
+    s.files.CloseAll();
+  } catch (const Failure&) {
+    AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
+    s.files.CloseAllQuietly();
+  }
+}
+
+void SaveGsasEsd(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Trying to save GSAS ESD file. Checking data.");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  try {
+    AddToReport(s, "The requested file is " + p.OutputPath);
+    ReportIntensityStats(s);
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    WriteTitleAndBank(s, out, 5, "ESD");
+    if (p.HaveZ != kTrue) {
+      p.ZData.Resize(p.NPoints);
+      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+      AddToReport(s,
+                  "I don't have Z data, put 1.0 instead. You may change this value by applying some correction "
+                  "factors.");
+    }
+    WriteDataLines(out, p.NPoints, 5, [&](long long i) {
+      return Format(p.YData(i), "######0.", "@@@@@@@@") + Format(p.ZData(i), "######0.", "@@@@@@@@");
+    });
+    s.files.CloseAll();
+    AddToReport(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+    ReportNow(s);
+  }
+}
+
+void SaveGsasStd(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Trying to save a GSAS STD file. Checking...");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  try {
+    AddToReport(s, "The requested file is " + p.OutputPath);
+    ReportIntensityStats(s);
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    WriteTitleAndBank(s, out, 10, "STD");
+    WriteDataLines(out, p.NPoints, 10, [&](long long i) { return "  " + Format(p.YData(i), "#####0", "@@@@@@"); });
+    s.files.CloseAll();
+    AddToReport(s, "GSAS STD file written. Attention: you may have to adjust the datafile.");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor
