@@ -57,6 +57,7 @@ void ReadDbws(Session& s) {
     InputFile& f = s.files.OpenInput(p.InputPath);
     // A further block replaces the pattern of the one before; blank lines
     // after the last data line end the file.
+    if (!f.Eof()) ReadBlock(s, f, lines);
     while (!f.OnlyBlanksLeft()) ReadBlock(s, f, lines);
     s.files.CloseAll();
     ReportDone(s);
