@@ -66,12 +66,26 @@ class DecimateTest : public ::testing::Test {
   CellBoxes boxes{{"5.0", "5.0", "5.0", "90.", "90.", "90."}, "1.540562"};
   std::string outPath = dir.File("out.hkl");
 
+  void SetUp() override {
+    t.Run("mnuRefine");
+    t.session.pad.Replace("");
+    t.platform.ClearHistory();
+  }
+
   void TearDown() override {
     EXPECT_EQ(t.platform.BusyDepth(), 0);
     EXPECT_FALSE(t.session.files.AnyOpen());
   }
 
-  void Run(ListFormat format) { Decimate(t.session, boxes, format); }
+  // The boxes typed into the workbench, then its Decimate menu item.
+  void Run(ListFormat format) {
+    cell::Workbench& w = *cell::GetWorkbench(t.session);
+    for (int i = 0; i < 6; ++i) w.txtRefine[i].text = boxes.cell[i];
+    w.txt.text = boxes.wavelength;
+    t.Run(format == ListFormat::Fullprof ? "frmRefine.mnuOverlapFullprof"
+          : format == ListFormat::Gsas   ? "frmRefine.mnuOverlapGsas"
+                                         : "frmRefine.mnuOverlapShelx");
+  }
 
   // Input given as bytes; the batch answer is given only to the variants
   // that ask for it.
@@ -279,11 +293,11 @@ TEST_F(DecimateTest, CellAndWavelengthChecksComeFirst) {
       {6, "-0.1", "Wrong wavelength..."},
   };
   for (const Case& c : cases) {
-    CellBoxes b = boxes;
-    (c.box < 6 ? b.cell[c.box] : b.wavelength) = c.text;
+    boxes = {{"5.0", "5.0", "5.0", "90.", "90.", "90."}, "1.540562"};
+    (c.box < 6 ? boxes.cell[c.box] : boxes.wavelength) = c.text;
     t.session.pad.Replace("");
     t.platform.ClearHistory();
-    Decimate(t.session, b, ListFormat::Shelx);
+    Run(ListFormat::Shelx);
     EXPECT_EQ(t.PadLines(), std::vector<std::string>{c.report}) << c.text;
     EXPECT_TRUE(t.platform.History().empty()) << c.text;
   }
@@ -378,7 +392,7 @@ TEST_F(DecimateTest, EachRunAppendsItsOwnBlock) {
                                          "   1   0   0     10.      1.   4\r\n" + kShelxEndLine + "\r\n");
 }
 
-TEST_F(DecimateTest, AFileThatCannotBeOpenedEndsWithoutTerminator) {
+TEST_F(DecimateTest, FileFailuresEndWithTheirDescriptionAndNoCounts) {
   const std::string folder = dir.File("folder");
   std::filesystem::create_directory(folder);
   t.platform.Open(dir.Write("in.dat", "   1   0   0     10.      1.   4\r\n"));
@@ -393,6 +407,45 @@ TEST_F(DecimateTest, AFileThatCannotBeOpenedEndsWithoutTerminator) {
   Run(ListFormat::Shelx);
   EXPECT_EQ(LastPadLines(1)[0], "Cannot open " + dir.File("missing.dat"));
   EXPECT_FALSE(OutputWritten());
+
+  // Writing fails once the list is read: the description replaces the counts.
+  if (std::filesystem::exists("/dev/full")) {
+    t.platform.Open(dir.Write("in.dat", "   1   0   0     10.      1.   4\r\n"));
+    t.platform.Save("/dev/full");
+    t.platform.Answer("0.01");
+    Run(ListFormat::Shelx);
+    EXPECT_EQ(LastPadLines(2), (std::vector<std::string>{"If the file exists the data will be merged.",
+                                                         "Cannot write /dev/full"}));
+  }
+}
+
+TEST(DecimateBatch, ShelxListOfACubicCellFromXandorBatch) {
+  test::TempDir dir;
+  const std::string in = dir.Write("cubic.hkl",
+                                   "   1   0   0    100.     10.   1\r\n"
+                                   "   0   1   0    100.     10.   1\r\n"
+                                   "   1   1   0     50.      5.   1\r\n");
+  const std::string out = dir.File("decimated.hkl");
+  std::string stdOut, stdErr;
+  const int status = test::RunBatchBinary("run mnuRefine\n"
+                                          "select CmbCellType 0\n"
+                                          "set txtRefine(0) 5\n"
+                                          "set txt 1.540562\n"
+                                          "open " + in + "\n"
+                                          "save " + out + "\n"
+                                          "answer 0.01\n"
+                                          "run frmRefine.mnuOverlapShelx\n"
+                                          "print pad\n",
+                                          stdOut, stdErr);
+  EXPECT_EQ(status, 0) << stdErr;
+  EXPECT_EQ(test::ReadFile(out),
+            "   1   0   0    100.     10.   1\r\n"
+            "   1   1   0     50.      5.   1\r\n"
+            "   0   0   0      0.      0.   0\r\n");
+  EXPECT_NE(stdOut.find("The output file is " + out + "\r\nIf the file exists the data will be merged.\r\n"
+                        "3 lines found...\r\n1 lines discarded...\r\n"),
+            std::string::npos)
+      << stdOut;
 }
 
 }  // namespace
