@@ -15,6 +15,7 @@ void Grid::Check(int row, int col) const {
 
 void Grid::SetRows(int rows) {
   if (rows < fixedRows_ + 1 || rows < 1) Fail(FailureKind::InvalidCall, "Invalid property value");
+  if (rows > kMaxRows) Fail(FailureKind::Overflow, "Overflow");
   cells_.resize(static_cast<size_t>(rows), std::vector<Cell>(static_cast<size_t>(cols_)));
   rows_ = rows;
   if (row_ >= rows_) row_ = rows_ - 1;

@@ -14,6 +14,9 @@ namespace xandor::cell {
 
 class Grid {
  public:
+  // Row counts are 16-bit: a grid never grows beyond this many rows.
+  static constexpr int kMaxRows = 32767;
+
   Grid(int rows, int cols, int fixedRows, int fixedCols);
 
   int Rows() const { return rows_; }
@@ -21,7 +24,8 @@ class Grid {
   int FixedRows() const { return fixedRows_; }
   int FixedCols() const { return fixedCols_; }
   // New rows and columns are empty; texts of the rows and columns that
-  // remain are kept. Fewer rows than the fixed ones fail.
+  // remain are kept. Fewer rows than the fixed ones fail, and so do more
+  // than kMaxRows (Overflow).
   void SetRows(int rows);
   void SetCols(int cols);
   void AddRow() { SetRows(rows_ + 1); }

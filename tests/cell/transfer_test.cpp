@@ -94,6 +94,20 @@ TEST(Import, FailuresKeepTheRowsWritten) {
   EXPECT_EQ(t.PadLines().back(), "Unexpected error....");
 }
 
+TEST(Import, AGridAtItsLargestTakesNoMoreRows) {
+  TempDir dir;
+  std::string path = dir.Write("hkl.txt", "1 0 0 3.1\r\n");
+  BenchSession t;
+  t.platform.Answer("32766");
+  t.RunW("mnuSetDataRows");
+  ASSERT_EQ(t.w().grid.Rows(), Grid::kMaxRows);
+  t.platform.Open(path);
+  t.RunW("mnuImportascii");
+  EXPECT_EQ(t.w().grid.Rows(), Grid::kMaxRows);
+  EXPECT_EQ(t.w().grid.Text(1, 1), "");
+  EXPECT_EQ(t.PadLines().back(), "The data will be appended to grid.");
+}
+
 TEST(Import, CalibrationDataStartAtTheFirstEmptyObservedCell) {
   TempDir dir;
   std::string path = dir.Write("std.txt", "skip\r\nskip\r\nskip\r\n28.44 28.47\r\n47.30 47.35\r\n");
