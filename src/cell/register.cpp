@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cell/command.h"
+#include "cell/compute.h"
 #include "cell/datatype.h"
 #include "cell/editing.h"
 #include "cell/model.h"
@@ -41,6 +42,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterEditingCommands(t);
   cell::RegisterTransferCommands(t);
   cell::RegisterDataTypeCommands(t);
+  cell::RegisterComputeCommands(t);
 }
 
 }  // namespace xandor

@@ -1,0 +1,125 @@
+#include "cell/energy.h"
+
+#include <cmath>
+
+#include "cell/lsq.h"
+
+namespace xandor::cell {
+
+double EnergyToD(double energy, double detector2Theta) {
+  return Div(kEnergyDConstant, energy * std::sin((detector2Theta / 2) / deg));
+}
+
+double ReferenceTheta(double d) {
+  const double sn = Div(0.77, d);
+  return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+}
+
+void mnuCellDispEnergy(Session& s, Workbench& w) {
+  BusyPointer busy(s);
+  try {
+    CheckCellBoxes(w);
+    const double detector = Val(w.txt.text);
+    i16 cycles = CInt(w.txtDetails[1].text);
+    if (detector < 0 || detector > 180)
+      Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
+    if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
+    // The list must end on an empty H cell.
+    const i16 n = CountReflections(w, false);
+    if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
+    Reflections refl;
+    ReadReflections(w, n, refl);
+    if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
+
+    CellArray direct{}, recip0{};
+    StartingCell(s, w, direct, recip0);
+    ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip0);
+
+    ParamVector p{};
+    for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
+    p[1] = 0;
+    p[2] = 1.54;
+    FlagVector f{};
+    w.chkRefine[7].value = 0;
+    w.chkRefine[6].value = 0;
+    int ticked = 0;
+    for (const CheckBox& c : w.chkRefine) ticked += c.value == 1 ? 1 : 0;
+    if (ticked == 0) AddToReport(s, "Nothing to do...No refinement selected...");
+    for (size_t i = 1; i <= 6; ++i)
+      if (w.chkRefine[i - 1].value == 1) f[i + 2] = 1;
+    AddToReport(s, "Wavelength and zero are not refined..");
+
+    Grid& g = w.grid;
+    g.SetRow(0);
+    g.SetCol(4);
+    const std::string type = g.CurrentText();
+    if (type == kType2Theta || type == kTypeTheta)
+      Fail(FailureKind::Other, "Only d/A or E /keV are accepted here...");
+    Array1<double> theta;
+    theta.Resize(n);
+    std::string label;
+    if (type == kTypeD || type == kTypeEnergy) label = type;
+    for (int j = 1; j <= n; ++j) {
+      const double v = refl.x(j);
+      if (type == kTypeD) theta(j) = ReferenceTheta(v);
+      else if (type == kTypeEnergy)
+        theta(j) = ReferenceTheta(EnergyToD(v, detector));
+      else theta(j) = v;
+    }
+
+    s.platform.DoEvents();
+    i16 cls = TieClass(w.CellType());
+    AddToReport(s, kDashLine);
+    AddToReport(s, "Summary of work...");
+    AddToReport(s, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
+    AddToReport(s, "Input data " + label);
+    AddToReport(s, "number of points " + Str(static_cast<int>(n)));
+    AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
+
+    RecipVector unused{};
+    EsdVector esd{};
+    i16 r = static_cast<i16>(ticked);
+    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+
+    RecipVector rv{}, re{};
+    for (size_t i = 1; i <= 6; ++i) {
+      rv[i] = p[i + 2];
+      re[i] = esd[i + 2];
+      if (i >= 4) {
+        rv[i] *= deg;
+        re[i] *= deg;
+      }
+      if (f[i + 2] < 1) re[i] = 0;
+    }
+    const double wave = 2 * p[2];
+    const double zero = -2 * deg * p[1];
+    ConstrainReciprocal(w.CellType(), rv, re);
+    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    AddToReport(s, "Energy dispersive data, no zero correction available");
+    ReportResults(s, d);
+
+    AddToReport(s, kDashLine);
+    AddToReport(s, "  H   K   L  Eexp/keV  Ecalc/keV  diff.E/keV   d calc.   d exp.    diff.d    weight");
+    const double sn = std::sin((detector / 2) / deg);
+    double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double thetaObs = deg * theta(j);
+      if (ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], wave, zero, refl.H(j), refl.K(j), refl.L(j),
+                              dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
+        AddToReport(s, "Error - can not evaluate parameters.");
+      const double eExp = Div(kEnergyDConstant, dObs * sn), eCalc = Div(kEnergyDConstant, dCalc * sn);
+      AddToReport(s, Format(refl.H(j), "##0 ", "@@@@") + Format(refl.K(j), "##0 ", "@@@@") +
+                         Format(refl.L(j), "##0 ", "@@@@") + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
+                         Format(eCalc, "##0.0000  ", "@@@@@@@@@@") + "  " +
+                         Format(eExp - eCalc, "##0.0000  ", "@@@@@@@@@@") +
+                         Format(dCalc, "##0.0000  ", "@@@@@@@@@@") + Format(dObs, "##0.0000  ", "@@@@@@@@@@") +
+                         Format(dCalc - dObs, "##0.0000 ", "@@@@@@@@@") + Format(refl.w(j), "####0.000", "@@@@@@@@@"));
+    }
+    AddToReport(s, kDashLine);
+  } catch (const Failure& e) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, e.what());
+  }
+}
+
+}  // namespace xandor::cell

@@ -1,0 +1,473 @@
+#include "cell/lsq.h"
+
+#include <cmath>
+#include <vector>
+
+namespace xandor::cell {
+
+namespace {
+
+std::string At(int width) { return std::string(static_cast<size_t>(width), '@'); }
+
+bool Flagged(i16 f) { return f >= 1; }
+
+}  // namespace
+
+std::string Field(double v, const char* picture, int width) { return Format(Val(Str(v)), picture, At(width)); }
+
+// ---- Least squares --------------------------------------------------------
+
+void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag) {
+  if (r < 1) {
+    flag = 1;
+    return;
+  }
+  if (r == 1) {
+    N[1] = Div(1, N[1]);
+    flag = 0;
+    return;
+  }
+  auto at = [&](int i, int j) -> double& { return N[static_cast<size_t>(PackedIndex(i, j, r))]; };
+  // N = T'T, T upper triangular, row by row.
+  for (int i = 1; i <= r; ++i) {
+    double radicand = at(i, i);
+    for (int k = 1; k < i; ++k) radicand -= at(k, i) * at(k, i);
+    if (!(radicand > 0)) {
+      flag = static_cast<i16>(PackedIndex(i, i, r));
+      return;
+    }
+    const double t = std::sqrt(radicand);
+    at(i, i) = t;
+    for (int j = i + 1; j <= r; ++j) {
+      double v = at(i, j);
+      for (int k = 1; k < i; ++k) v -= at(k, i) * at(k, j);
+      at(i, j) = Finite(v / t);
+    }
+  }
+  // U = inverse of T, in place, from the last row up.
+  for (int i = r; i >= 1; --i) {
+    for (int j = r; j > i; --j) {
+      double sum = 0;
+      for (int k = i + 1; k <= j; ++k) sum += at(i, k) * at(k, j);
+      at(i, j) = Finite(-sum / at(i, i));
+    }
+    at(i, i) = Div(1, at(i, i));
+  }
+  // N^-1 = U U'.
+  for (int i = 1; i <= r; ++i)
+    for (int j = i; j <= r; ++j) {
+      double sum = 0;
+      for (int k = j; k <= r; ++k) sum += at(i, k) * at(j, k);
+      at(i, j) = Finite(sum);
+    }
+  flag = 0;
+}
+
+namespace {
+
+// Reciprocal metric of the parameter vector.
+double Metric(const ParamVector& p, double h, double k, double l) {
+  const double e = p[3], f = p[4], g = p[5];
+  return (e * h) * (e * h) + (f * k) * (f * k) + (g * l) * (g * l) +
+         2 * (h * k * e * f * std::cos(p[8]) + k * l * f * g * std::cos(p[6]) + l * h * g * e * std::cos(p[7]));
+}
+
+}  // namespace
+
+double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
+  const double d = Div(1, Sqrt(Metric(p, h, k, l)));
+  const double t = Div(p[2], d);
+  return Finite(p[1] + std::atan(Div(t, std::sqrt(std::fabs(1 - t * t)))));
+}
+
+double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
+                     const Array1<i16>& K, const Array1<i16>& L) {
+  double sum = 0;
+  for (int j = 1; j <= n; ++j) {
+    const double dev = ModelTheta(p, H(j), K(j), L(j)) - theta(j);
+    sum = Finite(sum + dev * dev);
+  }
+  return Div(sum, n - r);
+}
+
+void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+               const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 9>& diag) {
+  std::array<double, 37> N{};
+  try {
+    // Derivatives of theta by the flagged parameters, one row per reflection.
+    std::vector<std::array<double, 9>> J(static_cast<size_t>(n) + 1);
+    std::vector<double> model(static_cast<size_t>(n) + 1);
+    for (;;) {
+      cycles = Sub16(cycles, 1);
+      for (int i = 1, m = 0; i <= 8; ++i)
+        if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
+      if (cls == 1 || cls == 2) p[4] = p[3];
+      if (cls == 1) p[5] = p[3];
+
+      const double e = p[3], ff = p[4], g = p[5];
+      const double ca = std::cos(p[6]), cb = std::cos(p[7]), cg = std::cos(p[8]);
+      const double sa = std::sin(p[6]), sb = std::sin(p[7]), sg = std::sin(p[8]);
+      for (int j = 1; j <= n; ++j) {
+        const double h = H(j), k = K(j), l = L(j);
+        const double q = Metric(p, h, k, l);
+        const double d = Div(1, Sqrt(q));
+        const double c = std::sqrt(std::fabs(1 - p[2] * p[2] * q));
+        const double v = Div(p[2] * d, c);
+        const double D[9] = {0,
+                             1,
+                             Div(1, d * c),
+                             v * h * (h * e + k * ff * cg + l * g * cb),
+                             v * k * (k * ff + l * g * ca + h * e * cg),
+                             v * l * (l * g + h * e * cb + k * ff * ca),
+                             -v * k * l * ff * g * sa,
+                             -v * l * h * g * e * sb,
+                             -v * h * k * e * ff * sg};
+        auto& row = J[static_cast<size_t>(j)];
+        for (int i = 1, m = 0; i <= 8; ++i)
+          if (Flagged(f[i])) row[static_cast<size_t>(++m)] = Finite(D[i]);
+        model[static_cast<size_t>(j)] = ModelTheta(p, H(j), K(j), L(j));
+      }
+
+      std::array<double, 9> B{};
+      for (int m = 1; m <= r; ++m) {
+        double sum = 0;
+        for (int j = 1; j <= n; ++j)
+          sum += (theta(j) - model[static_cast<size_t>(j)]) * J[static_cast<size_t>(j)][static_cast<size_t>(m)] * w(j);
+        B[static_cast<size_t>(m)] = Finite(sum);
+      }
+      N.fill(0);
+      for (int m = 1; m <= r; ++m)
+        for (int m2 = m; m2 <= r; ++m2) {
+          double sum = 0;
+          for (int j = 1; j <= n; ++j) {
+            const auto& row = J[static_cast<size_t>(j)];
+            sum += row[static_cast<size_t>(m)] * row[static_cast<size_t>(m2)] * w(j);
+          }
+          N[static_cast<size_t>(PackedIndex(m, m2, r))] = Finite(sum);
+        }
+
+      i16 flag = 0;
+      InvertNormalMatrix(N, r, flag);
+      if (flag > 0) AddToReport(s, "Error flag in matrix inversion...");
+      if (cycles < 1) break;
+
+      for (int m = 1; m <= r; ++m) {
+        double step = 0;
+        for (int m2 = 1; m2 <= r; ++m2)
+          step += N[static_cast<size_t>(m <= m2 ? PackedIndex(m, m2, r) : PackedIndex(m2, m, r))] *
+                  B[static_cast<size_t>(m2)];
+        packed[static_cast<size_t>(m)] = Finite(packed[static_cast<size_t>(m)] + step);
+      }
+    }
+  } catch (const Failure&) {
+    AddToReport(s, "Unexpected error in least squares routine...");
+  }
+  for (int m = 1; m <= r; ++m) diag[static_cast<size_t>(m)] = N[static_cast<size_t>(PackedIndex(m, m, r))];
+}
+
+void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+                      i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
+                      Array1<double>& theta, const Array1<double>& w) {
+  if (cls > 3 || cls == 0) cls = 3;
+  // b* is never refined by itself; a* is whenever any length is.
+  if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
+    f[4] = 0;
+    f[3] = 1;
+  }
+  for (int j = 1; j <= n; ++j) theta(j) = theta(j) / deg;
+  p[1] = p[1] / deg;
+  p[2] = p[2] * 0.5;
+  for (int i = 6; i <= 8; ++i) p[i] = p[i] / deg;
+  double volume = 0;
+  DualCell(s, p, volume);
+
+  std::array<double, 9> packed{};
+  r = 0;
+  for (int i = 1; i <= 8; ++i)
+    if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
+  if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
+
+  std::array<double, 9> diag{};
+  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, diag);
+  for (int i = 1, m = 0; i <= 8; ++i)
+    if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
+
+  const double variance = ThetaVariance(theta, n, r, p, H, K, L);
+  for (int i = 1, m = 0; i <= 8; ++i) {
+    if (!Flagged(f[i])) {
+      esd[i] = 0;
+    } else {
+      ++m;
+      esd[i] = Sqrt(diag[static_cast<size_t>(m)] * variance);
+    }
+  }
+  if (cls == 1 || cls == 2) esd[4] = esd[3];
+  if (cls == 1) esd[5] = esd[3];
+  for (int i = 1; i <= 3; ++i) recip[i] = p[i + 2];
+  for (int i = 4; i <= 6; ++i) recip[i] = p[i + 2] * deg;
+}
+
+// ---- Shared steps ---------------------------------------------------------
+
+void CheckCellBoxes(const Workbench& w, const char* message) {
+  for (const TextBox& box : w.txtRefine) {
+    const double v = Val(box.text);
+    if (v <= 0 || v > 180) Fail(FailureKind::Other, message);
+  }
+}
+
+i16 CountReflections(const Workbench& w, bool allRowsWhenFull) {
+  const Grid& g = w.grid;
+  for (int row = 1; row < g.Rows(); ++row)
+    if (g.Text(row, 1).empty()) return ToI16(row - 1);
+  return allRowsWhenFull ? ToI16(g.Rows() - 1) : 0;
+}
+
+void ReadReflections(Workbench& w, i16 n, Reflections& refl) {
+  Grid& g = w.grid;
+  refl.n = n;
+  refl.H.Resize(n);
+  refl.K.Resize(n);
+  refl.L.Resize(n);
+  refl.x.Resize(n);
+  refl.w.Resize(n);
+  for (int i = 1; i <= n; ++i) {
+    g.SetRow(i);
+    g.SetCol(1);
+    refl.H(i) = CInt(g.CurrentText());
+    g.SetCol(2);
+    refl.K(i) = CInt(g.CurrentText());
+    g.SetCol(3);
+    refl.L(i) = CInt(g.CurrentText());
+    g.SetCol(4);
+    refl.x(i) = Val(g.CurrentText());
+    g.SetCol(5);
+    if (Val(g.CurrentText()) < 0) g.SetCurrentText("0");
+    refl.w(i) = Val(g.CurrentText());
+  }
+}
+
+void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip) {
+  direct = {};
+  for (int i = 1; i <= 6; ++i) direct[static_cast<size_t>(i)] = Val(w.txtRefine[static_cast<size_t>(i - 1)].text);
+  direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
+  recip = {};
+  i16 err = 0;
+  ReciprocalCell(s, direct, recip, err);
+  if (err) Fail(FailureKind::Other, "Error in computing the reciproc cell.");
+}
+
+void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
+                            const CellArray& recip) {
+  AddToReport(s, kDashLine);
+  AddToReport(s, heading);
+  for (size_t i = 1; i <= 7; ++i)
+    AddToReport(s, Field(direct[i], "##0.0000  ", 10) + "       " + Field(recip[i], "##0.0000  ", 10));
+}
+
+i16 TieClass(int cellType) {
+  switch (cellType) {
+    case 0:
+    case 3:
+      return 1;
+    case 1:
+    case 4:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string CellTypeText(const Workbench& w) {
+  const int i = w.CmbCellType.listIndex;
+  if (i < 0 || i >= static_cast<int>(w.CmbCellType.items.size())) return {};
+  return w.CmbCellType.items[static_cast<size_t>(i)];
+}
+
+void ConstrainReciprocal(int cellType, RecipVector& v, RecipVector& e) {
+  switch (cellType) {
+    case 0:  // cubic
+      v[2] = v[3] = v[1];
+      v[4] = v[5] = v[6] = 90;
+      e[2] = e[3] = e[1];
+      break;
+    case 1:  // tetragonal
+      v[2] = v[1];
+      v[4] = v[5] = v[6] = 90;
+      e[2] = e[1];
+      break;
+    case 2:  // orthorhombic
+      v[4] = v[5] = v[6] = 90;
+      break;
+    case 3:  // rhombohedral
+      v[2] = v[3] = v[1];
+      v[5] = v[6] = v[4];
+      e[2] = e[3] = e[1];
+      e[5] = e[6] = e[4];
+      break;
+    case 4:  // hexagonal
+      v[2] = v[1];
+      v[4] = v[5] = 90;
+      v[6] = 60;
+      e[2] = e[1];
+      break;
+    case 5:  // monoclinic
+      v[4] = v[6] = 90;
+      break;
+    default:
+      break;
+  }
+}
+
+DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd) {
+  DirectResult out;
+  CellArray rc{};
+  for (size_t i = 1; i <= 6; ++i) rc[i] = recip[i];
+  rc[7] = CellVolume(rc[1], rc[2], rc[3], rc[4], rc[5], rc[6]);
+  AddToReport(s, kDashLine);
+  i16 err = 0;
+  ReciprocalCell(s, rc, out.direct, err);
+
+  CellArray pc{};
+  for (size_t i = 1; i <= 6; ++i) {
+    if (out.direct[i] < 0) Fail(FailureKind::Other, "Fatal error; negative cell parameters ?!");
+    pc[i] = recip[i] + esd[i];
+    out.perturbed[i] = pc[i];
+  }
+  pc[7] = CellVolume(pc[1], pc[2], pc[3], pc[4], pc[5], pc[6]);
+  AddToReport(s, kDashLine);
+  CellArray dp{};
+  ReciprocalCell(s, pc, dp, err);
+  if (err) AddToReport(s, "Error, can not compute the unit cell...");
+  for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
+  return out;
+}
+
+void ReportResults(Session& s, const DirectResult& d) {
+  AddToReport(s, "Results :");
+  for (size_t i = 1; i <= 6; ++i)
+    AddToReport(s, Field(d.direct[i], "##0.00000", 9) + "(" + Format(d.esd[i], "0.00000", At(7)) + ")       " +
+                       Format(d.perturbed[i], "##0.00000  ", At(11)));
+  AddToReport(s, "cell volume : " + Format(d.direct[7], "##0.00000  ", At(11)));
+}
+
+std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Theta, double calc2Theta,
+                         double diff2Theta, double dCalc, double dObs, double dDiff, double weight) {
+  return Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@") +
+         Field(obs2Theta, "##0.0000  ", 10) + Field(corr2Theta, "##0.0000  ", 10) +
+         Field(calc2Theta, "##0.0000  ", 10) + Field(diff2Theta, "##0.0000  ", 10) + Field(dCalc, "##0.0000  ", 10) +
+         Field(dObs, "##0.0000  ", 10) + Field(dDiff, "##0.0000  ", 10) + Format(weight, "####0.00000", At(11));
+}
+
+// ---- The command ----------------------------------------------------------
+
+void mnuCELLLSTSQ(Session& s, Workbench& w) {
+  BusyPointer busy(s);
+  try {
+    CheckCellBoxes(w);
+    const double lambda = Val(w.txt.text);
+    i16 cycles = CInt(w.txtDetails[1].text);
+    if (lambda < 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
+    if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
+    const i16 n = CountReflections(w, true);
+    if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
+    Reflections refl;
+    ReadReflections(w, n, refl);
+    if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
+
+    CellArray direct{}, recip0{};
+    StartingCell(s, w, direct, recip0);
+    ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip0);
+
+    ParamVector p{};
+    for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
+    p[1] = 0;
+    p[2] = lambda;
+    bool any = false;
+    for (const CheckBox& c : w.chkRefine) any = any || c.value == 1;
+    if (!any) AddToReport(s, "Nothing to do...No refinement selected...");
+    FlagVector f{};
+    for (size_t i = 0; i < 6; ++i) f[i + 3] = w.chkRefine[i].value == 1 ? 1 : 0;
+    f[1] = w.chkRefine[7].value == 1 ? 1 : 0;
+    f[2] = w.chkRefine[6].value == 1 ? 1 : 0;
+
+    Grid& g = w.grid;
+    g.SetRow(0);
+    g.SetCol(4);
+    const std::string type = g.CurrentText();
+    Array1<double> theta;
+    theta.Resize(n);
+    std::string label;
+    for (int j = 1; j <= n; ++j) {
+      const double x = refl.x(j);
+      if (type == kType2Theta) {
+        theta(j) = x / 2;
+      } else if (type == kTypeD) {
+        const double sn = Div(lambda, 2 * x);
+        theta(j) = Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+      } else {
+        theta(j) = x;
+      }
+    }
+    if (type == kType2Theta) label = "2 theta; degrees";
+    else if (type == kTypeTheta) label = "theta; degrees";
+    else if (type == kTypeD) label = "d /A";
+
+    s.platform.DoEvents();
+    i16 cls = TieClass(w.CellType());
+    AddToReport(s, kDashLine);
+    AddToReport(s, "Summary of work...");
+    AddToReport(s, "Input data " + label);
+    AddToReport(s, "number of points " + Str(static_cast<int>(n)));
+    AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
+
+    RecipVector recip{};
+    EsdVector esd{};
+    i16 r = 0;
+    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+
+    // Reported units: zero error in degrees of 2 theta (real minus
+    // measured), the whole wavelength, angles in degrees.
+    const double zero = -2 * deg * p[1];
+    double zeroEsd = 2 * deg * esd[1];
+    const double wave = 2 * p[2];
+    double waveEsd = 2 * esd[2];
+    RecipVector rv{}, re{};
+    for (size_t i = 1; i <= 6; ++i) {
+      rv[i] = p[i + 2];
+      re[i] = esd[i + 2];
+      if (i >= 4) {
+        rv[i] *= deg;
+        re[i] *= deg;
+      }
+      if (!Flagged(f[i + 2])) re[i] = 0;
+    }
+    if (!Flagged(f[2])) waveEsd = 0;
+    if (!Flagged(f[1])) zeroEsd = 0;
+    ConstrainReciprocal(w.CellType(), rv, re);
+
+    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    ReportResults(s, d);
+    AddToReport(s, "lambda = " + Format(wave, "##0.00000", At(9)) + "(" + Format(waveEsd, "0.00000", At(7)) + ")");
+    AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(zero, "##0.0000") + "(" +
+                       Format(zeroEsd, "0.0000", At(6)) + ")");
+    AddToReport(s, kDashLine);
+    AddToReport(s, kResidualHeader);
+    double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double thetaObs = deg * theta(j);
+      if (ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], wave, zero, refl.H(j), refl.K(j), refl.L(j),
+                              dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
+        AddToReport(s, "Error - can not evaluate parameters.");
+      AddToReport(s, ResidualLine(refl.H(j), refl.K(j), refl.L(j), 2 * deg * theta(j), 2 * thetaCorr, 2 * thetaCalc,
+                                  2 * thetaDiff, dCalc, dObs, dDiff, refl.w(j)));
+    }
+    AddToReport(s, kDashLine);
+  } catch (const Failure& e) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, e.what());
+  }
+}
+
+}  // namespace xandor::cell

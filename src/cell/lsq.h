@@ -1,0 +1,144 @@
+// Linear least-squares refinement of the reciprocal cell, the wavelength and
+// the zero error against the Bragg angles of indexed reflections, and the
+// reading and report blocks that the workbench's refinement commands share.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "cell/calibration.h"
+#include "cell/geometry.h"
+#include "cell/model.h"
+#include "workspace/array1.h"
+
+namespace xandor::cell {
+
+// Flags and standard deviations, indices 1..8 (0 unused), arranged as the
+// parameter vector: 1 zero shift, 2 wavelength, 3..5 lengths, 6..8 angles.
+using FlagVector = std::array<i16, 9>;
+using EsdVector = std::array<double, 9>;
+// A reciprocal cell 1..6 (angles in degrees), 0 unused.
+using RecipVector = std::array<double, 7>;
+
+// ---- Least squares --------------------------------------------------------
+
+// Position of element (i, j), i <= j, of an r x r symmetric matrix stored as
+// its upper triangle packed by rows.
+inline int PackedIndex(int i, int j, int r) { return (i - 1) * (2 * r - i) / 2 + j; }
+
+// Inverse in place of the packed normal matrix N(1..r(r+1)/2) by Cholesky
+// factorisation N = T'T. flag: 0 success; 1 when r < 1; otherwise the packed
+// position of the diagonal element whose radicand was not positive (the
+// array is then left half done).
+void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag);
+
+// Model Bragg angle (radians) of a reflection for p: zero shift, half the
+// wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
+double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
+
+// Sum over the reflections of (model theta - theta)^2, divided by n - r.
+double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
+                     const Array1<i16>& K, const Array1<i16>& L);
+
+// The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
+// cycles counts the builds of the normal matrix; the parameters are updated
+// after each build but the last. diag(1..r) receives the diagonal of the
+// inverse normal matrix of the last build. A run-time failure inside reports
+// "Unexpected error in least squares routine..." and returns with the values
+// reached.
+void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+               const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 9>& diag);
+
+// Refines p. On entry p(1) is the zero shift of theta in degrees, p(2) the
+// wavelength, p(3..8) the direct cell (angles in degrees), theta(1..n) the
+// observed Bragg angles in degrees. On return p(1) is the zero shift in
+// radians (model theta = calculated theta + p(1)), p(2) half the wavelength,
+// p(3..8) the reciprocal cell (angles in radians), recip(1..6) the same with
+// angles in degrees, esd(1..8) their standard deviations in p's units, r the
+// number of refined parameters and theta in radians. cls 1 ties b* and c* to
+// a*, 2 ties b* to a*, anything else (0) nothing; cls and f are adjusted.
+// Failures outside the cycles reach the caller.
+void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+                      i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
+                      Array1<double>& theta, const Array1<double>& w);
+
+// ---- Shared steps of the refinement commands ------------------------------
+
+// The reflections of the data grid.
+struct Reflections {
+  i16 n = 0;
+  Array1<i16> H, K, L;
+  Array1<double> x, w;  // column 4 value, weight
+};
+
+// Every cell box must read (Val) above 0 and at most 180; else fails with
+// the given message.
+inline constexpr const char* kBadStartingCell = "Incorrect starting cell parameters. Try again.";
+void CheckCellBoxes(const Workbench& w, const char* message = kBadStartingCell);
+
+inline constexpr const char* kNotEnoughData =
+    "I don't have enough data. Check if you have at least one empty row at the end of the data. If not, "
+    "correct this with Set data rows function...";
+
+// Rows from row 1 before the first row whose H cell is empty. With no empty
+// H cell: rows - 1 when allRowsWhenFull, else 0.
+i16 CountReflections(const Workbench& w, bool allRowsWhenFull);
+
+// Reads rows 1..n: H, K, L converted strictly, x and the weight by Val; a
+// negative weight cell is rewritten as "0" first. Moves the current cell.
+void ReadReflections(Workbench& w, i16 n, Reflections& refl);
+
+// Direct cell of the boxes (with its volume) and its reciprocal; fails with
+// "Error in computing the reciproc cell." when that cannot be computed.
+void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip);
+
+// The dash line, the heading and the seven lines of direct beside
+// reciprocal values (a..gamma and V beside a*..gamma* and 1/V).
+void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
+                            const CellArray& recip);
+
+// Length-tie class of a cell type: 1 cubic, rhombohedral; 2 tetragonal,
+// hexagonal; 0 otherwise.
+i16 TieClass(int cellType);
+
+// The item text of the selected cell type ("" when none).
+std::string CellTypeText(const Workbench& w);
+
+// The constraints of a cell type on a reciprocal cell (angles in degrees)
+// and its standard deviations.
+void ConstrainReciprocal(int cellType, RecipVector& recip, RecipVector& esd);
+
+// The direct cell of a refined reciprocal cell, with standard deviations by
+// the difference to the direct cell of the reciprocal cell plus its esds.
+struct DirectResult {
+  CellArray direct{};     // 1..6 and the volume in 7
+  RecipVector esd{};      // esds of the direct parameters 1..6
+  RecipVector perturbed{};  // reciprocal parameter plus its esd
+};
+// Reports the two dash lines; a negative direct parameter fails with
+// "Fatal error; negative cell parameters ?!"; a perturbed cell that cannot
+// be turned into a direct one reports "Error, can not compute the unit
+// cell..." and goes on.
+DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd);
+
+// "Results :", the six direct parameters with their esds beside the
+// perturbed reciprocal parameters, and the "cell volume : " line.
+void ReportResults(Session& s, const DirectResult& d);
+
+// One line of the residual table of the angle-dispersive refinements.
+std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Theta, double calc2Theta,
+                         double diff2Theta, double dCalc, double dObs, double dDiff, double weight);
+inline constexpr const char* kResidualHeader =
+    "  H   K   L  2theta  zero corr. 2th.calc. diff.2th.  d calc.   d exp.    diff.d      weight";
+
+// A value through its general text form and back, in a number picture, then
+// right-justified in width characters.
+std::string Field(double v, const char* picture, int width);
+
+// ---- Commands -------------------------------------------------------------
+
+// Compute, Unit cell parameters, "least squares".
+void mnuCELLLSTSQ(Session& s, Workbench& w);
+
+}  // namespace xandor::cell
