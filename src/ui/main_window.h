@@ -1,0 +1,66 @@
+// The main window: the menus of every main-window command and the report
+// pad that fills it.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+
+#include "workspace/commands.h"
+#include "workspace/report.h"
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+
+namespace xandor {
+class Session;
+}
+
+namespace xandor::ui {
+
+class Convert3Main : public QMainWindow, private ReportPad::Observer {
+  Q_OBJECT
+ public:
+  // The window works on the session (and through it on the session's
+  // platform); menu items are enabled for the commands the table holds.
+  // Constructing the window is its load: the banner goes to the pad.
+  explicit Convert3Main(Session& session, const CommandTable& commands, QWidget* parent = nullptr);
+  explicit Convert3Main(Session& session, QWidget* parent = nullptr);
+  ~Convert3Main() override;
+
+  // Runs a command as its menu item does, then shows the menu states.
+  // False when it was ignored (unknown, or another command is running).
+  bool RunCommand(const std::string& name);
+  // The runner every window of the program shares, so that only one
+  // command runs at a time.
+  CommandRunner& Runner() { return runner_; }
+
+  QAction* Action(const std::string& controlName) const;
+  QPlainTextEdit* Pad() const { return pad_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  QMenu* AddMenu(QWidget* parent, const char* caption, const char* name);
+  void AddItem(QMenu* menu, const char* caption, const char* name, bool checkable = false);
+  void RefreshFromSession();
+  void PadTextChanged();
+  std::string PadText() const;
+
+  // ReportPad::Observer
+  void Appended(std::string_view text) override;
+  void Replaced(const std::string& text) override;
+
+  Session& session_;
+  const CommandTable& commands_;
+  CommandRunner runner_;
+  QPlainTextEdit* pad_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+  bool writingPad_ = false;
+  bool scrollPending_ = false;
+};
+
+}  // namespace xandor::ui

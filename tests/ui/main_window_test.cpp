@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <memory>
+
+#include "app/all_commands.h"
+#include "app/batch.h"
+#include "support/test_support.h"
+#include "ui/main_window.h"
+#include "ui/qt_platform.h"
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+namespace xandor {
+namespace {
+
+using ui::Convert3Main;
+
+// A scripted session with the window loaded on it.
+struct Fixture {
+  explicit Fixture(const CommandTable& commands = AllCommands()) {
+    platform.SetClock(*ParseClock(test::kTestClock));
+    window = std::make_unique<Convert3Main>(session, commands);
+  }
+  ScriptedPlatform platform;
+  Session session{platform};
+  std::unique_ptr<Convert3Main> window;
+
+  void Choose(const std::string& name) {
+    QAction* a = window->Action(name);
+    ASSERT_NE(a, nullptr) << name;
+    a->trigger();
+  }
+  QString PadWidgetText() const { return window->Pad()->toPlainText(); }
+  std::string LastPadLine() const {
+    auto lines = test::SplitCrLf(session.pad.Text());
+    return lines.empty() ? std::string() : lines.back();
+  }
+};
+
+// The menu bar as lines: caption, [objectName], check state; submenus
+// indented, separators as "-".
+void Walk(const QList<QAction*>& actions, const std::string& indent, std::vector<std::string>& out) {
+  for (QAction* a : actions) {
+    if (a->isSeparator()) {
+      out.push_back(indent + "-");
+      continue;
+    }
+    std::string line = indent + a->text().toStdString() + " [" + a->objectName().toStdString() + "]";
+    if (a->isCheckable()) line += a->isChecked() ? " checked" : " unchecked";
+    out.push_back(line);
+    if (a->menu()) Walk(a->menu()->actions(), indent + "  ", out);
+  }
+}
+
+TEST(MainWindow, CaptionAndMenuTree) {
+  Fixture f;
+  EXPECT_EQ(f.window->windowTitle(), "Xandor");
+  std::vector<std::string> tree;
+  Walk(f.window->menuBar()->actions(), "", tree);
+  const std::vector<std::string> expected = {
+      "&File [mnuFile]",
+      "  &Open [mnuOpen]",
+      "    &Dbws file [mnuDbws]",
+      "    Gsas - CW &ESD [mnuGsasESD]",
+      "    &Gsas - CW STD [mnuGsasSTD]",
+      "    &Philips PC-UDF [mnuPhilips]",
+      "    Scintag data [mnuScintag]",
+      "    &Siemens, ascii [mnuSiemens]",
+      "    &Wppf/Profit [mnuWppf]",
+      "    -",
+      "    &Line [mnuLine]",
+      "      the first value, as Y [mnuAscii1]",
+      "      the first 2 values, as XY [mnuAscii2]",
+      "      the first 3 values, as XYZ [mnuAscii3]",
+      "    &Y - free ascii [mnuY]",
+      "    &X, Y - free ascii [mnuXY]",
+      "    X, Y, &Z - free ascii [mnuXYZ]",
+      "    -",
+      "    &MXP18, binary [mnumxp18]",
+      "  -",
+      "  &Save as [mnuSave]",
+      "    &Dbws file [mnuSaveDbws]",
+      "    Gsas - CW &ESD [mnuSaveGsasESD]",
+      "    &Gsas - CW STD [mnuSaveGsasSTD]",
+      "    &Philips UDF [mnuSavePhilips]",
+      "    Newmod-PLT [mnuNewmodPLT]",
+      "    Scintag [mnuSaveScintag]",
+      "    &Siemens [mnuSaveSiemens]",
+      "    Wppf/Profit &1 [mnuSaveWppf1]",
+      "    Wppf/Profit &2 [mnuSaveWppf2]",
+      "    &Y - ascii [mnuSaveY]",
+      "    &X, Y - ascii [mnuSaveXY]",
+      "    X, Y, &Z - ascii [mnuSaveXYZ]",
+      "    -",
+      "    a DPLOT file [mnuExportDplot]",
+      "  -",
+      "  &Quit [mnuQuit]",
+      "&Header [mnuHeader]",
+      "  I &don't have a header [mnuWithout] unchecked",
+      "  -",
+      "  &Ignore first: none [mnuIgnore]",
+      "&Tools [mnuTools]",
+      "  &Unit cell [mnuRefine]",
+      "  -",
+      "  Read &HSTDMP from GSAS lst file [mnuHstdmpold]",
+      "  Read REFLIST from &GSAS/rfl file  [mnu_reflist]",
+      "  -",
+      "  Remove strange characters [mnuRemovechars]",
+      "  &Swap X, Y [mnuSwap]",
+      "  -",
+      "  Show &report  [mnuReport] checked",
+      "  &Clear report [mnuClearReport]",
+      "  -",
+      "  &Open file in Wordpad [mnuwordpad]",
+      "&Help [mnuHelp]",
+      "  &About [mnuAbout]",
+      "  -",
+      "  &Contents - html file [mnuContents]",
+      "  Author &WWW page [mnuWWW]",
+  };
+  EXPECT_EQ(tree, expected);
+}
+
+// Items are enabled exactly for the commands the table holds; submenus stay
+// enabled.
+TEST(MainWindow, ItemsEnabledForRegisteredCommands) {
+  CommandTable only;
+  only.Add("mnuSwap", [](Session&) {});
+  only.Add("mnuQuit", [](Session&) {});
+  Fixture f(only);
+  for (const char* name : {"mnuSwap", "mnuQuit", "mnuOpen", "mnuSave"})
+    EXPECT_TRUE(f.window->findChild<QAction*>(name)->isEnabled()) << name;
+  for (const char* name : {"mnuDbws", "mnuAscii2", "mnuIgnore", "mnuAbout", "mnuExportDplot"})
+    EXPECT_FALSE(f.window->Action(name)->isEnabled()) << name;
+
+  Fixture all;
+  for (const std::string& name : {"mnuDbws", "mnuSaveGsasESD", "mnuRefine", "mnuHstdmpold", "mnuQuit",
+                                  "mnuIgnore", "mnuReport", "mnuAbout", "mnuWWW"})
+    EXPECT_EQ(all.window->Action(name)->isEnabled(), AllCommands().Has(name)) << name;
+}
+
+TEST(MainWindow, BannerAfterLoad) {
+  Fixture f;
+  EXPECT_EQ(f.session.pad.Text(), "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n");
+  EXPECT_EQ(f.PadWidgetText(), "Xandor 1.0 loaded.\nversion 0.2.1998-09-10\n2026-12-22 3:37:21\n");
+  EXPECT_EQ(f.session.pattern.SkipLines, 0);
+  EXPECT_TRUE(f.window->Pad()->font().fixedPitch());
+  EXPECT_TRUE(QFontInfo(f.window->Pad()->font()).fixedPitch());
+}
+
+TEST(MainWindow, IgnoreCaptionFollowsAnswers) {
+  Fixture f;
+  struct Case {
+    const char* answer;  // nullptr: cancelled
+    const char* caption;
+    int skip;
+  } cases[] = {
+      {"3", "&Ignore the first 3 lines", 3},
+      {"0", "&Ignore : none", 0},
+      {"1", "&Ignore the first line", 1},
+      {"-2", "&Ignore the first -2 lines", -2},
+      {nullptr, "&Ignore first: none", 0},
+      {"abc", "&Ignore first: none", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.answer) f.platform.Answer(c.answer);
+    else f.platform.Cancel();
+    f.Choose("mnuIgnore");
+    EXPECT_EQ(f.window->Action("mnuIgnore")->text().toStdString(), c.caption) << (c.answer ? c.answer : "cancel");
+    EXPECT_EQ(f.session.pattern.SkipLines, c.skip);
+  }
+  EXPECT_TRUE(f.platform.Pending().empty());
+  // The pad widget shows what the commands reported, in order.
+  EXPECT_TRUE(f.PadWidgetText().endsWith("The first 3 lines will be ignored.\nAll file will be read.\n"
+                                         "The first line will be ignored.\nThe first -2 lines will be ignored.\n"));
+}
+
+TEST(MainWindow, CheckMarksAndPadVisibility) {
+  Fixture f;
+  f.window->show();
+  QAction* without = f.window->Action("mnuWithout");
+  f.Choose("mnuWithout");
+  EXPECT_TRUE(without->isChecked());
+  EXPECT_EQ(f.LastPadLine(), "No header in the inputfile.");
+  f.Choose("mnuWithout");
+  EXPECT_FALSE(without->isChecked());
+  EXPECT_FALSE(f.session.menu.withoutChecked);
+
+  QAction* report = f.window->Action("mnuReport");
+  f.Choose("mnuReport");
+  EXPECT_FALSE(report->isChecked());
+  EXPECT_FALSE(f.window->Pad()->isVisible());
+  f.Choose("mnuReport");
+  EXPECT_TRUE(report->isChecked());
+  EXPECT_TRUE(f.window->Pad()->isVisible());
+}
+
+TEST(MainWindow, ClearReportAsksFirst) {
+  Fixture f;
+  const QString before = f.PadWidgetText();
+  f.platform.Button("No");
+  f.Choose("mnuClearReport");
+  EXPECT_EQ(f.PadWidgetText(), before);
+  const auto& shown = f.platform.History().back();
+  EXPECT_EQ(shown.text, "Are you sure you want to clear the report pad ?");
+  EXPECT_EQ(shown.buttons, MsgButtons::YesNo);
+  EXPECT_EQ(shown.defaultButton, MsgResult::No);
+
+  f.platform.Button("Yes");
+  f.Choose("mnuClearReport");
+  EXPECT_EQ(f.PadWidgetText(), "report deleted 2026-12-22 3:37:21\n");
+  EXPECT_EQ(f.session.pad.Text(), "report deleted 2026-12-22 3:37:21\r\n");
+}
+
+// The close box asks as "&Quit" does: Cancel keeps the window, OK quits.
+TEST(MainWindow, CloseBoxAsksBeforeQuitting) {
+  Fixture f;
+  f.window->show();
+  f.platform.Button("Cancel");
+  EXPECT_FALSE(f.window->close());
+  EXPECT_TRUE(f.window->isVisible());
+  EXPECT_FALSE(f.platform.QuitRequested());
+  const auto& shown = f.platform.History().back();
+  EXPECT_EQ(shown.text, "Are you sure you want to quit ? ");
+  EXPECT_EQ(shown.buttons, MsgButtons::OKCancel);
+  EXPECT_EQ(shown.defaultButton, MsgResult::Cancel);
+
+  f.platform.Button("OK");
+  f.Choose("mnuQuit");
+  EXPECT_TRUE(f.platform.QuitRequested());
+  EXPECT_TRUE(f.platform.Pending().empty());
+}
+
+// A menu chosen while a command runs (during its pending events) is
+// ignored, and a checkable item Qt has already toggled shows the model's
+// state again; the close box does nothing then either.
+TEST(MainWindow, MenusIgnoredWhileACommandRuns) {
+  Convert3Main* window = nullptr;
+  bool innerRan = false;
+  bool closed = true;
+  CommandTable t;
+  RegisterMainWindowCommands(t);
+  t.Add("mnuSwap", [&](Session&) {
+    window->Action("mnuWithout")->trigger();
+    closed = window->close();
+  });
+  t.Add("mnuRemovechars", [&](Session&) { innerRan = true; });
+  Fixture f(t);
+  window = f.window.get();
+  window->show();
+  f.Choose("mnuSwap");
+  EXPECT_FALSE(f.session.menu.withoutChecked);
+  EXPECT_FALSE(window->Action("mnuWithout")->isChecked());
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(f.platform.History().empty());  // no quit question
+  f.Choose("mnuRemovechars");
+  EXPECT_TRUE(innerRan);
+}
+
+// What the user types into the pad becomes the model's text (CR LF line
+// ends), and later report lines follow it.
+TEST(MainWindow, UserEditsReachTheModel) {
+  Fixture f;
+  f.window->show();
+  QPlainTextEdit* pad = f.window->Pad();
+  pad->setFocus();
+  pad->moveCursor(QTextCursor::End);
+  QTest::keyClicks(pad, "my note");
+  QTest::keyClick(pad, Qt::Key_Return);
+  const std::string banner = "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n";
+  EXPECT_EQ(f.session.pad.Text(), banner + "my note\r\n");
+  AddToReport(f.session, "after");
+  EXPECT_EQ(f.session.pad.Text(), banner + "my note\r\nafter\r\n");
+  EXPECT_EQ(f.PadWidgetText().toStdString(), "Xandor 1.0 loaded.\nversion 0.2.1998-09-10\n2026-12-22 3:37:21\nmy note\nafter\n");
+
+  // An edit in the middle, then the window goes: the model keeps the edit.
+  pad->moveCursor(QTextCursor::Start);
+  QTest::keyClick(pad, Qt::Key_Delete);
+  f.window.reset();
+  EXPECT_EQ(f.session.pad.Text(), "andor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\nmy note\r\nafter\r\n");
+  AddToReport(f.session, "no window");
+  EXPECT_EQ(test::SplitCrLf(f.session.pad.Text()).back(), "no window");
+}
+
+// Multi-line entries become several pad lines; the widget follows
+// replacement texts.
+TEST(MainWindow, PadShowsAppendsAndReplacements) {
+  Fixture f;
+  AddToReport(f.session, "An error has occured.\r\nNo browser present");
+  AddToReport(f.session, "");
+  EXPECT_TRUE(f.PadWidgetText().endsWith("\nAn error has occured.\nNo browser present\n\n"));
+  f.session.pad.Replace("one\r\ntwo");
+  EXPECT_EQ(f.PadWidgetText(), "one\ntwo");
+  AddToReport(f.session, "three");
+  EXPECT_EQ(f.PadWidgetText(), "one\ntwothree\n");
+  EXPECT_EQ(f.session.pad.Text(), "one\r\ntwothree\r\n");
+}
+
+// A long account is appended line by line, not rebuilt each time; the real
+// platform's pending events run along.
+TEST(MainWindow, ThirtyThousandLinesStayFast) {
+  ui::QtPlatform platform;
+  Session session(platform);
+  Convert3Main window(session);
+  window.show();
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 1; i <= 30000; ++i) AddToReport(session, "line " + std::to_string(i) + " of the account");
+  qint64 ms = clock.elapsed();
+  EXPECT_LT(ms, 3000) << ms << " ms";
+  QTextDocument* doc = window.Pad()->document();
+  EXPECT_EQ(doc->blockCount(), 3 + 30000 + 1);
+  EXPECT_EQ(doc->findBlockByNumber(3 + 29999).text(), "line 30000 of the account");
+  EXPECT_EQ(test::SplitCrLf(session.pad.Text()).size(), 30003u);
+  // The pad follows the end of the account.
+  QCoreApplication::processEvents();
+  QScrollBar* bar = window.Pad()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+}  // namespace
+}  // namespace xandor
