@@ -19,8 +19,13 @@ About::About(QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainWindow_(mainWindow) {
   setObjectName("About");
   setWindowTitle("About...");
+  // The system's window colour is the colour behind text (Base), not the
+  // dialog grey. The role stays Window: a Base background role would make
+  // the labels draw in the Text colour and ignore their own.
+  QPalette own = palette();
+  own.setColor(QPalette::Window, own.color(QPalette::Base));
+  setPalette(own);
   setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
   setGeometry(Px(900), Px(975), Px(5340), Px(2910));
 
   image_ = new QLabel(this);

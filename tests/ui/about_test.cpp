@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <memory>
@@ -56,6 +57,19 @@ TEST(AboutWindow, ContentsAndLook) {
   EXPECT_EQ(image->toolTip(), "Tools for X-ray diffraction.");
   EXPECT_FALSE(image->pixmap().isNull());
   EXPECT_EQ(image->geometry(), QRect(16, 16, 32, 32));
+
+  // Drawn as set: the blue line across, the title in blue.
+  QImage im = f.about->grab().toImage();
+  EXPECT_EQ(im.pixelColor(180, 64), QColor(Qt::blue));
+  EXPECT_EQ(im.pixelColor(180, 30), f.about->palette().color(QPalette::Base));
+  int bluePixels = 0;
+  QRect r = title->geometry();
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QColor c = im.pixelColor(x, y);
+      if (c.blue() > 150 && c.red() < 100 && c.green() < 100) ++bluePixels;
+    }
+  EXPECT_GT(bluePixels, 20);
 
   // Shown again from the menu: the same window comes to the front.
   QWidget* before = f.about;
