@@ -142,7 +142,7 @@ TEST(MainWindow, ItemsEnabledForRegisteredCommands) {
     EXPECT_FALSE(f.window->Action(name)->isEnabled()) << name;
 
   Fixture all;
-  for (const std::string& name : {"mnuDbws", "mnuSaveGsasESD", "mnuRefine", "mnuHstdmpold", "mnuQuit",
+  for (const char* name : {"mnuDbws", "mnuSaveGsasESD", "mnuRefine", "mnuHstdmpold", "mnuQuit",
                                   "mnuIgnore", "mnuReport", "mnuAbout", "mnuWWW"})
     EXPECT_EQ(all.window->Action(name)->isEnabled(), AllCommands().Has(name)) << name;
 }

@@ -202,7 +202,9 @@ TEST(QtPlatform, DoEventsRunsPendingEventsNowAndThen) {
   t.start();
   QMetaObject::invokeMethod(qApp, [&] { ++ran; }, Qt::QueuedConnection);
   p.DoEvents();
-  if (t.elapsed() < 25) EXPECT_EQ(ran, 1);  // too soon after the last time
+  if (t.elapsed() < 25) {
+    EXPECT_EQ(ran, 1);  // too soon after the last time
+  }
   QThread::msleep(40);
   p.DoEvents();
   EXPECT_EQ(ran, 2);
