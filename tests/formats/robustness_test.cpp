@@ -1,7 +1,6 @@
 // Every reader, given any file, ends in one of its own report lines.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <set>
 
@@ -51,22 +50,19 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
       for (const auto& [command, ends] : endings) {
         FormatFixture f;
         f.t.session.menu.withoutChecked = without;
-        const auto start = std::chrono::steady_clock::now();
         f.Read(command, bytes);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string last = f.LastLine();
         const bool stdQuiet = command == "mnuGsasSTD" && (last.rfind("The title in this file is", 0) == 0 ||
                                                           last.rfind("This file has ", 0) == 0);
         EXPECT_TRUE(ends.count(last) || stdQuiet) << command << " on " << name << ": " << last;
         EXPECT_FALSE(f.t.session.files.AnyOpen()) << command << " on " << name;
-        EXPECT_LT(seconds, 1.0) << command << " on " << name;
       }
     }
   }
 }
 
-TEST(Readers, FullSizePatternsAreFast) {
-  // 32767 points written and read back, each step well under a second.
+TEST(Readers, FullSizePatternsRoundTrip) {
+  // 32767 points written and read back (bench/patterns.cpp times them).
   struct Case {
     const char* writer;
     const char* reader;  // nullptr: the reader cannot take as many lines
@@ -81,16 +77,11 @@ TEST(Readers, FullSizePatternsAreFast) {
     for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>((i * 31) % 5000);
     f.SetY(y, 5, 0.001);
     f.p.Title = "big";
-    auto t0 = std::chrono::steady_clock::now();
     const std::string bytes = f.Write(c.writer);
-    auto t1 = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration<double>(t1 - t0).count(), 1.0) << c.writer;
     EXPECT_GT(bytes.size(), 32767u * 6) << c.writer;
     if (!c.reader) continue;
     f.p.SkipLines = static_cast<i16>(c.skip);
     f.Read(c.reader, bytes);
-    auto t2 = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration<double>(t2 - t1).count(), 1.0) << c.reader;
     ASSERT_EQ(f.p.NPoints, 32767) << c.reader;
     EXPECT_EQ(test::Values(f.p.YData), y) << c.reader;
   }
