@@ -1,7 +1,9 @@
 // Steps that the pattern readers and writers share.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "workspace/files.h"
 #include "workspace/output.h"
@@ -32,5 +34,23 @@ inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
 // What a writer does before it creates its file: CheckDataForOutput with
 // the format's needs, then the save dialog. false when the writer ends.
 bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY);
+
+// A header line without its first n characters (its keyword); a line
+// shorter than that fails.
+std::string DropKeyword(std::string_view line, size_t n);
+
+// The text before its closing mark (",/" of a UDF field, the apostrophe of a
+// quoted value) when it ends with that mark, blanks behind it allowed;
+// otherwise the text as it stands.
+std::string WithoutClosing(std::string_view text, std::string_view closing);
+
+// A writer has nothing to write for a pattern of fewer than one point.
+void RequirePoints(const Pattern& p);
+
+// Intensities 1..NPoints in lines of perLine fields written one after the
+// other: the full lines, then one line with the rest. field gives the text
+// of one field.
+void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
+                     const std::function<std::string(double)>& field);
 
 }  // namespace xandor

@@ -6,6 +6,10 @@
 #include "formats/gsas.h"
 #include "formats/mxp18.h"
 #include "formats/newmod.h"
+#include "formats/philips.h"
+#include "formats/scintag.h"
+#include "formats/siemens.h"
+#include "formats/wppf.h"
 
 namespace xandor {
 
@@ -28,6 +32,15 @@ void RegisterFormatCommands(CommandTable& t) {
   t.Add("mnuGsasSTD", ReadGsasStd);
   t.Add("mnuSaveGsasESD", SaveGsasEsd);
   t.Add("mnuSaveGsasSTD", SaveGsasStd);
+  t.Add("mnuPhilips", ReadPhilips);
+  t.Add("mnuSavePhilips", SavePhilips);
+  t.Add("mnuScintag", ReadScintag);
+  t.Add("mnuSaveScintag", SaveScintag);
+  t.Add("mnuSiemens", ReadSiemens);
+  t.Add("mnuSaveSiemens", SaveSiemens);
+  t.Add("mnuWppf", ReadWppf);
+  t.Add("mnuSaveWppf1", [](Session& s) { SaveWppf(s, 1); });
+  t.Add("mnuSaveWppf2", [](Session& s) { SaveWppf(s, 2); });
 }
 
 }  // namespace xandor

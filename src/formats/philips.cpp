@@ -1,0 +1,147 @@
+#include "formats/philips.h"
+
+#include <string>
+#include <vector>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+// The header lines a reader looks at before it gives up on "RawScan".
+constexpr i16 kHeaderLimit = 50;
+
+// True when only blanks and line ends stand before the closing "/" or the
+// end of the file.
+bool AtDataEnd(const InputFile& f) {
+  const std::string& b = f.Bytes();
+  size_t p = f.Position();
+  while (p < b.size() && (b[p] == ' ' || b[p] == '\t' || b[p] == '\r' || b[p] == '\n')) ++p;
+  return p >= b.size() || b[p] == '/';
+}
+
+// Reads the header up to "RawScan"; false when it is not among the first
+// lines (the box has been shown).
+bool ReadHeader(Session& s, InputFile& f) {
+  Pattern& p = s.pattern;
+  for (i16 c = 1;; c = Add16(c, 1)) {
+    const std::string line = f.LineInput();
+    const std::string head = LCase(Left(line, 6));
+    if (head == "sample") {
+      p.Title = WithoutClosing(DropKeyword(line, 12), ",/");
+    } else if (head == "dataan") {
+      const std::string t = DropKeyword(line, 15);
+      p.XStart = Val(Left(t, 10));
+      p.XEnd = Val(Right(t, 10));
+    } else if (head == "scanst" && LCase(Left(line, 12)) == "scanstepsize") {
+      p.XStep = Val(DropKeyword(line, 13));
+    }
+    if (c == kHeaderLimit) {
+      s.MsgBox("Fatal error. I can not find the RAW DATA statement. ");
+      return false;
+    }
+    if (head == "rawsca") return true;
+  }
+}
+
+}  // namespace
+
+void ReadPhilips(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  if (!ChooseInputFile(s)) return;
+  try {
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    DiscardLines(f, p.SkipLines);
+    std::vector<double> values;
+    if (WithoutHeader(s)) {
+      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+    } else {
+      if (!ReadHeader(s, f)) {
+        s.files.CloseAllQuietly();
+        return;
+      }
+      p.HaveRange = kTrue;
+      // The data run up to the closing "/" or the end of the file, however
+      // many values the last line holds.
+      i16 count = 0;
+      while (!AtDataEnd(f)) {
+        values.push_back(f.InputNumber());
+        count = Add16(count, 1);
+      }
+      p.NPoints = count;
+    }
+    p.YData.Resize(p.NPoints);
+    p.HaveY = kTrue;
+    AddToReport(s, Str(p.NPoints) + " datapoints to read.");
+    if (WithoutHeader(s)) {
+      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+    } else {
+      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
+    }
+    s.files.CloseAll();
+    AddToReport(s, "Done...");
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+  }
+}
+
+void SavePhilips(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Philips PC-UDF format - APD 3.51  ");
+  AddToReport(s, "Warning: there are various UDF header formats. Check the output file.");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  try {
+    AddToReport(s, "The outputfile is " + p.OutputPath);
+    ReportIntensityStats(s);
+    RequirePoints(p);
+    const DateTime now = s.Now();
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    out.PrintLn("SampleIdent," + Left(p.Title, 30) + ",/");
+    out.PrintLn(std::string("Title1, ") + kAppTitle + ",/");
+    out.PrintLn("Title2," + Left(p.Title, 25) + ",/");
+    out.PrintLn("DiffrType,PW3710,/");
+    out.PrintLn("DiffrNumber,1,/");
+    out.PrintLn("Anode, Cu,/");
+    out.PrintLn("LabdaAlpha1, " + Format(1.5406, "0.00000", "@@@@@@@") + ",/");
+    out.PrintLn("LabdaAlpha2, " + Format(1.54439, "0.00000", "@@@@@@@") + ",/");
+    out.PrintLn("RatioAlpha21, " + Format(0.5, "0.00000", "@@@@@@@") + ",/");
+    out.PrintLn("DivergenceSlit,Fixed,1,/");
+    out.PrintLn("ReceivingSlit,0.1,/");
+    out.PrintLn("MonochromatorUsed,NO  ,/");
+    out.PrintLn("GeneratorVoltage,  40,/");
+    out.PrintLn("TubeCurrent,  20,/");
+    out.PrintLn("FileDateTime," + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") + ",/");
+    out.PrintLn("DataAngleRange,  " + Format(p.XStart, "#0.0000", "@@@@@@@") + ",  " +
+                Format(p.XEnd, "#0.0000", "@@@@@@@") + ",/");
+    out.PrintLn("ScanStepSize,   " + Format(p.XStep, "0.000", "@@@@@") + ",/");
+    out.PrintLn("ScanType,STEP,/");
+    out.PrintLn("ScanStepTime,    5.00,/");
+    out.PrintLn("RawScan");
+    auto field = [&](long long i) { return Format(p.YData(i), "#######0", "@@@@@@@@"); };
+    const long long n = p.NPoints, full = n / 8;
+    for (long long k = 1; k <= full; ++k) {
+      std::string line;
+      for (long long i = 8 * k - 7; i <= 8 * k; ++i) line += (i > 8 * k - 7 ? "," : "") + field(i);
+      out.PrintLn(line);
+    }
+    if (n % 8 != 0) {
+      std::string line;
+      for (long long i = 8 * full + 1; i <= n; ++i) line += field(i) + ",";
+      out.PrintLn(line);
+    }
+    out.PrintLn("/");
+    s.files.CloseAll();
+    AddToReport(s, "Philips UDF file written; some of the fields are default - date, wavelength...");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor

@@ -1,0 +1,120 @@
+#include "formats/scintag.h"
+
+#include <string>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+bool HoldsData(const std::string& line) { return line.find_first_not_of(" \t\n") != std::string::npos; }
+
+// The lines from here to the end that hold anything but blanks; the file
+// is left where it was.
+i16 CountDataLines(InputFile& f) {
+  const size_t start = f.Position();
+  i16 count = 0;
+  while (!f.Eof())
+    if (HoldsData(f.LineInput())) count = Add16(count, 1);
+  f.Seek(start);
+  return count;
+}
+
+}  // namespace
+
+void ReadScintag(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  p.ClearFlags();
+  AddToReport(s, "Reading data file in Scintag format.");
+  AddToReport(s, "Some of the fields in the header will be neglected (date, time, WL ratio...).");
+  if (!ChooseInputFile(s)) return;
+  try {
+    AddToReport(s, "The filename is " + p.InputPath);
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(Sub16(lines, 7)) +
+                       " data points.");
+    ReportSkipLines(s);
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    DiscardLines(f, p.SkipLines);
+    if (WithoutHeader(s)) {
+      // One point per line that holds data: a closing empty line is no
+      // point, and the last line counts whether or not a line end follows.
+      p.NPoints = CountDataLines(f);
+      AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
+    } else {
+      AddToReport(s, "Reading some info from header.");
+      p.Title = f.LineInput();
+      p.XStart = f.InputNumber();
+      p.XEnd = f.InputNumber();
+      p.XStep = f.InputNumber();
+      for (int i = 0; i < 3; ++i) f.InputNumber();
+      p.NPoints = CInt(f.InputNumber());
+      DiscardLines(f, 5);
+      AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
+                         Str(p.XEnd));
+    }
+    p.XData.Resize(p.NPoints);
+    p.YData.Resize(p.NPoints);
+    p.ZData.Resize(p.NPoints);
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      p.XData(i) = f.InputNumber();
+      p.YData(i) = f.InputNumber();
+      p.ZData(i) = f.InputNumber();
+    }
+    p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+void SaveScintag(Session& s) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, "Scintag ascii file.");
+  if (!PrepareOutput(s, kFalse, kTrue, kTrue)) return;
+  try {
+    AddToReport(s, "The filename is " + p.OutputPath);
+    double average = 0, maximum = 0;
+    i16 ok = 0;
+    IntensityStats(p.NPoints, p.YData, average, maximum, ok);
+    if (ok != kTrue) AddToReport(s, "An error has occured; still trying...");
+    AddToReport(s, "The average value of intensity is " + Str(average));
+    AddToReport(s, "The maximum value of intensity is " + Str(maximum));
+    RequirePoints(p);
+    const DateTime now = s.Now();
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    AddToReport(s, "Most of the fields are fixed, check the outputfile.");
+    if (p.HaveZ != kTrue) {
+      p.ZData.Resize(p.NPoints);
+      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+      AddToReport(s, "I don't have Z data, put 1.0 insted.");
+    }
+    auto range = [](double v) { return Format(v, "###0.0000000", "@@@@@@@@@@@@"); };
+    out.PrintLn(p.Title);
+    out.PrintLn(range(p.XStart) + range(p.XEnd) + range(p.XStep) + " 10.00000000  0.00000000  1.54059994");
+    out.PrintLn(Format(p.NPoints, "#######0", "@@@@@@@@") + "       0       0");
+    out.PrintLn(FormatDate(now, "  mm  dd  yy"));
+    out.PrintLn(FormatDate(now, "  hh  mm  ss"));
+    out.PrintLn("    4451" + Format(CInt(average), "########", "@@@@@@@@") +
+                Format(maximum, "#######.", "@@@@@@@@"));
+    out.PrintLn("   0   0   0   0   0   0   0   0   0   0   0   0");
+    for (long long i = 1; i <= p.NPoints; ++i)
+      out.PrintLn(Format(p.XData(i), "###0.00000", "@@@@@@@@@@") + Format(p.YData(i), "######0.", "@@@@@@@@") +
+                  Format(p.ZData(i), "######0.", "@@@@@@@@"));
+    s.files.CloseAll();
+    AddToReport(s, "A Scintag file type written; some of the fields are default - date, wavelength...");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor

@@ -1,0 +1,99 @@
+#include "formats/wppf.h"
+
+#include <string>
+
+#include "formats/common.h"
+
+namespace xandor {
+
+namespace {
+
+// Without a header the first data line tells the layout: a "." in it means
+// eight values with a point to a line (NFOR 1), else ten whole numbers
+// (NFOR 0). The line is looked at and left to be read as data.
+i16 GuessNfor(InputFile& f) {
+  if (f.Eof()) return 0;
+  const size_t start = f.Position();
+  const bool point = f.LineInput().find('.') != std::string::npos;
+  f.Seek(start);
+  return point ? 1 : 0;
+}
+
+}  // namespace
+
+void ReadWppf(Session& s) {
+  Pattern& p = s.pattern;
+  p.ClearFlags();
+  AddToReport(s, "Reading WPPF/Profit file.");
+  if (!ChooseInputFile(s)) return;
+  try {
+    AddToReport(s, "The inputfile is " + p.InputPath);
+    i16 lines = 0;
+    numar_linii(s, p.InputPath, lines);
+    AddToReport(s, "The number of lines in this file is " + Str(lines));
+    ReportSkipLines(s);
+    InputFile& f = s.files.OpenInput(p.InputPath);
+    DiscardLines(f, p.SkipLines);
+    i16 nfor = 0;
+    const bool header = !WithoutHeader(s);
+    if (header) {
+      p.Title = f.LineInput();
+      AddToReport(s, "The title in this file is: " + p.Title);
+      nfor = CInt(f.InputNumber());
+      CInt(f.InputNumber());
+      p.XStart = f.InputNumber();
+      p.XEnd = f.InputNumber();
+      p.XStep = f.InputNumber();
+      p.NPoints = Mul16(Sub16(lines, p.SkipLines + 2LL), nfor == 0 ? 10 : 8);
+    } else {
+      nfor = GuessNfor(f);
+      p.NPoints = Mul16(Sub16(lines, p.SkipLines), nfor == 0 ? 10 : 8);
+    }
+    p.YData.Resize(p.NPoints);
+    AddToReport(s, "The number of datapoints is " + Str(p.NPoints));
+    if (nfor == 0 || nfor == 1) {
+      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+      // Without a header the file tells no range: the writers ask for one.
+      if (header) p.HaveRange = kTrue;
+      p.HaveY = kTrue;
+    } else {
+      AddToReport(s, "Error in WPPF/PROFIT header. Look at the NFOR descriptor.");
+    }
+    s.files.CloseAll();
+    ReportDone(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    p.HaveRange = p.HaveY = kFalse;
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+void SaveWppf(Session& s, int format) {
+  Pattern& p = s.pattern;
+  ReportSeparator(s);
+  AddToReport(s, format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2.");
+  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  try {
+    AddToReport(s, "The output file is " + p.OutputPath);
+    ReportIntensityStats(s);
+    RequirePoints(p);
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    out.PrintLn(Left(p.Title, 60));
+    auto field = [](double v, const char* picture) { return Format(v, picture, "@@@@@@@@"); };
+    out.PrintLn("  0  " + FormatNumber(0, "0") + field(1.54056, "0.0000##") + field(1.54439, "0.0000##") +
+                field(0.5, "0.0000##") + field(p.XStart, "##0.0000") + field(p.XEnd, "##0.0000") +
+                field(p.XStep, "#0.0000#") + "  5.0000");
+    if (format == 1)
+      WriteFieldLines(out, p, 10, [](double y) { return Format(y, "######0", "@@@@@@@"); });
+    else
+      WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
+    s.files.CloseAll();
+    AddToReport(s, "Wppf file written; some of the fields are default - , wavelength...");
+    ReportNow(s);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor
