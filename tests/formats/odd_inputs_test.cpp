@@ -1,9 +1,12 @@
 // The Philips, Scintag, Siemens and WPPF/Profit readers given files that
 // are not what they expect: each ends by itself, with every file closed and
-// never with intensities announced that it did not read.
+// never with intensities announced that it did not read. Each ends in one of
+// its own report lines; the Philips reader may also end quietly.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 
 #include "formats/pattern_fixture.h"
 
@@ -31,6 +34,23 @@ std::vector<std::pair<const char*, std::string>> OddFiles() {
   };
 }
 
+bool OwnEnding(const std::string& command, const std::vector<std::string>& pad) {
+  static const std::string done = "2026-12-22 3:37:21";
+  static const std::map<std::string, std::set<std::string>> endings = {
+      {"mnuPhilips", {"-------------------------------------------------", "Done..."}},
+      {"mnuScintag", {done, "An error has occured."}},
+      {"mnuSiemens", {done, "An error has occured.", "Fatal error. I can not find the _COUNTS statement. "}},
+      {"mnuWppf", {done, "An error has occured."}},
+  };
+  if (pad.empty()) return false;
+  const std::string& last = pad.back();
+  if (endings.at(command).count(last)) return true;
+  // Without a header the Philips reader ends quietly when the values run out.
+  const std::string points = " datapoints to read.";
+  return command == "mnuPhilips" && last.size() > points.size() &&
+         last.compare(last.size() - points.size(), points.size(), points) == 0;
+}
+
 TEST(OddInputs, EveryReaderEndsByItself) {
   TempDir dir;
   for (const auto& [name, bytes] : OddFiles()) {
@@ -46,6 +66,7 @@ TEST(OddInputs, EveryReaderEndsByItself) {
         const std::string what = std::string(command) + " on " + name + " variant " + Str(variant);
         const Pattern& p = t.session.pattern;
         EXPECT_FALSE(t.session.files.AnyOpen()) << what;
+        EXPECT_TRUE(OwnEnding(command, t.PadLines())) << what << ": " << t.PadLines().back();
         EXPECT_LT(seconds, 5) << what;
         if (p.HaveY == kTrue) {
           EXPECT_GE(p.NPoints, 1) << what;
@@ -53,6 +74,25 @@ TEST(OddInputs, EveryReaderEndsByItself) {
         }
       }
     }
+  }
+}
+
+// 32767 points, the most a pattern holds, written and read back quickly.
+TEST(OddInputs, FullSizePatternsRoundTrip) {
+  for (const auto& [writer, reader] : {std::pair{"mnuSavePhilips", "mnuPhilips"}, std::pair{"mnuSaveSiemens", "mnuSiemens"},
+                                       std::pair{"mnuSaveScintag", "mnuScintag"}}) {
+    TempDir dir;
+    TestSession t;
+    std::vector<double> y(32767);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>((i * 31) % 5000);
+    PutPattern(t.session.pattern, y, 5, 0.001, "big");
+    const auto start = std::chrono::steady_clock::now();
+    RunWriter(t, writer, dir.File("big.dat"));
+    t.session.pattern = Pattern{};
+    RunReader(t, reader, dir.File("big.dat"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << writer;
+    ASSERT_EQ(t.session.pattern.NPoints, 32767) << reader;
+    EXPECT_EQ(t.session.pattern.YData.Values(), y) << reader;
   }
 }
 
