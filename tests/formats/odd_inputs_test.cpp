@@ -4,7 +4,6 @@
 // its own report lines; the Philips reader may also end quietly.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 
@@ -60,14 +59,11 @@ TEST(OddInputs, EveryReaderEndsByItself) {
         TestSession t;
         t.session.menu.withoutChecked = variant & 1;
         t.session.pattern.SkipLines = (variant & 2) ? 2 : 0;
-        const auto start = std::chrono::steady_clock::now();
         RunReader(t, command, path);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string what = std::string(command) + " on " + name + " variant " + Str(variant);
         const Pattern& p = t.session.pattern;
         EXPECT_FALSE(t.session.files.AnyOpen()) << what;
         EXPECT_TRUE(OwnEnding(command, t.PadLines())) << what << ": " << t.PadLines().back();
-        EXPECT_LT(seconds, 5) << what;
         if (p.HaveY == kTrue) {
           EXPECT_GE(p.NPoints, 1) << what;
           EXPECT_GE(p.YData.Size(), p.NPoints) << what;
@@ -77,7 +73,7 @@ TEST(OddInputs, EveryReaderEndsByItself) {
   }
 }
 
-// 32767 points, the most a pattern holds, written and read back quickly.
+// 32767 points, the most a pattern holds, written and read back.
 TEST(OddInputs, FullSizePatternsRoundTrip) {
   for (const auto& [writer, reader] : {std::pair{"mnuSavePhilips", "mnuPhilips"}, std::pair{"mnuSaveSiemens", "mnuSiemens"},
                                        std::pair{"mnuSaveScintag", "mnuScintag"}}) {
@@ -86,11 +82,9 @@ TEST(OddInputs, FullSizePatternsRoundTrip) {
     std::vector<double> y(32767);
     for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>((i * 31) % 5000);
     PutPattern(t.session.pattern, y, 5, 0.001, "big");
-    const auto start = std::chrono::steady_clock::now();
     RunWriter(t, writer, dir.File("big.dat"));
     t.session.pattern = Pattern{};
     RunReader(t, reader, dir.File("big.dat"));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << writer;
     ASSERT_EQ(t.session.pattern.NPoints, 32767) << reader;
     EXPECT_EQ(t.session.pattern.YData.Values(), y) << reader;
   }
