@@ -76,5 +76,8 @@ PATTERN_BENCH(Dbws, "mnuSaveDbws", "mnuDbws", 0)
 PATTERN_BENCH(FreeXY, "mnuSaveXY", "mnuXY", 1)
 PATTERN_BENCH(FreeXYZ, "mnuSaveXYZ", "mnuXYZ", 1)
 PATTERN_BENCH(FreeY, "mnuSaveY", "mnuY", 1)
+PATTERN_BENCH(Philips, "mnuSavePhilips", "mnuPhilips", 0)
+PATTERN_BENCH(Scintag, "mnuSaveScintag", "mnuScintag", 0)
+PATTERN_BENCH(Siemens, "mnuSaveSiemens", "mnuSiemens", 0)
 
 }  // namespace
