@@ -191,3 +191,49 @@ TEST(FailingDisk, EveryWriterReportsAnError) {
 
 }  // namespace
 }  // namespace xandor
+
+namespace xandor {
+namespace {
+
+// Names with blanks, quotes, non-ASCII characters and a leading dash work
+// for writing and reading back.
+TEST(FileNames, OddNamesWorkEverywhere) {
+  TempDir dir;
+  const auto& commands = AllCommands();
+  const char* const names[] = {"with blank.dat", "quo'te\"s.dat", "\xc3\xa9t\xc3\xa9 \xe2\x80\x93 \xce\xb8.dat",
+                               "-leading-dash.dat", "--", "semi;colon $(x) `y`.dat"};
+  struct Pair {
+    const char* writer;
+    const char* reader;
+    int skip;
+  } pairs[] = {{"mnuSaveDbws", "mnuDbws", 0}, {"mnuSaveXY", "mnuXY", 1}, {"mnuSaveGsasESD", "mnuGsasESD", 0},
+               {"mnuSavePhilips", "mnuPhilips", 0}, {"mnuSaveSiemens", "mnuSiemens", 0}};
+  for (const auto& pair : pairs) {
+    if (!commands.Has(pair.writer) || !commands.Has(pair.reader)) continue;
+    for (const char* name : names) {
+      std::string path = dir.File(name);
+      {
+        LenientPlatform platform(path, path);
+        platform.SetAnswer("three");
+        Session s(platform);
+        CommandRunner runner(AllCommands(), s);
+        ThreePoints(s);
+        ASSERT_TRUE(runner.Run(pair.writer));
+        EXPECT_FALSE(runner.LastEscaped());
+      }
+      ASSERT_TRUE(std::filesystem::exists(path)) << pair.writer << " " << name;
+      LenientPlatform platform(path, path);
+      Session s(platform);
+      CommandRunner runner(AllCommands(), s);
+      s.pattern.SkipLines = static_cast<i16>(pair.skip);
+      ASSERT_TRUE(runner.Run(pair.reader));
+      EXPECT_EQ(s.pattern.InputPath, path);
+      EXPECT_EQ(s.pattern.NPoints, 3) << pair.reader << " " << name;
+      EXPECT_EQ(s.pattern.HaveY, -1) << pair.reader << " " << name;
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xandor

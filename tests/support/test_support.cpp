@@ -45,10 +45,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-TestSession::TestSession() : session(platform) {
+TestSession::TestSession() : startFolder(std::filesystem::current_path()), session(platform) {
   platform.SetClock(*ParseClock(kTestClock));
   session.Load();
   session.pad.Replace("");
+}
+
+TestSession::~TestSession() {
+  std::error_code ec;
+  std::filesystem::current_path(startFolder, ec);
 }
 
 void TestSession::Run(const std::string& name) {

@@ -34,6 +34,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // 2026-12-22 3:37:21, whose pad starts empty (the banner is cleared).
 struct TestSession {
   TestSession();
+  // The file dialog makes the chosen file's folder the current folder; the
+  // folder the test started in is put back.
+  ~TestSession();
+  std::filesystem::path startFolder;
   ScriptedPlatform platform;
   Session session;
   // Runs a registered command through the command runner.
