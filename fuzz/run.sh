@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for SECONDS seconds (default 60),
 # several at a time, each from its seed corpus in fuzz/seeds/TARGET.
-# Findings (crash-*, timeout-*, leak-*) land in fuzz/findings/TARGET.
+# Findings (crash-*, timeout-*, leak-*) land in fuzz/findings/TARGET. The commands change
+# the current folder (a chosen file's folder becomes it), so every path given to the
+# fuzzers is absolute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,11 +15,11 @@ mapfile -t targets < build-fuzz/fuzz/targets.txt
 mkdir -p fuzz/corpus-run fuzz/findings
 run_one() {
   local t=$1 seconds=$2
-  local corpus=fuzz/corpus-run/$t findings=fuzz/findings/$t
+  local corpus=$PWD/fuzz/corpus-run/$t findings=$PWD/fuzz/findings/$t
   mkdir -p "$corpus" "$findings"
   [[ -d fuzz/seeds/$t ]] && cp -n fuzz/seeds/$t/* "$corpus"/ 2>/dev/null || true
   local log=$findings/log.txt
-  if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+  if "$PWD/build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     status=ok
   else
