@@ -1,9 +1,16 @@
 // The desktop program: the main window on the Qt desktop.
+//
+// XANDOR_OPEN=NAME in the environment runs the command NAME (for instance
+// mnuRefine, the workbench) as its menu item would once the main window is
+// up; used to take pictures of the windows.
 #include <QApplication>
+#include <QTimer>
+#include <string>
 
 #include "ui/main_window.h"
 #include "ui/program_icon.h"
 #include "ui/qt_platform.h"
+#include "ui/workbench_window.h"
 #include "workspace/session.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +21,10 @@ int main(int argc, char** argv) {
   xandor::Session session(platform);
   xandor::ui::Convert3Main window(session);
   platform.SetMainWindow(&window);
+  xandor::ui::RegisterWorkbenchWindow(platform, session, window);
   window.show();
+  const QByteArray open = qgetenv("XANDOR_OPEN");
+  if (!open.isEmpty())
+    QTimer::singleShot(0, &window, [&window, name = open.toStdString()] { window.RunCommand(name); });
   return app.exec();
 }

@@ -39,6 +39,10 @@ void QuitWorkbench(Session& s, cell::Workbench&) {
 void RegisterCellCommands(CommandTable& t) {
   t.Add("mnuRefine", ShowWorkbench);
   cell::AddWorkbenchCommand(t, "mnuQuit", QuitWorkbench);
+  // The standard grid's row and column items are shown and chosen like the
+  // others but have no action.
+  for (const char* name : {"mnuInsertRowStd", "mnuDeleteStdRow", "mnuDeleteStdColumn"})
+    cell::AddWorkbenchCommand(t, name, [](Session&, cell::Workbench&) {});
   cell::RegisterEditingCommands(t);
   cell::RegisterTransferCommands(t);
   cell::RegisterDataTypeCommands(t);

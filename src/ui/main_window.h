@@ -35,6 +35,7 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   // The runner every window of the program shares, so that only one
   // command runs at a time.
   CommandRunner& Runner() { return runner_; }
+  const CommandTable& Commands() const { return commands_; }
 
   QAction* Action(const std::string& controlName) const;
   QPlainTextEdit* Pad() const { return pad_; }

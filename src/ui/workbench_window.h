@@ -1,0 +1,103 @@
+// The unit-cell workbench window (frmRefine, caption "XandorCell"): a view
+// of the session's loaded cell::Workbench. User actions on its controls run
+// the model's events, its menu items run the workbench commands by name;
+// after each, every control shows the model again. The grids are edited by
+// the model's key table only.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "workspace/commands.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace xandor {
+class Session;
+namespace cell {
+class Grid;
+class Workbench;
+}  // namespace cell
+}  // namespace xandor
+
+namespace xandor::ui {
+
+class Convert3Main;
+class GridView;
+class QtPlatform;
+
+class FrmRefine : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Shows the workbench loaded in the session (if none is, the window stays
+  // inert); commands run through the runner the main window shares, and a
+  // menu item is enabled when the model says so and the table holds its
+  // command.
+  FrmRefine(Session& session, const CommandTable& commands, CommandRunner& runner, QWidget* parent = nullptr);
+  ~FrmRefine() override;
+
+  // Runs "frmRefine." + name as the menu item does, then shows the model.
+  // False when it was ignored (unknown, or something else is running).
+  bool RunCommand(const std::string& name);
+  // Shows the model's state in every control.
+  void Refresh();
+
+  // Menu items and menus by control name (a menu's own action included).
+  QAction* Action(const std::string& name) const;
+  QMenu* Menu(const std::string& name) const;
+  GridView* DataGrid() const { return grid_; }
+  GridView* StandardGrid() const { return grid1_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  cell::Workbench* Model() const;
+  // Runs a control event on the model (not while a command runs: the
+  // command owns the controls then), then shows the model.
+  void ModelEvent(const std::function<void(cell::Workbench&)>& event);
+  void BuildControls();
+  void BuildMenus();
+  void ConnectControls();
+  void GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers);
+  void PlaceGrids();
+  void Detach();
+
+  Session& session_;
+  const CommandTable& commands_;
+  CommandRunner& runner_;
+  cell::Workbench* model_ = nullptr;
+
+  QComboBox* cellType_ = nullptr;
+  QComboBox* wave_ = nullptr;
+  std::array<QLineEdit*, 6> refine_{};
+  std::array<QCheckBox*, 8> flags_{};
+  QLineEdit* wavelength_ = nullptr;
+  std::array<QLineEdit*, 3> details_{};
+  QLineEdit* polynom_ = nullptr;
+  QCheckBox* useStandard_ = nullptr;
+  GridView* grid_ = nullptr;
+  GridView* grid1_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+  std::map<std::string, QMenu*> menus_;
+  // Shows the model now and then while a command lets pending events run.
+  QTimer* progress_ = nullptr;
+  int inEvent_ = 0;
+  bool refreshing_ = false;
+};
+
+// Registers the workbench's window on the platform: made beside the main
+// window, with its runner and command table, and gone with it.
+void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Main& mainWindow);
+
+}  // namespace xandor::ui

@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "app/all_commands.h"
+#include "cell/command.h"
+#include "cell/model.h"
+#include "cell/register.h"
+#include "ui/grid_view.h"
+#include "ui/main_window.h"
+#include "ui/qt_platform.h"
+#include "ui/workbench_window.h"
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+namespace xandor {
+namespace {
+
+using ui::FrmRefine;
+using ui::GridView;
+
+// The program as it runs on the desktop: the main window and the workbench
+// opened from its "&Unit cell".
+struct Desktop {
+  Desktop() {
+    ui::RegisterWorkbenchWindow(platform, session, main);
+    main.show();
+    Open();
+  }
+  ui::QtPlatform platform;
+  Session session{platform};
+  ui::Convert3Main main{session};
+
+  void Open() { main.RunCommand("mnuRefine"); }
+  FrmRefine* window() const { return qobject_cast<FrmRefine*>(platform.Window("frmRefine")); }
+  cell::Workbench& model() { return *cell::GetWorkbench(session); }
+  template <typename T>
+  T* Get(const char* name) const {
+    T* w = window()->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* Box(const char* name) const { return Get<QLineEdit>(name); }
+  QCheckBox* Flag(const char* name) const { return Get<QCheckBox>(name); }
+  QComboBox* Combo(const char* name) const { return Get<QComboBox>(name); }
+  GridView* Grid(bool data = true) const { return data ? window()->DataGrid() : window()->StandardGrid(); }
+  void Activate() {
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  }
+};
+
+// A click on a check box's indicator.
+void Tick(QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2)); }
+
+QString Cell(GridView* v, int row, int col) { return v->model()->index(row, col).data().toString(); }
+QString Header(GridView* v, Qt::Orientation o, int section) {
+  return v->model()->headerData(section, o, Qt::DisplayRole).toString();
+}
+
+// A menu as lines: caption [name], marks; submenus indented, "-" separators.
+void Walk(QMenu* menu, const std::string& indent, std::vector<std::string>& out) {
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      out.push_back(indent + "-");
+      continue;
+    }
+    std::string line = indent + a->text().toStdString() + " [" + a->objectName().toStdString() + "]";
+    if (a->isChecked()) line += " checked";
+    if (!a->isEnabled()) line += " disabled";
+    if (!a->isVisible()) line += " hidden";
+    out.push_back(line);
+    if (a->menu()) Walk(a->menu(), indent + "  ", out);
+  }
+}
+
+TEST(WorkbenchWindow, ControlsAfterLoad) {
+  Desktop d;
+  FrmRefine* w = d.window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(d.main.isVisible());
+  EXPECT_EQ(w->windowTitle(), "XandorCell");
+
+  struct Box {
+    const char* name;
+    const char* text;
+  } boxes[] = {{"txtRefine(0)", "5.0"}, {"txtRefine(1)", "5.0"}, {"txtRefine(2)", "5.0"}, {"txtRefine(3)", "90."},
+               {"txtRefine(4)", "90."}, {"txtRefine(5)", "90."}, {"txt", "1.540562"},     {"txtDetails(0)", "3"},
+               {"txtDetails(1)", "10"}, {"txtDetails(2)", "3"},  {"txtPolynom", "3"}};
+  for (const auto& b : boxes) {
+    EXPECT_EQ(d.Box(b.name)->text().toStdString(), b.text) << b.name;
+    EXPECT_TRUE(d.Box(b.name)->isEnabled()) << b.name;
+  }
+  struct Flag {
+    const char* name;
+    const char* caption;
+    const char* tooltip;
+  } flags[] = {{"chkRefine(0)", "  a", "Toggle refinement flag"},
+               {"chkRefine(3)", "  alpha", "Toggle refinement flag"},
+               {"chkRefine(4)", "   beta", "Toggle refinement flag"},
+               {"chkRefine(5)", "   gamma", "Toggle refinement flag"},
+               {"chkRefine(6)", " ", "Toggle refinement flag (not reccomended)"},
+               {"chkRefine(7)", "zero error", "2theta real-2theta measured"},
+               {"ChkRef", "Use standard", ""}};
+  for (const auto& f : flags) {
+    QCheckBox* c = d.Flag(f.name);
+    EXPECT_EQ(c->text().toStdString(), f.caption) << f.name;
+    EXPECT_EQ(c->toolTip().toStdString(), f.tooltip) << f.name;
+    EXPECT_FALSE(c->isChecked()) << f.name;
+    EXPECT_TRUE(c->isEnabled()) << f.name;
+  }
+  QComboBox* type = d.Combo("CmbCellType");
+  EXPECT_EQ(type->count(), 7);
+  EXPECT_EQ(type->currentText(), "Triclinic");
+  EXPECT_EQ(type->toolTip(), "Select unit cell");
+  QComboBox* wave = d.Combo("cmbWave");
+  EXPECT_EQ(wave->count(), 25);
+  EXPECT_EQ(wave->currentText(), "Cu -K alpha 1");
+  EXPECT_EQ(wave->itemText(24), "other/2theta detector...");
+  EXPECT_EQ(wave->toolTip(), "Select radiation");
+  EXPECT_EQ(d.Box("txt")->toolTip(),
+            "Put here the wavelength for CW or the beam angle, 2 theta, for the energy dispersive data");
+  EXPECT_EQ(d.Get<QLabel>("lblRefine(8)")->text(), "Cell");
+  EXPECT_EQ(d.Get<QLabel>("lblRefine(8)")->toolTip(), "Enter either symbol or number");
+  const char* details[3] = {"width (%)", "steps/cycles", "refine"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(d.Get<QLabel>(("lbldetails(" + std::to_string(i) + ")").c_str())->text(), details[i]);
+
+  // The data grid: 99 numbered rows under the header row, the current cell
+  // on row 1's H; column widths from 3375 / 9.4 twips.
+  GridView* g = d.Grid();
+  EXPECT_EQ(g->objectName(), "grid");
+  EXPECT_EQ(g->model()->rowCount(), 99);
+  EXPECT_EQ(g->model()->columnCount(), 5);
+  const char* headers[5] = {"H", "K", "L", "d /A", "weigth"};
+  const int widths[5] = {23, 23, 23, 71, 39};
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(Header(g, Qt::Horizontal, c), headers[c]);
+    EXPECT_EQ(g->horizontalHeader()->sectionSize(c), widths[c]) << c;
+  }
+  EXPECT_EQ(Header(g, Qt::Vertical, 0), "1");
+  EXPECT_EQ(Header(g, Qt::Vertical, 98), "99");
+  EXPECT_TRUE(g->verticalHeader()->isVisibleTo(w));
+  EXPECT_GE(g->verticalHeader()->width(), 23);
+  EXPECT_EQ(g->currentIndex(), g->model()->index(0, 0));
+  EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+  // The standard grid: a header row, no numbered column.
+  GridView* g1 = d.Grid(false);
+  EXPECT_EQ(g1->objectName(), "grid1");
+  EXPECT_EQ(g1->toolTip(), "Use the same data type...");
+  EXPECT_EQ(g1->model()->rowCount(), 49);
+  EXPECT_EQ(Header(g1, Qt::Horizontal, 0), "Theor. ");
+  EXPECT_EQ(Header(g1, Qt::Horizontal, 1), "Obs.");
+  EXPECT_EQ(g1->horizontalHeader()->sectionSize(0), 52);
+  EXPECT_FALSE(g1->verticalHeader()->isVisibleTo(w));
+}
+
+// The pop-up "Data" menu as the menu bar holds it; the states of the other
+// menus come from the model, and an item's command must be registered.
+TEST(WorkbenchWindow, MenusFollowTheModelAndTheCommandTable) {
+  Desktop d;
+  FrmRefine* w = d.window();
+  std::vector<std::string> bar;
+  for (QAction* a : w->menuBar()->actions()) bar.push_back(a->text().toStdString());
+  EXPECT_EQ(bar, (std::vector<std::string>{"File", "Data", "Standard", "Compute", "Decimate"}));
+
+  std::vector<std::string> data;
+  Walk(w->Menu("mnuEdit"), "", data);
+  const std::vector<std::string> expected = {
+      "Set data type to: [mnuSetData]",
+      "  2 theta [mnuSetDataType(0)]",
+      "  theta [mnuSetDataType(1)]",
+      "  d [mnuSetDataType(2)] checked",
+      "  energy [mnuSetDataType(3)]",
+      "Change Data to: [mnuChangeDataTo]",
+      "  2 theta  [mnuChangeDataTo2theta]",
+      "  theta  [mnuChangeDataToTheta]",
+      "  d  [mnuChangeDataToD] disabled",
+      "  energy dispersive [mnuChangeDataToEnergy]",
+      "-",
+      "Insert Row [mnuInsertRow]",
+      "Delete Row [mnuDeleteRow]",
+      "Delete column [mnuDelColumn]",
+      "-",
+      "Add to column [mnuAddToColumn]",
+      "  a constant value [mnuAddconst]",
+      "  column  [mnuAddcol]",
+      "  1/column  [mnuAddreccol]",
+      "  -",
+      "  to weight: 1 [mnuAddweight1]",
+      "Multiply column [mnuMultiplyColumn]",
+      "  with a constant value [mnuMultiplyconst]",
+      "  with column [mnuMultiplycol]",
+      "  with 1/column [mnuMultiplyreccol]",
+      "-",
+      "Clear data grid [mnuErase]",
+      "Set the number of rows [mnuSetDataRows]",
+      "-",
+      "Input data in column [mnuReadColumn]",
+  };
+  EXPECT_EQ(data, expected);
+
+  // Every item of the model's menus is there, under its parent, enabled
+  // exactly when the model allows it and its command is registered.
+  const cell::Workbench& m = d.model();
+  for (const auto& e : cell::WorkbenchMenuLayout()) {
+    QAction* a = w->Action(e.name);
+    ASSERT_NE(a, nullptr) << e.name;
+    if (*e.parent) EXPECT_TRUE(w->Menu(e.parent)->actions().contains(a)) << e.name;
+    const cell::MenuItem& item = m.menus.at(e.name);
+    bool command = w->Menu(e.name) || AllCommands().Has(std::string("frmRefine.") + e.name);
+    EXPECT_EQ(a->isEnabled(), item.enabled && command) << e.name;
+    EXPECT_EQ(a->isVisible(), item.visible) << e.name;
+  }
+  EXPECT_EQ(w->Action("mnuIgnore")->text(), "&Ignore: none");
+  EXPECT_FALSE(w->Action("mnuDavidonFletcher")->isVisible());
+  EXPECT_FALSE(w->Action("mnuCellDispEnergy")->isEnabled());
+  // The standard grid's row and column items are there to be chosen, and
+  // do nothing.
+  const std::string state = m.StateText(), grid1 = m.GridText("grid1");
+  for (const char* name : {"mnuInsertRowStd", "mnuDeleteStdRow", "mnuDeleteStdColumn"}) {
+    EXPECT_TRUE(w->Action(name)->isEnabled()) << name;
+    w->Action(name)->trigger();
+  }
+  EXPECT_EQ(m.StateText(), state);
+  EXPECT_EQ(m.GridText("grid1"), grid1);
+
+  // Over a table without the decimation commands, their items are disabled.
+  CommandTable cellOnly;
+  RegisterCellCommands(cellOnly);
+  CommandRunner runner(cellOnly, d.session);
+  FrmRefine partial(d.session, cellOnly, runner);
+  EXPECT_TRUE(partial.Action("mnuOverlap")->isEnabled());
+  EXPECT_FALSE(partial.Action("mnuOverlapGsas")->isEnabled());
+  EXPECT_TRUE(partial.Action("mnuErase")->isEnabled());
+}
+
+TEST(WorkbenchWindow, ModelChangesShowInTheWidgets) {
+  Desktop d;
+  FrmRefine* w = d.window();
+  cell::Workbench& m = d.model();
+
+  // A menu command: the data type moves to 2 theta.
+  w->Action("mnuSetDataType(0)")->trigger();
+  GridView* g = d.Grid();
+  EXPECT_EQ(Header(g, Qt::Horizontal, 3), "2 theta");
+  EXPECT_TRUE(w->Action("mnuSetDataType(0)")->isChecked());
+  EXPECT_FALSE(w->Action("mnuSetDataType(2)")->isChecked());
+  EXPECT_FALSE(w->Action("mnuChangeDataTo2theta")->isEnabled());
+  EXPECT_TRUE(w->Action("mnuChangeDataToD")->isEnabled());
+
+  // The model changed as a command changes it, then shown.
+  m.CmbCellType.listIndex = 4;
+  m.ApplyCellType(d.session);
+  m.grid.SetText(3, 2, "7");
+  m.grid.SetRows(120);
+  m.grid.SetRow(110);
+  m.grid.SetCol(4);
+  m.grid1.SetText(2, 1, "28.4");
+  m.menus["mnuIgnore"].caption = "&Ignore the first 3 lines";
+  m.cmbWave.listIndex = 24;
+  m.menus["mnuCellDispEnergy"].enabled = true;
+  w->Refresh();
+  EXPECT_EQ(d.Combo("CmbCellType")->currentText(), "Hexagonal");
+  EXPECT_EQ(d.Box("txtRefine(5)")->text(), "120");
+  EXPECT_FALSE(d.Box("txtRefine(5)")->isEnabled());
+  EXPECT_FALSE(d.Flag("chkRefine(1)")->isEnabled());
+  EXPECT_TRUE(d.Box("txtRefine(2)")->isEnabled());
+  EXPECT_EQ(Cell(g, 2, 1), "7");
+  EXPECT_EQ(g->model()->rowCount(), 119);
+  EXPECT_EQ(Header(g, Qt::Vertical, 118), "");  // the new rows are not numbered by SetRows
+  EXPECT_EQ(g->currentIndex(), g->model()->index(109, 3));
+  EXPECT_EQ(Cell(d.Grid(false), 1, 1), "28.4");
+  EXPECT_EQ(w->Action("mnuIgnore")->text(), "&Ignore the first 3 lines");
+  EXPECT_EQ(d.Combo("cmbWave")->currentIndex(), 24);
+  EXPECT_TRUE(w->Action("mnuCellDispEnergy")->isEnabled());
+
+  // Fewer rows again.
+  m.grid.SetRows(10);
+  w->Refresh();
+  EXPECT_EQ(g->model()->rowCount(), 9);
+  EXPECT_EQ(Cell(g, 2, 1), "7");
+}
+
+TEST(WorkbenchWindow, WidgetEditsReachTheModel) {
+  Desktop d;
+  d.Activate();
+  cell::Workbench& m = d.model();
+
+  // Two steps up the cell-type list: hexagonal, with its forced values.
+  QComboBox* type = d.Combo("CmbCellType");
+  QTest::keyClick(type, Qt::Key_Up);
+  QTest::keyClick(type, Qt::Key_Up);
+  EXPECT_EQ(m.CmbCellType.listIndex, 4);
+  EXPECT_EQ(m.txtRefine[5].text, "120");
+  EXPECT_EQ(d.Box("txtRefine(5)")->text(), "120");
+  EXPECT_FALSE(d.Box("txtRefine(1)")->isEnabled());
+
+  // Typing into a: b follows, in the model and on the screen.
+  QLineEdit* a = d.Box("txtRefine(0)");
+  a->selectAll();
+  QTest::keyClicks(a, "4.76");
+  EXPECT_EQ(m.txtRefine[0].text, "4.76");
+  EXPECT_EQ(m.txtRefine[1].text, "4.76");
+  EXPECT_EQ(d.Box("txtRefine(1)")->text(), "4.76");
+
+  // A ticked flag, then the focus into the cell-type combo clears it.
+  Tick(d.Flag("chkRefine(0)"));
+  EXPECT_EQ(m.chkRefine[0].value, 1);
+  a->setFocus(Qt::OtherFocusReason);
+  type->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(m.chkRefine[0].value, 0);
+  EXPECT_FALSE(d.Flag("chkRefine(0)")->isChecked());
+
+  // A radiation chosen by its letter, then a key in the wavelength box.
+  QComboBox* wave = d.Combo("cmbWave");
+  QTest::keyClick(wave, Qt::Key_M);
+  EXPECT_EQ(m.cmbWave.listIndex, 16);
+  EXPECT_EQ(d.Box("txt")->text(), "0.71073");
+  QLineEdit* txt = d.Box("txt");
+  txt->end(false);
+  QTest::keyClick(txt, Qt::Key_9);
+  EXPECT_EQ(m.cmbWave.listIndex, 24);
+  EXPECT_EQ(m.txt.text, "0.710739");
+  EXPECT_EQ(wave->currentIndex(), 24);
+  EXPECT_TRUE(d.window()->Action("mnuCellDispEnergy")->isEnabled());
+
+  // The wavelength flag selects item 24 too; the other boxes just keep
+  // their texts and values.
+  QTest::keyClick(wave, Qt::Key_Home);
+  EXPECT_EQ(m.cmbWave.listIndex, 0);
+  Tick(d.Flag("chkRefine(6)"));
+  EXPECT_EQ(m.chkRefine[6].value, 1);
+  EXPECT_EQ(m.cmbWave.listIndex, 24);
+  Tick(d.Flag("ChkRef"));
+  EXPECT_EQ(m.ChkRef.value, 1);
+  QLineEdit* steps = d.Box("txtDetails(1)");
+  steps->selectAll();
+  QTest::keyClicks(steps, "25");
+  EXPECT_EQ(m.txtDetails[1].text, "25");
+  QTest::keyClick(d.Box("txtPolynom"), Qt::Key_Backspace);
+  EXPECT_EQ(m.txtPolynom.text, "");
+}
+
+// Key presses on the grids reach the model's key table as Windows key
+// codes; the grids' own cursor keys move the current cell.
+TEST(WorkbenchWindow, GridKeysThroughRealKeyEvents) {
+  Desktop d;
+  cell::Workbench& m = d.model();
+  GridView* g = d.Grid();
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* text;  // of data cell (1, 1) afterwards
+  } keys[] = {
+      {Qt::Key_1, {}, "1"},
+      {Qt::Key_Period, {}, "1."},
+      {Qt::Key_5, {}, "1.5"},
+      {Qt::Key_Minus, {}, "-1.5"},
+      {Qt::Key_Delete, {}, "1.5"},
+      {Qt::Key_Backspace, {}, "1."},
+      {Qt::Key_Comma, {}, "1.."},
+      {Qt::Key_Backspace, {}, "1."},
+      {Qt::Key_7, Qt::KeypadModifier, "1."},
+      {Qt::Key_Minus, Qt::KeypadModifier, "1."},
+      {Qt::Key_Period, Qt::KeypadModifier, "1."},
+      {Qt::Key_A, {}, "1."},
+      {Qt::Key_Space, {}, "1."},
+      {Qt::Key_Exclam, Qt::ShiftModifier, "1.1"},  // shift is not looked at
+      {Qt::Key_Underscore, Qt::ShiftModifier, "-1.1"},
+  };
+  for (const auto& k : keys) {
+    QTest::keyClick(g, k.key, k.mods);
+    EXPECT_EQ(m.grid.Text(1, 1), k.text) << k.key;
+    EXPECT_EQ(Cell(g, 0, 0).toStdString(), k.text);
+  }
+  EXPECT_EQ(m.grid.Text(1, 0), "1");
+
+  // Enter moves right; the cursor keys stay inside the cells that are not
+  // fixed; Enter in the last row's weight adds a row and lands on its H.
+  QTest::keyClick(g, Qt::Key_Return);
+  EXPECT_EQ(m.grid.Col(), 2);
+  EXPECT_EQ(g->currentIndex(), g->model()->index(0, 1));
+  QTest::keyClick(g, Qt::Key_Up);
+  QTest::keyClick(g, Qt::Key_Left);
+  QTest::keyClick(g, Qt::Key_Left);
+  EXPECT_EQ(m.grid.Row(), 1);
+  EXPECT_EQ(m.grid.Col(), 1);
+  QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(m.grid.Row(), 99);
+  EXPECT_EQ(m.grid.Col(), 5);
+  QTest::keyClick(g, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(m.grid.Rows(), 101);
+  EXPECT_EQ(m.grid.Row(), 100);
+  EXPECT_EQ(m.grid.Col(), 1);
+  EXPECT_EQ(g->model()->rowCount(), 100);
+  EXPECT_EQ(Header(g, Qt::Vertical, 99), "100");
+  EXPECT_EQ(g->currentIndex(), g->model()->index(99, 0));
+
+  // Enter on the last row's L: the click behaviour adds a row and puts the
+  // cursor in the number column, where keys do nothing.
+  QTest::keyClick(g, Qt::Key_Right);
+  QTest::keyClick(g, Qt::Key_Right);
+  QTest::keyClick(g, Qt::Key_Return);
+  EXPECT_EQ(m.grid.Rows(), 102);
+  EXPECT_EQ(m.grid.Col(), 0);
+  EXPECT_FALSE(g->currentIndex().isValid());
+  const std::string before = m.GridText("grid");
+  for (Qt::Key k : {Qt::Key_5, Qt::Key_Minus, Qt::Key_Backspace, Qt::Key_Return}) QTest::keyClick(g, k);
+  EXPECT_EQ(m.GridText("grid"), before);
+
+  // The standard grid: no minus; Enter goes Theor. -> Obs. -> next Theor.
+  GridView* g1 = d.Grid(false);
+  for (Qt::Key k : {Qt::Key_Minus, Qt::Key_2, Qt::Key_Minus, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(g1, k);
+  EXPECT_EQ(m.grid1.Text(1, 0), "2.5");
+  QTest::keyClick(g1, Qt::Key_Return);
+  EXPECT_EQ(m.grid1.Col(), 1);
+  QTest::keyClick(g1, Qt::Key_Return);
+  EXPECT_EQ(m.grid1.Row(), 2);
+  EXPECT_EQ(m.grid1.Col(), 0);
+  EXPECT_EQ(g1->currentIndex(), g1->model()->index(1, 0));
+}
+
+// A click sets the current cell, then runs the click behaviour: on the last
+// row that adds a numbered row.
+TEST(WorkbenchWindow, ClicksOnTheGrids) {
+  Desktop d;
+  cell::Workbench& m = d.model();
+  GridView* g = d.Grid();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(4, 2)).center());
+  EXPECT_EQ(m.grid.Row(), 5);
+  EXPECT_EQ(m.grid.Col(), 3);
+  EXPECT_EQ(m.grid.Rows(), 100);
+
+  g->scrollToBottom();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(98, 1)).center());
+  EXPECT_EQ(m.grid.Rows(), 101);
+  EXPECT_EQ(m.grid.Row(), 100);
+  EXPECT_EQ(m.grid.Col(), 0);
+  EXPECT_EQ(Header(g, Qt::Vertical, 99), "100");
+
+  // The standard grid grows; its current cell stays on the clicked row.
+  GridView* g1 = d.Grid(false);
+  g1->scrollToBottom();
+  QTest::mouseClick(g1->viewport(), Qt::LeftButton, {}, g1->visualRect(g1->model()->index(48, 1)).center());
+  EXPECT_EQ(m.grid1.Rows(), 51);
+  EXPECT_EQ(m.grid1.Row(), 49);
+  EXPECT_EQ(m.grid1.Col(), 1);
+  EXPECT_EQ(g1->model()->rowCount(), 50);
+}
+
+// The right button on a grid, its headers included, pops up the grid's
+// menu at the pointer; other buttons do not.
+TEST(WorkbenchWindow, RightButtonPopsUpTheGridMenus) {
+  Desktop d;
+  FrmRefine* w = d.window();
+  struct Case {
+    QWidget* target;
+    const char* menu;
+  } cases[] = {{d.Grid()->viewport(), "mnuEdit"},
+               {d.Grid()->horizontalHeader()->viewport(), "mnuEdit"},
+               {d.Grid()->verticalHeader()->viewport(), "mnuEdit"},
+               {d.Grid(false)->viewport(), "mnuEditStdGrid"}};
+  for (const auto& c : cases) {
+    QPoint at(10, 5);
+    QTest::mousePress(c.target, Qt::RightButton, {}, at);
+    QMenu* menu = w->Menu(c.menu);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu) << c.menu;
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_LT((menu->pos() - c.target->mapToGlobal(at)).manhattanLength(), 30);
+    menu->close();
+  }
+  const cell::Workbench& m = d.model();
+  const int row = m.grid.Row(), col = m.grid.Col();
+  QTest::mousePress(d.Grid()->viewport(), Qt::MiddleButton, {}, QPoint(60, 60));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(m.grid.Row(), row);
+  EXPECT_EQ(m.grid.Col(), col);
+}
+
+TEST(WorkbenchWindow, QuitUnloadsAndTheNextShowStartsAfresh) {
+  Desktop d;
+  QPointer<FrmRefine> first = d.window();
+  QTest::keyClicks(d.Box("txtRefine(0)"), "7");
+  EXPECT_EQ(d.model().txtRefine[0].text, "5.07");
+
+  // Shown again while open: the same window with its state.
+  d.Open();
+  EXPECT_EQ(d.window(), first.data());
+  EXPECT_EQ(d.Box("txtRefine(0)")->text(), "5.07");
+
+  first->Action("mnuQuit")->trigger();
+  EXPECT_EQ(d.session.workbench, nullptr);
+  EXPECT_EQ(d.platform.Window("frmRefine"), nullptr);
+  EXPECT_TRUE(d.main.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+
+  d.Open();
+  QPointer<FrmRefine> second = d.window();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(d.Box("txtRefine(0)")->text(), "5.0");
+  EXPECT_EQ(d.model().txtRefine[0].text, "5.0");
+  EXPECT_EQ(d.Grid()->model()->rowCount(), 99);
+
+  // The close box unloads it as well.
+  EXPECT_TRUE(second->close());
+  EXPECT_EQ(d.session.workbench, nullptr);
+  d.Open();
+  EXPECT_NE(d.window(), nullptr);
+  EXPECT_NE(cell::GetWorkbench(d.session), nullptr);
+}
+
+// While a command runs (and lets pending events run), the controls do not
+// change the model, the close box does nothing and other menu items are
+// ignored.
+TEST(WorkbenchWindow, ControlsWaitWhileACommandRuns) {
+  ScriptedPlatform platform;
+  Session session(platform);
+  CommandTable t;
+  RegisterCellCommands(t);
+  FrmRefine* window = nullptr;
+  bool closed = true, otherRan = false;
+  t.Add("frmRefine.mnuGenerate", [&](Session&) {
+    QTest::keyClick(window->DataGrid(), Qt::Key_4);
+    QTest::keyClicks(window->findChild<QLineEdit*>("txtRefine(0)"), "9");
+    window->Action("mnuSetDataType(0)")->trigger();
+    closed = window->close();
+  });
+  t.Add("frmRefine.mnuPutinGrid", [&](Session&) { otherRan = true; });
+  CommandRunner runner(t, session);
+  session.Load();
+  runner.Run("mnuRefine");
+  FrmRefine w(session, t, runner);
+  window = &w;
+  w.show();
+  const std::string state = cell::GetWorkbench(session)->StateText();
+  const std::string grid = cell::GetWorkbench(session)->GridText("grid");
+  EXPECT_TRUE(w.RunCommand("mnuGenerate"));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(cell::GetWorkbench(session)->StateText(), state);
+  EXPECT_EQ(cell::GetWorkbench(session)->GridText("grid"), grid);
+  EXPECT_EQ(w.findChild<QLineEdit*>("txtRefine(0)")->text(), "5.0");
+  EXPECT_TRUE(w.RunCommand("mnuPutinGrid"));
+  EXPECT_TRUE(otherRan);
+}
+
+}  // namespace
+}  // namespace xandor
