@@ -206,6 +206,8 @@ void QtPlatform::ShowWindow(const std::string& name) {
     w->setAttribute(Qt::WA_DeleteOnClose);
     open_[name] = w;
   }
+  // An open window comes to the front, out of the task bar if need be.
+  if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
   w->show();
   w->raise();
   w->activateWindow();

@@ -496,9 +496,13 @@ TEST(WorkbenchWindow, QuitUnloadsAndTheNextShowStartsAfresh) {
   QTest::keyClicks(d.Box("txtRefine(0)"), "7");
   EXPECT_EQ(d.model().txtRefine[0].text, "5.07");
 
-  // Shown again while open: the same window with its state.
+  // Shown again while open, even minimized: the same window with its
+  // state, in front.
+  first->showMinimized();
   d.Open();
   EXPECT_EQ(d.window(), first.data());
+  EXPECT_FALSE(first->isMinimized());
+  EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(d.Box("txtRefine(0)")->text(), "5.07");
 
   first->Action("mnuQuit")->trigger();
