@@ -218,7 +218,9 @@ TEST(WorkbenchWindow, MenusFollowTheModelAndTheCommandTable) {
   for (const auto& e : cell::WorkbenchMenuLayout()) {
     QAction* a = w->Action(e.name);
     ASSERT_NE(a, nullptr) << e.name;
-    if (*e.parent) EXPECT_TRUE(w->Menu(e.parent)->actions().contains(a)) << e.name;
+    if (*e.parent) {
+      EXPECT_TRUE(w->Menu(e.parent)->actions().contains(a)) << e.name;
+    }
     const cell::MenuItem& item = m.menus.at(e.name);
     bool command = w->Menu(e.name) || AllCommands().Has(std::string("frmRefine.") + e.name);
     EXPECT_EQ(a->isEnabled(), item.enabled && command) << e.name;
