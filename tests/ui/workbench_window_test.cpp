@@ -423,6 +423,18 @@ TEST(WorkbenchWindow, GridKeysThroughRealKeyEvents) {
   for (Qt::Key k : {Qt::Key_5, Qt::Key_Minus, Qt::Key_Backspace, Qt::Key_Return}) QTest::keyClick(g, k);
   EXPECT_EQ(m.GridText("grid"), before);
 
+  // Enter in the weight of a grid that cannot grow any more: the event ends
+  // there, nothing breaks.
+  m.grid.SetRows(cell::Grid::kMaxRows);
+  m.grid.SetRow(cell::Grid::kMaxRows - 1);
+  m.grid.SetCol(5);
+  d.window()->Refresh();
+  QTest::keyClick(g, Qt::Key_Return);
+  EXPECT_EQ(m.grid.Rows(), cell::Grid::kMaxRows);
+  EXPECT_EQ(g->model()->rowCount(), cell::Grid::kMaxRows - 1);
+  QTest::keyClick(g, Qt::Key_3);
+  EXPECT_EQ(m.grid.CurrentText(), "3");
+
   // The standard grid: no minus; Enter goes Theor. -> Obs. -> next Theor.
   GridView* g1 = d.Grid(false);
   for (Qt::Key k : {Qt::Key_Minus, Qt::Key_2, Qt::Key_Minus, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(g1, k);
