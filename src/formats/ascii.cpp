@@ -193,12 +193,9 @@ void SaveAscii(Session& s, int columns) {
   };
   const Variant& v = kVariants[columns - 1];
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, v.titleLine);
-  if (!PrepareOutput(s, kFalse, v.needX, kTrue)) return;
+  if (!BeginOutput(s, {v.titleLine}, kFalse, v.needX, kTrue)) return;
   try {
-    AddToReport(s, "The filename is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The filename is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn(Left(p.Title, 30) + " modified by " + kAppTitle + v.separator + s.NowText());
     if (columns == 3 && p.HaveZ != kTrue) {
@@ -217,12 +214,11 @@ void SaveAscii(Session& s, int columns) {
       }
       out.PrintLn(line);
     }
-    s.files.CloseAll();
     if (columns == 1) {
+      s.files.CloseAll();
       AddToReport(s, std::string(v.endLine) + "\r\n" + s.NowText());
     } else {
-      AddToReport(s, v.endLine);
-      ReportNow(s);
+      EndOutput(s, v.endLine);
     }
   } catch (const Failure&) {
     s.files.CloseAllQuietly();

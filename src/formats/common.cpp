@@ -22,6 +22,24 @@ bool ChooseInputFile(Session& s) {
   return true;
 }
 
+bool BeginInput(Session& s, std::initializer_list<std::string_view> heading) {
+  ReportSeparator(s);
+  for (std::string_view line : heading) AddToReport(s, line);
+  return ChooseInputFile(s);
+}
+
+i16 ReportFileLines(Session& s, std::string_view ending) {
+  i16 lines = 0;
+  numar_linii(s, s.pattern.InputPath, lines);
+  AddToReport(s, "This file has " + Str(lines) + " lines" + std::string(ending));
+  return lines;
+}
+
+void ReportDomain(Session& s) {
+  const Pattern& p = s.pattern;
+  AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " + Str(p.XEnd));
+}
+
 void DiscardLines(InputFile& f, long long n) {
   for (long long i = 0; i < n; ++i) f.LineInput();
 }
@@ -32,6 +50,24 @@ bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
   if (ok != kTrue) return false;
   ChooseFile(s, 2, ok);
   return ok == kTrue;
+}
+
+bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
+                 i16 needY) {
+  ReportSeparator(s);
+  for (std::string_view line : heading) AddToReport(s, line);
+  return PrepareOutput(s, needRange, needX, needY);
+}
+
+void ReportOutputFile(Session& s, std::string_view lead) {
+  AddToReport(s, std::string(lead) + s.pattern.OutputPath);
+  ReportIntensityStats(s);
+}
+
+void EndOutput(Session& s, std::string_view closingLine) {
+  s.files.CloseAll();
+  AddToReport(s, closingLine);
+  ReportNow(s);
 }
 
 std::string DropKeyword(std::string_view line, size_t n) {
@@ -51,16 +87,20 @@ void RequirePoints(const Pattern& p) {
   if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
 }
 
-void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
-                     const std::function<std::string(double)>& field) {
+void WritePointLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point) {
   std::string line;
-  for (long long i = 1; i <= p.NPoints; ++i) {
-    line += field(p.YData(i));
-    if (i % perLine == 0 || i == p.NPoints) {
+  for (long long i = 1; i <= n; ++i) {
+    line += point(i);
+    if (i % perLine == 0 || i == n) {
       out.PrintLn(line);
       line.clear();
     }
   }
+}
+
+void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
+                     const std::function<std::string(double)>& field) {
+  WritePointLines(out, p.NPoints, perLine, [&](long long i) { return field(p.YData(i)); });
 }
 
 }  // namespace xandor

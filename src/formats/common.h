@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,17 @@ void ReportSkipLines(Session& s);
 // was chosen.
 bool ChooseInputFile(Session& s);
 
+// A reader's opening: the separator, its heading lines, then
+// ChooseInputFile. false when no file was chosen.
+bool BeginInput(Session& s, std::initializer_list<std::string_view> heading);
+
+// Counts the lines of the input file (numar_linii) and reports
+// "This file has N lines" with ending behind it.
+i16 ReportFileLines(Session& s, std::string_view ending);
+
+// "Domain in header ; start, step, end :" with the range of the pattern.
+void ReportDomain(Session& s);
+
 // Reads and discards n whole lines (none when n <= 0).
 void DiscardLines(InputFile& f, long long n);
 
@@ -34,6 +46,18 @@ inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
 // What a writer does before it creates its file: CheckDataForOutput with
 // the format's needs, then the save dialog. false when the writer ends.
 bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY);
+
+// A writer's opening: the separator, its heading lines, then PrepareOutput.
+// false when the writer ends.
+bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
+                 i16 needY);
+
+// The line naming the output file (lead and OutputPath), then the
+// intensity statistics.
+void ReportOutputFile(Session& s, std::string_view lead);
+
+// A writer's closing: the files closed, its closing line, the date and time.
+void EndOutput(Session& s, std::string_view closingLine);
 
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.
@@ -47,9 +71,11 @@ std::string WithoutClosing(std::string_view text, std::string_view closing);
 // A writer has nothing to write for a pattern of fewer than one point.
 void RequirePoints(const Pattern& p);
 
-// Intensities 1..NPoints in lines of perLine fields written one after the
-// other: the full lines, then one line with the rest. field gives the text
-// of one field.
+// Points 1..n in lines of perLine fields written one after the other: the
+// full lines, then one line with the rest. point gives the text of point i.
+void WritePointLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point);
+
+// WritePointLines of the intensities 1..NPoints; field gives the text of one.
 void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
                      const std::function<std::string(double)>& field);
 

@@ -69,28 +69,16 @@ void ReadDbws(Session& s) {
 
 void SaveDbws(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Output in DBWS format.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue)) return;
   try {
-    AddToReport(s, "The file is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     auto number = [](double v) { return Format(v, "#0.000##", "@@@@@@@@"); };
     PrintLine header;
     header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
     out.PrintLn(header.str());
-    std::string line;
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      line += Format(p.YData(i), "#####0. ", "@@@@@@@@");
-      if (i % 8 == 0 || i == p.NPoints) {
-        out.PrintLn(line);
-        line.clear();
-      }
-    }
-    s.files.CloseAll();
-    AddToReport(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
-    ReportNow(s);
+    WriteFieldLines(out, p, 8, [](double y) { return Format(y, "#####0. ", "@@@@@@@@"); });
+    EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -7,9 +7,7 @@ namespace xandor {
 
 void WriteDplot(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "DPLOT/Windows data file.");
-  if (!PrepareOutput(s, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"DPLOT/Windows data file."}, kFalse, kTrue, kTrue)) return;
   AddToReport(s, "The filename is " + p.OutputPath);
   AddToReport(s, "Attention: the default extension for Dplot file is grf");
   ReportIntensityStats(s);

@@ -1,6 +1,5 @@
 #include "formats/gsas.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,17 +52,6 @@ void WriteTitleAndBank(Session& s, OutputFile& out, int perLine, const char* lay
   out.PrintLn(fill80(p.Title));
   out.PrintLn(fill80("BANK 1 " + Str(p.NPoints) + " " + StrSingle(static_cast<float>(records)) + " CONST " +
                      Str(100 * p.XStart) + " " + Str(100 * p.XStep) + " 0 0 " + layout));
-}
-
-void WriteDataLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point) {
-  std::string line;
-  for (long long i = 1; i <= n; ++i) {
-    line += point(i);
-    if (i % perLine == 0 || i == n) {
-      out.PrintLn(line);
-      line.clear();
-    }
-  }
 }
 
 }  // namespace
@@ -181,12 +169,9 @@ void ReadGsasStd(Session& s) {
 
 void SaveGsasEsd(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Trying to save GSAS ESD file. Checking data.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Trying to save GSAS ESD file. Checking data."}, kTrue, kFalse, kTrue)) return;
   try {
-    AddToReport(s, "The requested file is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 5, "ESD");
     if (p.HaveZ != kTrue) {
@@ -196,12 +181,10 @@ void SaveGsasEsd(Session& s) {
                   "I don't have Z data, put 1.0 instead. You may change this value by applying some correction "
                   "factors.");
     }
-    WriteDataLines(out, p.NPoints, 5, [&](long long i) {
+    WritePointLines(out, p.NPoints, 5, [&](long long i) {
       return Format(p.YData(i), "######0.", "@@@@@@@@") + Format(p.ZData(i), "######0.", "@@@@@@@@");
     });
-    s.files.CloseAll();
-    AddToReport(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.");
-    ReportNow(s);
+    EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
@@ -211,18 +194,13 @@ void SaveGsasEsd(Session& s) {
 
 void SaveGsasStd(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Trying to save a GSAS STD file. Checking...");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue)) return;
   try {
-    AddToReport(s, "The requested file is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 10, "STD");
-    WriteDataLines(out, p.NPoints, 10, [&](long long i) { return "  " + Format(p.YData(i), "#####0", "@@@@@@"); });
-    s.files.CloseAll();
-    AddToReport(s, "GSAS STD file written. Attention: you may have to adjust the datafile.");
-    ReportNow(s);
+    WritePointLines(out, p.NPoints, 10, [&](long long i) { return "  " + Format(p.YData(i), "#####0", "@@@@@@"); });
+    EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -7,9 +7,7 @@ namespace xandor {
 
 void WriteNewmodPlt(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Output in PLT format, dummy header.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue)) return;
   AddToReport(s, "The file is " + p.OutputPath);
   try {
     OutputFile& f = s.files.OpenOutput(p.OutputPath);

@@ -91,13 +91,13 @@ void ReadPhilips(Session& s) {
 
 void SavePhilips(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Philips PC-UDF format - APD 3.51  ");
-  AddToReport(s, "Warning: there are various UDF header formats. Check the output file.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s,
+                   {"Philips PC-UDF format - APD 3.51  ",
+                    "Warning: there are various UDF header formats. Check the output file."},
+                   kTrue, kFalse, kTrue))
+    return;
   try {
-    AddToReport(s, "The outputfile is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The outputfile is ");
     RequirePoints(p);
     const DateTime now = s.Now();
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
@@ -135,9 +135,7 @@ void SavePhilips(Session& s) {
       out.PrintLn(line);
     }
     out.PrintLn("/");
-    s.files.CloseAll();
-    AddToReport(s, "Philips UDF file written; some of the fields are default - date, wavelength...");
-    ReportNow(s);
+    EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -76,9 +76,7 @@ void ReadScintag(Session& s) {
 
 void SaveScintag(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Scintag ascii file.");
-  if (!PrepareOutput(s, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Scintag ascii file."}, kFalse, kTrue, kTrue)) return;
   try {
     AddToReport(s, "The filename is " + p.OutputPath);
     double average = 0, maximum = 0;
@@ -108,9 +106,7 @@ void SaveScintag(Session& s) {
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(Format(p.XData(i), "###0.00000", "@@@@@@@@@@") + Format(p.YData(i), "######0.", "@@@@@@@@") +
                   Format(p.ZData(i), "######0.", "@@@@@@@@"));
-    s.files.CloseAll();
-    AddToReport(s, "A Scintag file type written; some of the fields are default - date, wavelength...");
-    ReportNow(s);
+    EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

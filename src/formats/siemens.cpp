@@ -81,9 +81,7 @@ void ReadSiemens(Session& s) {
 
 void SaveSiemens(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Siemens ascii file.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Siemens ascii file."}, kTrue, kFalse, kTrue)) return;
   try {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
@@ -115,9 +113,7 @@ void SaveSiemens(Session& s) {
     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
     out.PrintLn("_COUNTS");
     WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
-    s.files.CloseAll();
-    AddToReport(s, "Siemens ascii file written; some of the fields are default - date, wavelength...");
-    ReportNow(s);
+    EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -70,12 +70,11 @@ void ReadWppf(Session& s) {
 
 void SaveWppf(Session& s, int format) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2.");
-  if (!PrepareOutput(s, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2."}, kTrue, kFalse,
+                   kTrue))
+    return;
   try {
-    AddToReport(s, "The output file is " + p.OutputPath);
-    ReportIntensityStats(s);
+    ReportOutputFile(s, "The output file is ");
     RequirePoints(p);
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn(Left(p.Title, 60));
@@ -87,9 +86,7 @@ void SaveWppf(Session& s, int format) {
       WriteFieldLines(out, p, 10, [](double y) { return Format(y, "######0", "@@@@@@@"); });
     else
       WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
-    s.files.CloseAll();
-    AddToReport(s, "Wppf file written; some of the fields are default - , wavelength...");
-    ReportNow(s);
+    EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...");
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
