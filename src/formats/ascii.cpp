@@ -25,29 +25,48 @@ InputFile& ReopenInput(Session& s) {
   return f;
 }
 
+// The first pass of the Y and X, Y, Z readers: NPoints counted from the
+// records of k numbers behind the skipped lines.
+void CountPass(Session& s, int k) {
+  Pattern& p = s.pattern;
+  InputFile& f = s.files.OpenInput(p.InputPath);
+  p.NPoints = 0;
+  ReportSkipLines(s);
+  DiscardLines(f, p.SkipLines);
+  CountRecords(f, k, p.NPoints);
+  s.files.CloseAll();
+}
+
+// The reading pass: NPoints records of k numbers, the intensity alone
+// (k = 1) or X and Y, then Z (k = 3).
+void ReadRecords(InputFile& g, Pattern& p, int k) {
+  for (long long i = 1; i <= p.NPoints; ++i) {
+    if (k == 1) {
+      p.YData(i) = g.InputNumber();
+      continue;
+    }
+    p.XData(i) = g.InputNumber();
+    p.YData(i) = g.InputNumber();
+    if (k == 3) p.ZData(i) = g.InputNumber();
+  }
+}
+
 void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.InputPath); }
 
 }  // namespace
 
 void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Y data file, ascii");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"Y data file, ascii"})) return;
   try {
     ReportFileName(s);
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    p.NPoints = 0;
-    ReportSkipLines(s);
-    DiscardLines(f, p.SkipLines);
-    CountRecords(f, 1, p.NPoints);
-    s.files.CloseAll();
+    CountPass(s, 1);
     AddToReport(s, "The number of points is: " + Str(p.NPoints));
     p.HaveY = kTrue;
     p.YData.Resize(p.NPoints);
     InputFile& g = ReopenInput(s);
     if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
-    for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = g.InputNumber();
+    ReadRecords(g, p, 1);
     s.files.CloseAll();
     ReportDone(s);
   } catch (const Failure&) {
@@ -58,19 +77,13 @@ void ReadFreeY(Session& s) {
 
 void ReadFreeXY(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "X, Y : ascii file.");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"X, Y : ascii file."})) return;
   try {
     ReportFileName(s);
     ReportSkipLines(s);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines");
+    ReportFileLines(s, "");
     p.NPoints = 0;
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    DiscardLines(f, p.SkipLines);
-    CountRecords(f, 2, p.NPoints);
+    CountRecords(ReopenInput(s), 2, p.NPoints);
     s.files.CloseAll();
     p.HaveX = kTrue;
     p.HaveY = kTrue;
@@ -79,10 +92,7 @@ void ReadFreeXY(Session& s) {
     AddToReport(s, "The number of points is " + Str(p.NPoints));
     if (!WithoutHeader(s)) AddToReport(s, "There is no header for this file type...");
     InputFile& g = ReopenInput(s);
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.XData(i) = g.InputNumber();
-      p.YData(i) = g.InputNumber();
-    }
+    ReadRecords(g, p, 2);
     s.files.CloseAll();
     ReportDone(s);
   } catch (const Failure&) {
@@ -93,17 +103,10 @@ void ReadFreeXY(Session& s) {
 
 void ReadFreeXYZ(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "X, Y, Z : ascii file.");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
   try {
     ReportFileName(s);
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    p.NPoints = 0;
-    ReportSkipLines(s);
-    DiscardLines(f, p.SkipLines);
-    CountRecords(f, 3, p.NPoints);
-    s.files.CloseAll();
+    CountPass(s, 3);
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
@@ -111,11 +114,7 @@ void ReadFreeXYZ(Session& s) {
     p.HaveX = p.HaveY = p.HaveZ = kTrue;
     InputFile& g = ReopenInput(s);
     if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.XData(i) = g.InputNumber();
-      p.YData(i) = g.InputNumber();
-      p.ZData(i) = g.InputNumber();
-    }
+    ReadRecords(g, p, 3);
     s.files.CloseAll();
     ReportDone(s);
   } catch (const Failure&) {
@@ -143,9 +142,7 @@ void ReadAsciiLines(Session& s, int values) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + v.openText);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    const i16 lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
     p.NPoints = Sub16(lines, p.SkipLines);
     AddToReport(s, v.limitText + Str(p.NPoints));

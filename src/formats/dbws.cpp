@@ -24,8 +24,7 @@ void ReadBlock(Session& s, InputFile& f, i16 lines) {
     p.XEnd = Val(Mid(header, 17, 8));
     p.Title = header.size() > 25 ? Mid(header, 26) : " no title ";
     p.NPoints = Add16(CInt(Div(p.XEnd - p.XStart, p.XStep)), 1);
-    AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
-                       Str(p.XEnd));
+    ReportDomain(s);
     AddToReport(s, "The number of points is " + Str(p.NPoints));
   }
   p.YData.Resize(p.NPoints);
@@ -49,9 +48,7 @@ void ReadDbws(Session& s) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    const i16 lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
     AddToReport(s, "Maximum allowed data number is " + Str(Mul16(Sub16(lines, p.SkipLines), 8)));
     InputFile& f = s.files.OpenInput(p.InputPath);

@@ -34,9 +34,21 @@ void ReadBankLine(Session& s, const std::string& line, bool report) {
   p.XStep = b.Field(line, 5) / 100;
   p.XEnd = Finite(p.XStart + p.XStep * Sub16(p.NPoints, 1));
   p.HaveRange = kTrue;
-  if (report)
-    AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
-                       Str(p.XEnd));
+  if (report) ReportDomain(s);
+}
+
+// The BANK line with its runs of blanks collapsed, then read; false (the
+// report says so) when the collapsing failed.
+bool ReadBank(Session& s, std::string& bank, bool report) {
+  std::string collapsed;
+  i16 failed = 0;
+  remove_spaces(bank, collapsed, failed);
+  if (failed) {
+    AddToReport(s, "An error has occured in remove_spaces routine.");
+    return false;
+  }
+  ReadBankLine(s, collapsed, report);
+  return true;
 }
 
 // The writers' first two lines: the title and the BANK line, each filled
@@ -72,9 +84,7 @@ void ReadGsasEsd(Session& s) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines.");
+    const i16 lines = ReportFileLines(s, ".");
     InputFile& f = s.files.OpenInput(p.InputPath);
     ReportSkipLines(s);
     const i16 maximum = Mul16(Sub16(lines, p.SkipLines), 5);
@@ -90,14 +100,7 @@ void ReadGsasEsd(Session& s) {
       AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
       if (IsInstrumentLine(bank)) bank = f.LineInput();
       if (Left(bank, 4) != "BANK") AddToReport(s, "Something may be wrong, here...Where is the statement BANK ?");
-      std::string collapsed;
-      i16 failed = 0;
-      remove_spaces(bank, collapsed, failed);
-      if (failed) {
-        AddToReport(s, "An error has occured in remove_spaces routine.");
-        return;
-      }
-      ReadBankLine(s, collapsed, true);
+      if (!ReadBank(s, bank, true)) return;
     }
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
@@ -116,9 +119,7 @@ void ReadGsasEsd(Session& s) {
 
 void ReadGsasStd(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
-  AddToReport(s, "Reading a GSAS STD type file.");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
   try {
     AddToReport(s, "The input filename is " + p.InputPath);
     i16 lines = 0;
@@ -137,14 +138,7 @@ void ReadGsasStd(Session& s) {
         bank = f.LineInput();
       }
       if (UCase(Left(bank, 4)) != "BANK") AddToReport(s, "Something may be wrong...");
-      std::string collapsed;
-      i16 failed = 0;
-      remove_spaces(bank, collapsed, failed);
-      if (failed) {
-        AddToReport(s, "An error has occured in remove_spaces routine.");
-        return;
-      }
-      ReadBankLine(s, collapsed, false);
+      if (!ReadBank(s, bank, false)) return;
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;

@@ -25,11 +25,10 @@ i16 CountDataLines(InputFile& f) {
 
 void ReadScintag(Session& s) {
   Pattern& p = s.pattern;
-  ReportSeparator(s);
   p.ClearFlags();
-  AddToReport(s, "Reading data file in Scintag format.");
-  AddToReport(s, "Some of the fields in the header will be neglected (date, time, WL ratio...).");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"Reading data file in Scintag format.",
+                      "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
+    return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
     i16 lines = 0;
@@ -53,8 +52,7 @@ void ReadScintag(Session& s) {
       for (int i = 0; i < 3; ++i) f.InputNumber();
       p.NPoints = CInt(f.InputNumber());
       DiscardLines(f, 5);
-      AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
-                         Str(p.XEnd));
+      ReportDomain(s);
     }
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);

@@ -45,14 +45,10 @@ bool ReadHeader(Session& s, InputFile& f) {
 void ReadSiemens(Session& s) {
   Pattern& p = s.pattern;
   p.ClearFlags();
-  ReportSeparator(s);
-  AddToReport(s, "Reading data file in Siemens format.");
-  if (!ChooseInputFile(s)) return;
+  if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines");
+    const i16 lines = ReportFileLines(s, "");
     ReportSkipLines(s);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
@@ -65,8 +61,7 @@ void ReadSiemens(Session& s) {
         return;
       }
       p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
-      AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " +
-                         Str(p.XEnd));
+      ReportDomain(s);
     }
     p.YData.Resize(p.NPoints);
     for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
