@@ -50,13 +50,7 @@ void ReadReflist(Session& s) {
   AddToReport(s, "Warning: the file must be saved with the option R/ascii in Reflist program");
   AddToReport(s, "Intended output: h, k, l, Fosq, esd(Fosq) and a batch number.");
   AddToReport(s, "The output format is for Shelx .hkl file");
-  p.InputPath.clear();
-  i16 ok = 0;
-  ChooseFile(s, 1, ok);
-  if (ok != kTrue) {
-    p.InputPath.clear();
-    return;
-  }
+  if (!ChooseListing(s)) return;
   AddToReport(s, "The file is " + p.InputPath);
   p.OutputPath.clear();
   std::optional<std::string> output = ChooseOutput(s);
