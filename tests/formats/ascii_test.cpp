@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "format_fixture.h"
+#include "formats/pattern_fixture.h"
 
 namespace xandor {
 namespace {

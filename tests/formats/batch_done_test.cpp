@@ -1,7 +1,7 @@
 // The conversions as xandor-batch runs them.
 #include <gtest/gtest.h>
 
-#include "format_fixture.h"
+#include "formats/pattern_fixture.h"
 
 namespace xandor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "format_fixture.h"
+#include "formats/pattern_fixture.h"
 
 namespace xandor {
 namespace {

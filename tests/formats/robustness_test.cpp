@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "format_fixture.h"
+#include "formats/pattern_fixture.h"
 
 namespace xandor {
 namespace {

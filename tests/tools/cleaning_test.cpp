@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/pattern_fixture.h"
 #include "support/test_support.h"
 
 namespace xandor {
 namespace {
 
 using test::ReadFile;
+using test::SetPattern;
 using test::TempDir;
 using test::TestSession;
 
@@ -84,18 +86,6 @@ TEST(RemoveStrangeCharacters, UnreadableInputOrUnwritableOutput) {
     t.platform.Save(c.out);
     t.Run("mnuRemovechars");
     EXPECT_EQ(t.PadLines().back(), "An error has occured.") << c.in;
-  }
-}
-
-void SetPattern(Pattern& p, std::vector<double> x, std::vector<double> y) {
-  p.NPoints = static_cast<i16>(y.size());
-  p.YData.Resize(static_cast<long long>(y.size()));
-  p.YData.Values() = y;
-  p.HaveY = -1;
-  if (!x.empty()) {
-    p.XData.Resize(static_cast<long long>(x.size()));
-    p.XData.Values() = x;
-    p.HaveX = -1;
   }
 }
 
