@@ -70,6 +70,18 @@ void EndOutput(Session& s, std::string_view closingLine) {
   ReportNow(s);
 }
 
+void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value) {
+  const long long n = p.NPoints;
+  for (long long k = 1; k <= (n + perLine - 1) / perLine; ++k) {
+    const std::string line = f.LineInput();
+    for (long long j = 1; j <= perLine; ++j) {
+      const long long i = perLine * (k - 1) + j;
+      if (i > n) break;
+      p.YData(i) = value(Mid(line, 8 * (j - 1) + 1, 8));
+    }
+  }
+}
+
 std::string DropKeyword(std::string_view line, size_t n) {
   if (line.size() < n) Fail(FailureKind::InvalidCall, "Invalid procedure call or argument");
   return std::string(line.substr(n));

@@ -59,6 +59,10 @@ void ReportOutputFile(Session& s, std::string_view lead);
 // A writer's closing: the files closed, its closing line, the date and time.
 void EndOutput(Session& s, std::string_view closingLine);
 
+// Intensities 1..NPoints from lines of perLine fields of 8 characters, the
+// last line holding the rest; value reads one field.
+void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value);
+
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.
 std::string DropKeyword(std::string_view line, size_t n);

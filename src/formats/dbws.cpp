@@ -29,15 +29,7 @@ void ReadBlock(Session& s, InputFile& f, i16 lines) {
   }
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
-  const long long n = p.NPoints;
-  for (long long k = 1; k <= (n + 7) / 8; ++k) {
-    const std::string line = f.LineInput();
-    for (long long j = 1; j <= 8; ++j) {
-      const long long i = 8 * (k - 1) + j;
-      if (i > n) break;
-      p.YData(i) = Val(Mid(line, 8 * (j - 1) + 1, 8));
-    }
-  }
+  ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
 }
 
 }  // namespace

@@ -142,18 +142,11 @@ void ReadGsasStd(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    const long long n = p.NPoints;
-    for (long long k = 1; k <= (n + 9) / 10; ++k) {
-      const std::string line = f.LineInput();
-      for (long long j = 1; j <= 10; ++j) {
-        const long long i = 10 * (k - 1) + j;
-        if (i > n) break;
-        const std::string field = Mid(line, 8 * (j - 1) + 1, 8);
-        double counters = Val(Left(field, 2));
-        if (counters <= 0) counters = 1;
-        p.YData(i) = Val(Mid(field, 3, 6)) / counters;
-      }
-    }
+    ReadFieldLines(f, p, 10, [](const std::string& field) {
+      double counters = Val(Left(field, 2));
+      if (counters <= 0) counters = 1;
+      return Val(Mid(field, 3, 6)) / counters;
+    });
     s.files.CloseAll();
   } catch (const Failure&) {
     AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
