@@ -7,6 +7,7 @@
 #include "cell/datatype.h"
 #include "cell/editing.h"
 #include "cell/model.h"
+#include "cell/newton.h"
 #include "cell/transfer.h"
 #include "workspace/session.h"
 
@@ -47,6 +48,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterTransferCommands(t);
   cell::RegisterDataTypeCommands(t);
   cell::RegisterComputeCommands(t);
+  cell::RegisterNewtonCommands(t);
 }
 
 }  // namespace xandor

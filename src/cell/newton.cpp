@@ -1,0 +1,329 @@
+#include "cell/newton.h"
+
+#include <cmath>
+
+#include "cell/calibration.h"
+#include "cell/command.h"
+#include "workspace/text.h"
+
+namespace xandor::cell {
+
+namespace {
+
+double Sq(double x) { return x * x; }
+
+// 4 sin²(angle/deg) / lambda², with the checked division.
+double ObservedTerm(double angle, double lambda) {
+  const double sn = std::sin(angle / deg);
+  return Finite(Div(4 * sn * sn, lambda * lambda));
+}
+
+std::string Field10(double v) { return Format(v, "##0.0000  ", "@@@@@@@@@@"); }
+
+}  // namespace
+
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l) {
+  const double H = h, K = k, L = l;
+  return H * H * Sq(p[1]) + K * K * Sq(p[2]) + L * L * Sq(p[3]) + 2 * H * L * p[1] * p[3] * std::cos(p[5] / deg) +
+         2 * K * L * p[2] * p[3] * std::cos(p[4] / deg) + 2 * H * K * p[1] * p[2] * std::cos(p[6] / deg);
+}
+
+double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
+  try {
+    return Finite(w * (Finite(CellQ(p, h, k, l)) - ObservedTerm(theta - p[8] / 2, p[7])));
+  } catch (const Failure&) {
+    AddToReport(s, "error in computing the derivative...");
+    return 0;
+  }
+}
+
+double ResidualDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i,
+                          double w) {
+  try {
+    CellParams moved = p;
+    moved.at(static_cast<size_t>(i)) += step;
+    return Finite(Div(CellResidual(s, moved, w, h, k, l, theta) - CellResidual(s, p, w, h, k, l, theta), step));
+  } catch (const Failure&) {
+    AddToReport(s, "error in the derivative calculation...");
+    return 0;
+  }
+}
+
+void ApplyCellConstraints(int cellType, CellParams& p) {
+  switch (cellType) {
+    case 0:
+      p[2] = p[1];
+      p[3] = p[1];
+      p[4] = p[5] = p[6] = 90;
+      break;
+    case 1:
+      p[2] = p[1];
+      p[4] = p[5] = p[6] = 90;
+      break;
+    case 2:
+      p[4] = p[5] = p[6] = 90;
+      break;
+    case 3:
+      p[2] = p[1];
+      p[3] = p[1];
+      p[5] = p[4];
+      p[6] = p[4];
+      break;
+    case 4:
+      p[2] = p[1];
+      p[4] = 90;
+      p[5] = 90;
+      p[6] = 60;
+      break;
+    case 5:
+      p[4] = 90;
+      p[6] = 90;
+      break;
+    default:
+      break;
+  }
+}
+
+double SumOfSquares(const CellParams& p, const RefineData& d) {
+  double sum = 0;
+  for (int k = 0; k < d.Count(); ++k) {
+    const double r = d.w[k] * (Finite(CellQ(p, d.h[k], d.k[k], d.l[k])) - ObservedTerm(d.theta[k] + p[8] / 2, p[7]));
+    sum = Finite(sum + Finite(r * r));
+  }
+  return sum;
+}
+
+int ChooseCycle(const std::vector<double>& sums) {
+  int best = 0;
+  for (int c = 1; c < static_cast<int>(sums.size()); ++c)
+    if (sums[static_cast<size_t>(c)] < sums[static_cast<size_t>(best)]) best = c;
+  return best;
+}
+
+double BraggAngle(const std::string& dataType, double value, double lambda) {
+  if (dataType == kTypeD) {
+    const double s = Div(Div(lambda, 2), value);
+    return Finite(deg * std::atan(Div(s, Sqrt(1 - Finite(Div(lambda * lambda, 4 * value * value))))));
+  }
+  if (dataType == kType2Theta) return Finite(value / 2);
+  return Finite(value);
+}
+
+void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip) {
+  for (size_t i = 1; i <= 7; ++i) AddToReport(s, Field10(direct[i]) + "       " + Field10(recip[i]));
+}
+
+bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct) {
+  recip = {};
+  direct = {};
+  for (size_t i = 1; i <= 6; ++i) recip[i] = p[i];
+  try {
+    recip[7] = CellVolume(p[1], p[2], p[3], p[4], p[5], p[6]);
+  } catch (const Failure&) {
+    return false;
+  }
+  i16 err = 0;
+  ReciprocalCell(s, recip, direct, err);
+  return err == 0;
+}
+
+std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, double weight) {
+  std::string line = Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@");
+  for (double v : values) line += Field10(v);
+  return line + Format(weight, "####0.00000", "@@@@@@@@@@@");
+}
+
+void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
+  CellArray recip{}, direct{};
+  const bool ok = DirectFromReciprocal(s, p, recip, direct);
+  AddToReport(s, kDashLine);
+  AddToReport(s, "Results with minimum  sq. deviation:");
+  if (!ok) AddToReport(s, "Error, can not compute the unit cell...");
+  ReportCellLines(s, direct, recip);
+  AddToReport(s, "lambda = " + Str(p[7]));
+  AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
+  AddToReport(s, kDashLine);
+  AddToReport(s, kTableHeader);
+  // Values of a reflection that cannot be evaluated stay those of the one
+  // before it.
+  double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
+  for (int k = 0; k < d.Count(); ++k) {
+    if (ReflectionResiduals(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], d.h[k], d.k[k], d.l[k], dObs, dCalc, dDiff,
+                            d.theta[k], thetaCalc, thetaCorr, thetaDiff))
+      AddToReport(s, "Error - can not evaluate parameters.");
+    AddToReport(s, TableLine(d.h[k], d.k[k], d.l[k],
+                             {2 * d.theta[k], 2 * thetaCorr, 2 * thetaCalc, 2 * thetaDiff, dCalc, dObs, dDiff},
+                             d.w[k]));
+  }
+  AddToReport(s, kDashLine);
+}
+
+// ---- The shared start of the Newton and Davidon-Fletcher commands ----------
+
+bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& out) {
+  for (const TextBox& box : w.txtRefine) {
+    const double v = Val(box.text);
+    if (v <= 0 || v > 180) {
+      AddToReport(s, "Incorrect starting cell parameters. Try again.");
+      return false;
+    }
+  }
+  const double lambda = Val(w.txt.text);
+  out.steps = CInt(w.txtDetails[1].text);
+  if (lambda < 0 || lambda > 5) {
+    AddToReport(s, "Wrong wavelength...");
+    return false;
+  }
+  if (out.steps < 1) {
+    AddToReport(s, "Inconsistent value in the Steps field...");
+    return false;
+  }
+
+  Grid& g = w.grid;
+  int n = 0;
+  if (rule == CountRule::AllRowsWhenFull) {
+    n = g.Rows() - 1;
+    for (int row = 1; row < g.Rows(); ++row)
+      if (g.Text(row, 1).empty()) {
+        n = row - 1;
+        break;
+      }
+  } else {
+    for (int row = 1; row <= g.Rows() - 2; ++row)
+      if (g.Text(row, 1).empty()) {
+        n = row - 1;
+        break;
+      }
+  }
+  if (n < 5) {
+    AddToReport(s, "I don't have enough data... ...");
+    return false;
+  }
+
+  RefineData& d = out.data;
+  d = {};
+  Array1<double> values;
+  values.Resize(n);
+  for (int row = 1; row <= n; ++row) {
+    g.SetRow(row);
+    g.SetCol(1);
+    d.h.push_back(CInt(g.CurrentText()));
+    g.SetCol(2);
+    d.k.push_back(CInt(g.CurrentText()));
+    g.SetCol(3);
+    d.l.push_back(CInt(g.CurrentText()));
+    g.SetCol(4);
+    values(row) = Val(g.CurrentText());
+    g.SetCol(5);
+    if (Val(g.CurrentText()) < 0) g.SetCurrentText("0");
+    d.w.push_back(Val(g.CurrentText()));
+  }
+  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
+  AddToReport(s, kDashLine);
+
+  CellArray direct{}, recip{};
+  for (size_t i = 1; i <= 6; ++i) direct[i] = Val(w.txtRefine[i - 1].text);
+  direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
+  i16 err = 0;
+  ReciprocalCell(s, direct, recip, err);
+  if (err) {
+    AddToReport(s, "Error in computing the reciproc cell.");
+    return false;
+  }
+  AddToReport(s, kDashLine);
+  AddToReport(s, "Direct and reciprocal values of the parameters:");
+  ReportCellLines(s, direct, recip);
+
+  out.flags = {};
+  out.m = 0;
+  for (size_t i = 1; i <= 8; ++i)
+    if (w.chkRefine[i - 1].value == 1) {
+      out.flags[i] = 1;
+      ++out.m;
+    }
+  if (out.m == 0) {
+    AddToReport(s, "Nothing to do...No refinement selected...");
+    return false;
+  }
+
+  out.p = {};
+  for (size_t i = 1; i <= 6; ++i) out.p[i] = recip[i];
+  out.p[7] = lambda;
+  out.p[8] = 0;
+
+  g.SetRow(0);
+  g.SetCol(4);
+  const std::string type = g.CurrentText();
+  for (int k = 1; k <= n; ++k) d.theta.push_back(BraggAngle(type, values(k), lambda));
+  s.platform.DoEvents();
+  return true;
+}
+
+// ---- The Newton command ------------------------------------------------------
+
+void mnuLeastSquares(Session& s, Workbench& w) {
+  BusyPointer busy(s);
+  try {
+    IterativeStart start;
+    if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
+    CellParams p = start.p;
+    const RefineFlags& f = start.flags;
+    const RefineData& d = start.data;
+    const int n = d.Count();
+    const int m = start.m;
+    const int type = w.CellType();
+
+    std::vector<double> sums;
+    std::vector<CellParams> history;
+    Matrix1 A(m, n);
+    Array1<double> b, x;
+    b.Resize(n);
+    for (int c = 1; c <= start.steps; ++c) {
+      const double ca = std::cos(p[4] / deg), cb = std::cos(p[5] / deg), cg = std::cos(p[6] / deg);
+      const double sa = std::sin(p[4] / deg), sb = std::sin(p[5] / deg), sg = std::sin(p[6] / deg);
+      for (int j = 0; j < n; ++j) {
+        const i16 h = d.h[j], k = d.k[j], l = d.l[j];
+        const double H = h, K = k, L = l;
+        std::array<double, 9> D{};
+        D[8] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8, 1);
+        D[7] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7, 1);
+        D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
+        D[2] = 2 * K * (K * p[2] + L * p[3] * ca + H * p[1] * cg);
+        D[3] = 2 * L * (L * p[3] + H * p[1] * cb + K * p[2] * ca);
+        D[4] = -2 * K * L * p[2] * p[3] * sa / deg;
+        D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
+        D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
+        b(j + 1) = -CellResidual(s, p, d.w[j], h, k, l, d.theta[j]);
+        int row = 0;
+        for (size_t i = 1; i <= 8; ++i)
+          if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
+      }
+      i16 flag = 0;
+      FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+      if (flag == 0) {
+        int row = 0;
+        for (size_t i = 1; i <= 8; ++i)
+          if (f[i] == 1) p[i] += x(++row);
+      }
+      // The residual measures the angle as theta - z/2, the sums and the
+      // report as theta + z/2 (2 theta real - 2 theta measured).
+      p[8] = -p[8];
+      ApplyCellConstraints(type, p);
+      const double sum = SumOfSquares(p, d);
+      AddToReport(s, "sq. dev. at cycle " + Str(c) + "  " + Str(sum));
+      sums.push_back(sum);
+      history.push_back(p);
+      if (flag != 0) AddToReport(s, "Unexpected error in PseudoInverse routine; still trying...");
+    }
+    AddToReport(s, kDashLine);
+    p = history[static_cast<size_t>(ChooseCycle(sums))];
+    ReportNewtonResults(s, p, d);
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "Unexpected error in mnuLeastSquares routine.");
+  }
+}
+
+void RegisterNewtonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares); }
+
+}  // namespace xandor::cell

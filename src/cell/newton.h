@@ -1,0 +1,112 @@
+// The iterative refinements of the workbench (Newton, grid search,
+// Davidon-Fletcher) share one parameter vector, one residual of a
+// reflection and one way to read the window and to report the result. This
+// unit holds those pieces and the Newton refinement of the overdetermined
+// system ("overdetermined system, Newton").
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "cell/geometry.h"
+#include "cell/model.h"
+#include "workspace/commands.h"
+
+namespace xandor::cell {
+
+// Parameter vector of the iterative methods, indices 1..8 (0 unused):
+// a*, b*, c* (1/A), alpha*, beta*, gamma* (degrees), wavelength (A), zero
+// error (degrees of 2 theta). chkRefine(i) flags element i + 1.
+using CellParams = std::array<double, 9>;
+// Refine flags 1..8 (0 unused): 1 refine, 0 keep.
+using RefineFlags = std::array<i16, 9>;
+
+// The reflections a refinement works on: Miller indices, Bragg angles in
+// degrees and weights, 0-based.
+struct RefineData {
+  std::vector<i16> h, k, l;
+  std::vector<double> theta, w;
+  int Count() const { return static_cast<int>(h.size()); }
+};
+
+// The reciprocal metric: h²a*² + k²b*² + l²c*² + 2hl a*c* cos beta* +
+// 2kl b*c* cos alpha* + 2hk a*b* cos gamma*.
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l);
+
+// w (Q - 4 sin²((theta - z/2)/deg) / lambda²). On an arithmetic failure
+// (a wavelength of 0) it reports "error in computing the derivative..." and
+// returns 0.
+double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta);
+
+// Forward difference of CellResidual in element i with the given step. On a
+// failure it reports "error in the derivative calculation..." and returns 0.
+double ResidualDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i,
+                          double w);
+
+// The constraints of a cell type (0 cubic .. 6 triclinic) on p.
+void ApplyCellConstraints(int cellType, CellParams& p);
+
+// Sum over the reflections of [w (Q - 4 sin²((theta + z/2)/deg) / lambda²)]².
+// Fails (Failure) on an arithmetic failure.
+double SumOfSquares(const CellParams& p, const RefineData& d);
+
+// Index of the history column to report: the cycle with the smallest sum of
+// squares, the first of equal sums (sums is 0-based, one per cycle).
+int ChooseCycle(const std::vector<double>& sums);
+
+// ---- Shared steps of the iterative commands --------------------------------
+
+// Bragg angle in degrees of a column-4 value by the data type (the header
+// text of column 4): d, 2 theta, and anything else taken as theta.
+double BraggAngle(const std::string& dataType, double value, double lambda);
+
+// The seven lines of direct beside reciprocal values (element 7: the
+// volumes), each "##0.0000  " right-justified in 10, seven blanks between.
+void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip);
+
+// p(1..6) as a reciprocal cell with its volume, turned into the direct
+// cell. false when that fails (direct then holds what was computed).
+bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct);
+
+// One line of the final table: H, K, L in "##0 " right-justified in 4, seven
+// values in "##0.0000  " right-justified in 10, the weight in "####0.00000"
+// right-justified in 11.
+std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, double weight);
+inline constexpr const char* kTableHeader =
+    "  H   K   L  2theta  zero corr. 2th.calc. diff.2th.  d calc.   d exp.    diff.d      weight";
+
+// "Results with minimum  sq. deviation:", the direct and reciprocal lines,
+// the wavelength and zero-error lines, the table of every reflection and
+// the closing dash line.
+void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d);
+
+// How a command counts the reflections of the data grid: down to the first
+// empty H cell, every row below the header when none is empty; or looking
+// only at rows 1 to rows - 2, none at all when none of them is empty.
+enum class CountRule { AllRowsWhenFull, NoneWhenFull };
+
+// What the start of the Newton and Davidon-Fletcher commands hands on.
+struct IterativeStart {
+  i16 steps = 0;       // the number in "steps/cycles"
+  CellParams p{};      // start: reciprocal cell, wavelength, zero error 0
+  RefineFlags flags{};
+  int m = 0;           // number of flags
+  RefineData data;
+};
+
+// The checks, the reading of the reflections (a negative weight cell becomes
+// "0"), the optional standard correction, the direct and reciprocal block,
+// the flags, the start vector and the Bragg angles, with one pass of
+// pending events. false when a check ended the command (its message is
+// reported); run-time failures are thrown.
+bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& out);
+
+// ---- Commands -------------------------------------------------------------
+
+// Compute, Unit cell parameters, "overdetermined system, Newton".
+void mnuLeastSquares(Session& s, Workbench& w);
+
+void RegisterNewtonCommands(CommandTable& t);
+
+}  // namespace xandor::cell
