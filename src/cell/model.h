@@ -77,6 +77,9 @@ class Workbench : public FormModel {
   CheckBox ChkRef;                     // "Use standard"
   // Menu items by control name (mnuCELLLSTSQ, mnuCellDispEnergy, mnuIgnore, ...).
   std::map<std::string, MenuItem> menus;
+  // The last answer to the search's confirmation box (6 Yes, 7 No; 0 none
+  // yet), kept while the window stays loaded.
+  i16 searchAnswer = 0;
 
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }

@@ -8,6 +8,7 @@
 #include "cell/editing.h"
 #include "cell/model.h"
 #include "cell/newton.h"
+#include "cell/search.h"
 #include "cell/transfer.h"
 #include "workspace/session.h"
 
@@ -49,6 +50,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterDataTypeCommands(t);
   cell::RegisterComputeCommands(t);
   cell::RegisterNewtonCommands(t);
+  cell::RegisterSearchCommands(t);
 }
 
 }  // namespace xandor
