@@ -5,6 +5,7 @@
 #include "cell/command.h"
 #include "cell/compute.h"
 #include "cell/datatype.h"
+#include "cell/davidon.h"
 #include "cell/editing.h"
 #include "cell/model.h"
 #include "cell/newton.h"
@@ -51,6 +52,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterComputeCommands(t);
   cell::RegisterNewtonCommands(t);
   cell::RegisterSearchCommands(t);
+  cell::RegisterDavidonCommands(t);
 }
 
 }  // namespace xandor
