@@ -1,0 +1,90 @@
+// Reflections for the iterative refinements: Bragg angles computed from a
+// direct cell, written into the data grid of a loaded workbench.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cell/newton.h"
+#include "workbench_fixture.h"
+
+namespace xandor::cell::test {
+
+struct Refl {
+  i16 h, k, l;
+  double value;
+  std::string weight = "1";
+};
+
+// Reciprocal parameters of a direct cell, with the wavelength in p(7).
+inline CellParams ReciprocalOf(Session& s, const std::array<double, 6>& c, double lambda) {
+  CellArray direct{0, c[0], c[1], c[2], c[3], c[4], c[5], 0}, recip{};
+  direct[7] = CellVolume(c[0], c[1], c[2], c[3], c[4], c[5]);
+  i16 err = 0;
+  ReciprocalCell(s, direct, recip, err);
+  return {0, recip[1], recip[2], recip[3], recip[4], recip[5], recip[6], lambda, 0};
+}
+
+// Measured 2 theta of reflections of a cell, `low` degrees below the true
+// ones.
+inline std::vector<Refl> TwoThetaData(Session& s, const std::array<double, 6>& cell, double lambda,
+                                      const std::vector<std::array<i16, 3>>& hkl, double low = 0) {
+  const CellParams p = ReciprocalOf(s, cell, lambda);
+  std::vector<Refl> v;
+  for (const auto& r : hkl) {
+    const double sn = std::sqrt(CellQ(p, r[0], r[1], r[2]) * lambda * lambda / 4);
+    EXPECT_LT(sn, 1) << "reflection out of reach";
+    v.push_back({r[0], r[1], r[2], 2 * deg * std::asin(sn) - low});
+  }
+  return v;
+}
+
+// Silicon's first eight reflections, 111 to 440.
+inline const std::vector<std::array<i16, 3>>& CubicHkl() {
+  static const std::vector<std::array<i16, 3>> v{{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0},
+                                                 {3, 3, 1}, {4, 2, 2}, {5, 1, 1}, {4, 4, 0}};
+  return v;
+}
+
+// Rows 1.. of the data grid, column 4 in the data type "2 theta".
+inline void FillGrid(BenchSession& t, const std::vector<Refl>& rows) {
+  Workbench& w = t.w();
+  w.SetDataType(t.s(), 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    w.grid.SetText(r, 1, Str(rows[i].h));
+    w.grid.SetText(r, 2, Str(rows[i].k));
+    w.grid.SetText(r, 3, Str(rows[i].l));
+    w.grid.SetText(r, 4, Str(rows[i].value));
+    w.grid.SetText(r, 5, rows[i].weight);
+  }
+}
+
+// Cell type, the cell boxes (types tie the others), and the flags ticked.
+inline void SetCell(BenchSession& t, int type, const std::vector<std::string>& boxes, const std::vector<int>& flags) {
+  Workbench& w = t.w();
+  w.Select(t.s(), "CmbCellType", type);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (!boxes[i].empty()) w.SetRefineText(t.s(), static_cast<int>(i), boxes[i]);
+  for (int f : flags) w.chkRefine[static_cast<size_t>(f)].value = 1;
+}
+
+// The pad's lines from the first one equal to `from`.
+inline std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& from) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == from) return {lines.begin() + static_cast<long>(i), lines.end()};
+  return {};
+}
+
+// The number after a prefix on the first line starting with it (NaN when
+// there is none).
+inline double ValueAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) == 0) return Val(l.substr(prefix.size()));
+  return std::nan("");
+}
+
+}  // namespace xandor::cell::test
