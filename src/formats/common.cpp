@@ -12,14 +12,7 @@ void ReportSkipLines(Session& s) { AddToReport(s, Str(s.pattern.SkipLines) + " l
 
 bool ChooseInputFile(Session& s) {
   s.pattern.ClearFlags();
-  s.pattern.InputPath.clear();
-  i16 ok = 0;
-  ChooseFile(s, 1, ok);
-  if (ok != kTrue) {
-    s.pattern.InputPath.clear();
-    return false;
-  }
-  return true;
+  return ChooseInputPath(s);
 }
 
 bool BeginInput(Session& s, std::initializer_list<std::string_view> heading) {

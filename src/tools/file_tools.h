@@ -5,10 +5,6 @@
 
 namespace xandor {
 
-// InputPath emptied, then the open dialog: false (InputPath empty) when no
-// file was chosen. The pattern is left as it is.
-bool ChooseListing(Session& s);
-
 // "Read &HSTDMP from GSAS lst file" (mnuHstdmpold): the HSTDMP table of a
 // GSAS listing copied into "_hstdmp.dat" in the current folder.
 void ReadHstdmp(Session& s);

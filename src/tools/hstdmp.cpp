@@ -21,23 +21,12 @@ bool Dropped(const std::string& line) {
 
 }  // namespace
 
-bool ChooseListing(Session& s) {
-  s.pattern.InputPath.clear();
-  i16 ok = 0;
-  ChooseFile(s, 1, ok);
-  if (ok != kTrue) {
-    s.pattern.InputPath.clear();
-    return false;
-  }
-  return true;
-}
-
 void ReadHstdmp(Session& s) {
   Pattern& p = s.pattern;
   std::optional<BusyPointer> busy(std::in_place, s);
   AddToReport(s, kDashLine);
   AddToReport(s, "Trying to read a GSAS lst file.\r\nPlease wait...");
-  if (!ChooseListing(s)) return;
+  if (!ChooseInputPath(s)) return;
   try {
     AddToReport(s, "The file is " + p.InputPath);
     InputFile& in = s.files.OpenInput(p.InputPath);

@@ -50,7 +50,7 @@ void ReadReflist(Session& s) {
   AddToReport(s, "Warning: the file must be saved with the option R/ascii in Reflist program");
   AddToReport(s, "Intended output: h, k, l, Fosq, esd(Fosq) and a batch number.");
   AddToReport(s, "The output format is for Shelx .hkl file");
-  if (!ChooseListing(s)) return;
+  if (!ChooseInputPath(s)) return;
   AddToReport(s, "The file is " + p.InputPath);
   p.OutputPath.clear();
   std::optional<std::string> output = ChooseOutput(s);

@@ -35,6 +35,15 @@ void ChooseFile(Session& s, i16 mode, i16& ok) {
   s.files.CloseAllQuietly();
 }
 
+bool ChooseInputPath(Session& s) {
+  s.pattern.InputPath.clear();
+  i16 ok = 0;
+  ChooseFile(s, 1, ok);
+  if (ok == kTrue) return true;
+  s.pattern.InputPath.clear();
+  return false;
+}
+
 void numar_linii(Session& s, const std::string& path, i16& count) {
   count = 0;
   try {

@@ -16,6 +16,10 @@ inline constexpr const char* kSaveFilter = "text file (*.txt) |*.txt|data file (
 // closes all files.
 void ChooseFile(Session& s, i16 mode, i16& ok);
 
+// The open dialog for an input file: InputPath emptied first, and emptied
+// again when no file was chosen. true when one was.
+bool ChooseInputPath(Session& s);
+
 // Number of lines of a file (whole-line rule); stops at 32767; an unreadable
 // file counts what was reached (0). Closes all files.
 void numar_linii(Session& s, const std::string& path, i16& count);

@@ -117,8 +117,12 @@ TEST(LineAscii, FirstValuesOfEachLine) {
     ASSERT_EQ(f.LastLine(), "2026-12-22 3:37:21");
     ASSERT_EQ(f.p.NPoints, 2);
     EXPECT_EQ(f.p.YData(2), c.xyz[1]);
-    if (c.xyz.size() > 1 && std::string(c.command) != "mnuAscii1") EXPECT_EQ(f.p.XData(2), c.xyz[0]);
-    if (c.xyz.size() > 2) EXPECT_EQ(f.p.ZData(2), c.xyz[2]);
+    if (c.xyz.size() > 1 && std::string(c.command) != "mnuAscii1") {
+      EXPECT_EQ(f.p.XData(2), c.xyz[0]);
+    }
+    if (c.xyz.size() > 2) {
+      EXPECT_EQ(f.p.ZData(2), c.xyz[2]);
+    }
     EXPECT_EQ(f.p.HaveX, Flag(std::string(c.command) != "mnuAscii1"));
     EXPECT_EQ(f.p.HaveZ, Flag(std::string(c.command) == "mnuAscii3"));
   }

@@ -163,7 +163,9 @@ TEST(DbwsWriter, FullLinesThenTheRest) {
     const auto lines = test::SplitCrLf(f.Write("mnuSaveDbws"));
     ASSERT_EQ(lines.size(), 1u + c.fullLines + (c.rest ? 1 : 0)) << c.points;
     for (int k = 1; k <= c.fullLines; ++k) ASSERT_EQ(lines[k], test::Repeat("     5. ", 8)) << c.points;
-    if (c.rest) EXPECT_EQ(lines.back(), test::Repeat("     5. ", c.rest)) << c.points;
+    if (c.rest) {
+      EXPECT_EQ(lines.back(), test::Repeat("     5. ", c.rest)) << c.points;
+    }
   }
 }
 

@@ -107,7 +107,9 @@ TEST(Gsas, BankLineVariants) {
       const size_t at = esd ? 8 : 5;  // after the ignored-parameter line, or after the title line
       const bool noted = lines.size() > at && lines[at] == (note ? note : "");
       EXPECT_EQ(noted, note != nullptr) << (esd ? "ESD" : "STD");
-      if (!esd && !note) EXPECT_EQ(lines.size(), 5u);  // the STD reader says nothing more
+      if (!esd && !note) {
+        EXPECT_EQ(lines.size(), 5u);  // the STD reader says nothing more
+      }
     }
   }
   FormatFixture f;
