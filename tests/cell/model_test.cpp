@@ -290,7 +290,9 @@ TEST(WorkbenchGrid, EnterMoves) {
     EXPECT_EQ(g.Rows(), c.rows) << c.grid << " " << c.row << "," << c.col;
     EXPECT_EQ(g.Row(), c.endRow) << c.grid << " " << c.row << "," << c.col;
     EXPECT_EQ(g.Col(), c.endCol) << c.grid << " " << c.row << "," << c.col;
-    if (&g == &w.grid && c.rows == 101) EXPECT_EQ(w.grid.Text(100, 0), "100");
+    if (&g == &w.grid && c.rows == 101) {
+      EXPECT_EQ(w.grid.Text(100, 0), "100");
+    }
   }
 }
 

@@ -194,7 +194,9 @@ TEST(IterativeRefinement, ChecksAndFailures) {
       const Texts pad = t.PadLines();
       ASSERT_GE(pad.size(), c.last.size());
       EXPECT_EQ(Texts(pad.end() - static_cast<long>(c.last.size()), pad.end()), c.last);
-      if (c.only) EXPECT_EQ(pad.size(), c.last.size());
+      if (c.only) {
+        EXPECT_EQ(pad.size(), c.last.size());
+      }
       EXPECT_EQ(t.platform.BusyDepth(), 0);
     }
 }

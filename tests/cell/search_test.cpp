@@ -382,7 +382,9 @@ TEST(SearchCommand, ChecksAndFailures) {
     const Texts pad = t.PadLines();
     ASSERT_GE(pad.size(), c.last.size());
     EXPECT_EQ(Texts(pad.end() - static_cast<long>(c.last.size()), pad.end()), c.last);
-    if (c.only) EXPECT_EQ(pad.size(), c.last.size());
+    if (c.only) {
+      EXPECT_EQ(pad.size(), c.last.size());
+    }
   }
   // One reflection: the warning comes first, the block still follows.
   BenchSession t;

@@ -223,7 +223,8 @@ TEST(WorkbenchWindow, MenusFollowTheModelAndTheCommandTable) {
     }
     const cell::MenuItem& item = m.menus.at(e.name);
     bool command = w->Menu(e.name) || AllCommands().Has(std::string("frmRefine.") + e.name);
-    EXPECT_EQ(a->isEnabled(), item.enabled && command) << e.name;
+    // Qt counts a hidden action as disabled.
+    EXPECT_EQ(a->isEnabled(), item.enabled && command && item.visible) << e.name;
     EXPECT_EQ(a->isVisible(), item.visible) << e.name;
   }
   EXPECT_EQ(w->Action("mnuIgnore")->text(), "&Ignore: none");
