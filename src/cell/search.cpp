@@ -184,6 +184,7 @@ class FastSearch {
 
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::uint64_t> failUnit_{std::numeric_limits<std::uint64_t>::max()};
+  std::atomic<bool> abort_{false};
   std::uint64_t batch_ = 1;
 };
 
@@ -496,7 +497,7 @@ void FastSearch::Pass(unsigned threads, Position limit, std::vector<WorkerState>
     auto lastPump = std::chrono::steady_clock::now();
     for (;;) {
       const std::uint64_t first = next_.fetch_add(batch_);
-      if (first >= endUnit) break;
+      if (first >= endUnit || abort_.load()) break;
       bool stop = false;
       for (std::uint64_t unit = first; unit < first + batch_ && unit < endUnit; ++unit) {
         // Units after a failure cannot matter.
@@ -520,6 +521,19 @@ void FastSearch::Pass(unsigned threads, Position limit, std::vector<WorkerState>
   };
 
   std::vector<std::thread> pool;
+  pool.reserve(threads);
+  // Should the pump throw, the workers stop and are joined before the
+  // exception leaves.
+  struct Joiner {
+    std::vector<std::thread>& pool;
+    std::atomic<bool>& abort;
+    ~Joiner() {
+      abort = true;
+      for (std::thread& th : pool)
+        if (th.joinable()) th.join();
+    }
+  } joiner{pool, abort_};
+  abort_ = false;
   for (unsigned t = 1; t < threads; ++t) {
     try {
       {
@@ -554,7 +568,6 @@ void FastSearch::Pass(unsigned threads, Position limit, std::vector<WorkerState>
       }
     }
   }
-  for (std::thread& th : pool) th.join();
 }
 
 CellParams FastSearch::PointAt(Position at) const {
