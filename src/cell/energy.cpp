@@ -25,15 +25,10 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
       Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     // The list must end on an empty H cell.
-    const i16 n = CountReflections(w, false);
-    if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
     Reflections refl;
-    ReadReflections(w, n, refl);
-    if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
-
-    CellArray direct{}, recip0{};
-    StartingCell(s, w, direct, recip0);
-    ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip0);
+    CellArray direct{};
+    ReadLsqStart(s, w, false, refl, direct);
+    const i16 n = refl.n;
 
     ParamVector p{};
     for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
@@ -69,12 +64,7 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
 
     s.platform.DoEvents();
     i16 cls = TieClass(w.CellType());
-    AddToReport(s, kDashLine);
-    AddToReport(s, "Summary of work...");
-    AddToReport(s, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
-    AddToReport(s, "Input data " + label);
-    AddToReport(s, "number of points " + Str(static_cast<int>(n)));
-    AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
+    ReportSummary(s, w, label, n, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
 
     RecipVector unused{};
     EsdVector esd{};
@@ -82,18 +72,9 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
 
     RecipVector rv{}, re{};
-    for (size_t i = 1; i <= 6; ++i) {
-      rv[i] = p[i + 2];
-      re[i] = esd[i + 2];
-      if (i >= 4) {
-        rv[i] *= deg;
-        re[i] *= deg;
-      }
-      if (f[i + 2] < 1) re[i] = 0;
-    }
+    RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
     const double wave = 2 * p[2];
     const double zero = -2 * deg * p[1];
-    ConstrainReciprocal(w.CellType(), rv, re);
     const DirectResult d = DirectCellWithEsds(s, rv, re);
     AddToReport(s, "Energy dispersive data, no zero correction available");
     ReportResults(s, d);
@@ -108,8 +89,7 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
                               dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
         AddToReport(s, "Error - can not evaluate parameters.");
       const double eExp = Div(kEnergyDConstant, dObs * sn), eCalc = Div(kEnergyDConstant, dCalc * sn);
-      AddToReport(s, Format(refl.H(j), "##0 ", "@@@@") + Format(refl.K(j), "##0 ", "@@@@") +
-                         Format(refl.L(j), "##0 ", "@@@@") + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
+      AddToReport(s, HklFields(refl.H(j), refl.K(j), refl.L(j)) + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
                          Format(eCalc, "##0.0000  ", "@@@@@@@@@@") + "  " +
                          Format(eExp - eCalc, "##0.0000  ", "@@@@@@@@@@") +
                          Format(dCalc, "##0.0000  ", "@@@@@@@@@@") + Format(dObs, "##0.0000  ", "@@@@@@@@@@") +

@@ -13,7 +13,13 @@ bool Flagged(i16 f) { return f >= 1; }
 
 }  // namespace
 
-std::string Field(double v, const char* picture, int width) { return Format(Val(Str(v)), picture, At(width)); }
+std::string Picture(double v, const char* picture, int width) { return Format(v, picture, At(width)); }
+
+std::string Field(double v, const char* picture, int width) { return Picture(Val(Str(v)), picture, width); }
+
+std::string HklFields(i16 h, i16 k, i16 l) {
+  return Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@");
+}
 
 // ---- Least squares --------------------------------------------------------
 
@@ -210,11 +216,16 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
 
 // ---- Shared steps ---------------------------------------------------------
 
-void CheckCellBoxes(const Workbench& w, const char* message) {
+bool CellBoxesInRange(const Workbench& w) {
   for (const TextBox& box : w.txtRefine) {
     const double v = Val(box.text);
-    if (v <= 0 || v > 180) Fail(FailureKind::Other, message);
+    if (v <= 0 || v > 180) return false;
   }
+  return true;
+}
+
+void CheckCellBoxes(const Workbench& w, const char* message) {
+  if (!CellBoxesInRange(w)) Fail(FailureKind::Other, message);
 }
 
 i16 CountReflections(const Workbench& w, bool allRowsWhenFull) {
@@ -248,14 +259,28 @@ void ReadReflections(Workbench& w, i16 n, Reflections& refl) {
   }
 }
 
-void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip) {
+bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip) {
   direct = {};
   for (int i = 1; i <= 6; ++i) direct[static_cast<size_t>(i)] = Val(w.txtRefine[static_cast<size_t>(i - 1)].text);
   direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
   recip = {};
   i16 err = 0;
   ReciprocalCell(s, direct, recip, err);
-  if (err) Fail(FailureKind::Other, "Error in computing the reciproc cell.");
+  return err == 0;
+}
+
+void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip) {
+  if (!ComputeStartingCell(s, w, direct, recip)) Fail(FailureKind::Other, kNoReciprocalCell);
+}
+
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, Reflections& refl, CellArray& direct) {
+  const i16 n = CountReflections(w, allRowsWhenFull);
+  if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
+  ReadReflections(w, n, refl);
+  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
+  CellArray recip{};
+  StartingCell(s, w, direct, recip);
+  ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip);
 }
 
 void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
@@ -283,6 +308,15 @@ std::string CellTypeText(const Workbench& w) {
   const int i = w.CmbCellType.listIndex;
   if (i < 0 || i >= static_cast<int>(w.CmbCellType.items.size())) return {};
   return w.CmbCellType.items[static_cast<size_t>(i)];
+}
+
+void ReportSummary(Session& s, const Workbench& w, const std::string& label, i16 n, const std::string& detail) {
+  AddToReport(s, kDashLine);
+  AddToReport(s, "Summary of work...");
+  if (!detail.empty()) AddToReport(s, detail);
+  AddToReport(s, "Input data " + label);
+  AddToReport(s, "number of points " + Str(static_cast<int>(n)));
+  AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
 }
 
 void ConstrainReciprocal(int cellType, RecipVector& v, RecipVector& e) {
@@ -320,6 +354,22 @@ void ConstrainReciprocal(int cellType, RecipVector& v, RecipVector& e) {
   }
 }
 
+void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd, const FlagVector& f,
+                       RecipVector& recip, RecipVector& recipEsd) {
+  recip = {};
+  recipEsd = {};
+  for (size_t i = 1; i <= 6; ++i) {
+    recip[i] = p[i + 2];
+    recipEsd[i] = esd[i + 2];
+    if (i >= 4) {
+      recip[i] *= deg;
+      recipEsd[i] *= deg;
+    }
+    if (!Flagged(f[i + 2])) recipEsd[i] = 0;
+  }
+  ConstrainReciprocal(cellType, recip, recipEsd);
+}
+
 DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd) {
   DirectResult out;
   CellArray rc{};
@@ -354,8 +404,7 @@ void ReportResults(Session& s, const DirectResult& d) {
 
 std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Theta, double calc2Theta,
                          double diff2Theta, double dCalc, double dObs, double dDiff, double weight) {
-  return Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@") +
-         Field(obs2Theta, "##0.0000  ", 10) + Field(corr2Theta, "##0.0000  ", 10) +
+  return HklFields(h, k, l) + Field(obs2Theta, "##0.0000  ", 10) + Field(corr2Theta, "##0.0000  ", 10) +
          Field(calc2Theta, "##0.0000  ", 10) + Field(diff2Theta, "##0.0000  ", 10) + Field(dCalc, "##0.0000  ", 10) +
          Field(dObs, "##0.0000  ", 10) + Field(dDiff, "##0.0000  ", 10) + Format(weight, "####0.00000", At(11));
 }
@@ -370,15 +419,10 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     i16 cycles = CInt(w.txtDetails[1].text);
     if (lambda < 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
-    const i16 n = CountReflections(w, true);
-    if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
     Reflections refl;
-    ReadReflections(w, n, refl);
-    if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
-
-    CellArray direct{}, recip0{};
-    StartingCell(s, w, direct, recip0);
-    ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip0);
+    CellArray direct{};
+    ReadLsqStart(s, w, true, refl, direct);
+    const i16 n = refl.n;
 
     ParamVector p{};
     for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
@@ -416,11 +460,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
 
     s.platform.DoEvents();
     i16 cls = TieClass(w.CellType());
-    AddToReport(s, kDashLine);
-    AddToReport(s, "Summary of work...");
-    AddToReport(s, "Input data " + label);
-    AddToReport(s, "number of points " + Str(static_cast<int>(n)));
-    AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
+    ReportSummary(s, w, label, n);
 
     RecipVector recip{};
     EsdVector esd{};
@@ -433,19 +473,10 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     double zeroEsd = 2 * deg * esd[1];
     const double wave = 2 * p[2];
     double waveEsd = 2 * esd[2];
-    RecipVector rv{}, re{};
-    for (size_t i = 1; i <= 6; ++i) {
-      rv[i] = p[i + 2];
-      re[i] = esd[i + 2];
-      if (i >= 4) {
-        rv[i] *= deg;
-        re[i] *= deg;
-      }
-      if (!Flagged(f[i + 2])) re[i] = 0;
-    }
     if (!Flagged(f[2])) waveEsd = 0;
     if (!Flagged(f[1])) zeroEsd = 0;
-    ConstrainReciprocal(w.CellType(), rv, re);
+    RecipVector rv{}, re{};
+    RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
 
     const DirectResult d = DirectCellWithEsds(s, rv, re);
     ReportResults(s, d);

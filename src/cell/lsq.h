@@ -72,8 +72,9 @@ struct Reflections {
   Array1<double> x, w;  // column 4 value, weight
 };
 
-// Every cell box must read (Val) above 0 and at most 180; else fails with
-// the given message.
+// Whether every cell box reads (Val) above 0 and at most 180.
+bool CellBoxesInRange(const Workbench& w);
+// The same check, failing with the given message.
 inline constexpr const char* kBadStartingCell = "Incorrect starting cell parameters. Try again.";
 void CheckCellBoxes(const Workbench& w, const char* message = kBadStartingCell);
 
@@ -89,9 +90,18 @@ i16 CountReflections(const Workbench& w, bool allRowsWhenFull);
 // negative weight cell is rewritten as "0" first. Moves the current cell.
 void ReadReflections(Workbench& w, i16 n, Reflections& refl);
 
-// Direct cell of the boxes (with its volume) and its reciprocal; fails with
-// "Error in computing the reciproc cell." when that cannot be computed.
+// Direct cell of the boxes (with its volume) and its reciprocal; false when
+// the reciprocal cannot be computed.
+bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip);
+// The same, failing with kNoReciprocalCell when the reciprocal cannot be
+// computed.
+inline constexpr const char* kNoReciprocalCell = "Error in computing the reciproc cell.";
 void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip);
+
+// The start of the least-squares commands: the reflections counted (fewer
+// than five fail with kNotEnoughData), read and, with the standard ticked,
+// corrected; then the starting cell reported as "Starting values: ...".
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, Reflections& refl, CellArray& direct);
 
 // The dash line, the heading and the seven lines of direct beside
 // reciprocal values (a..gamma and V beside a*..gamma* and 1/V).
@@ -105,9 +115,19 @@ i16 TieClass(int cellType);
 // The item text of the selected cell type ("" when none).
 std::string CellTypeText(const Workbench& w);
 
+// The dash line, "Summary of work...", detail when it is not empty, then
+// "Input data " and label, the number of points and the constraints of the
+// cell type.
+void ReportSummary(Session& s, const Workbench& w, const std::string& label, i16 n, const std::string& detail = {});
+
 // The constraints of a cell type on a reciprocal cell (angles in degrees)
 // and its standard deviations.
 void ConstrainReciprocal(int cellType, RecipVector& recip, RecipVector& esd);
+
+// The refined reciprocal cell of p (angles in degrees) and its esds, an esd
+// 0 where the parameter was not refined, constrained as the cell type says.
+void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd, const FlagVector& f,
+                       RecipVector& recip, RecipVector& recipEsd);
 
 // The direct cell of a refined reciprocal cell, with standard deviations by
 // the difference to the direct cell of the reciprocal cell plus its esds.
@@ -132,9 +152,12 @@ std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Thet
 inline constexpr const char* kResidualHeader =
     "  H   K   L  2theta  zero corr. 2th.calc. diff.2th.  d calc.   d exp.    diff.d      weight";
 
-// A value through its general text form and back, in a number picture, then
-// right-justified in width characters.
+// A value in a number picture, right-justified in width characters.
+std::string Picture(double v, const char* picture, int width);
+// The same for the value read back from its general text form.
 std::string Field(double v, const char* picture, int width);
+// H, K and L each in "##0 " right-justified in 4.
+std::string HklFields(i16 h, i16 k, i16 l);
 
 // ---- Commands -------------------------------------------------------------
 

@@ -18,7 +18,7 @@ double ObservedTerm(double angle, double lambda) {
   return Finite(Div(4 * sn * sn, lambda * lambda));
 }
 
-std::string Field10(double v) { return Format(v, "##0.0000  ", "@@@@@@@@@@"); }
+std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
 
 }  // namespace
 
@@ -113,6 +113,18 @@ void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip
   for (size_t i = 1; i <= 7; ++i) AddToReport(s, Field10(direct[i]) + "       " + Field10(recip[i]));
 }
 
+bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip) {
+  CellArray direct{};
+  if (!ComputeStartingCell(s, w, direct, recip)) {
+    AddToReport(s, kNoReciprocalCell);
+    return false;
+  }
+  AddToReport(s, kDashLine);
+  AddToReport(s, "Direct and reciprocal values of the parameters:");
+  ReportCellLines(s, direct, recip);
+  return true;
+}
+
 bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct) {
   recip = {};
   direct = {};
@@ -128,9 +140,9 @@ bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, Cel
 }
 
 std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, double weight) {
-  std::string line = Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@");
+  std::string line = HklFields(h, k, l);
   for (double v : values) line += Field10(v);
-  return line + Format(weight, "####0.00000", "@@@@@@@@@@@");
+  return line + Picture(weight, "####0.00000", 11);
 }
 
 void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
@@ -161,12 +173,9 @@ void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
 // ---- The shared start of the Newton and Davidon-Fletcher commands ----------
 
 bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& out) {
-  for (const TextBox& box : w.txtRefine) {
-    const double v = Val(box.text);
-    if (v <= 0 || v > 180) {
-      AddToReport(s, "Incorrect starting cell parameters. Try again.");
-      return false;
-    }
+  if (!CellBoxesInRange(w)) {
+    AddToReport(s, kBadStartingCell);
+    return false;
   }
   const double lambda = Val(w.txt.text);
   out.steps = CInt(w.txtDetails[1].text);
@@ -182,12 +191,7 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
   Grid& g = w.grid;
   int n = 0;
   if (rule == CountRule::AllRowsWhenFull) {
-    n = g.Rows() - 1;
-    for (int row = 1; row < g.Rows(); ++row)
-      if (g.Text(row, 1).empty()) {
-        n = row - 1;
-        break;
-      }
+    n = CountReflections(w, true);
   } else {
     for (int row = 1; row <= g.Rows() - 2; ++row)
       if (g.Text(row, 1).empty()) {
@@ -200,39 +204,21 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
     return false;
   }
 
+  Reflections refl;
+  ReadReflections(w, ToI16(n), refl);
   RefineData& d = out.data;
   d = {};
-  Array1<double> values;
-  values.Resize(n);
   for (int row = 1; row <= n; ++row) {
-    g.SetRow(row);
-    g.SetCol(1);
-    d.h.push_back(CInt(g.CurrentText()));
-    g.SetCol(2);
-    d.k.push_back(CInt(g.CurrentText()));
-    g.SetCol(3);
-    d.l.push_back(CInt(g.CurrentText()));
-    g.SetCol(4);
-    values(row) = Val(g.CurrentText());
-    g.SetCol(5);
-    if (Val(g.CurrentText()) < 0) g.SetCurrentText("0");
-    d.w.push_back(Val(g.CurrentText()));
+    d.h.push_back(refl.H(row));
+    d.k.push_back(refl.K(row));
+    d.l.push_back(refl.L(row));
+    d.w.push_back(refl.w(row));
   }
-  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
+  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
   AddToReport(s, kDashLine);
 
-  CellArray direct{}, recip{};
-  for (size_t i = 1; i <= 6; ++i) direct[i] = Val(w.txtRefine[i - 1].text);
-  direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
-  i16 err = 0;
-  ReciprocalCell(s, direct, recip, err);
-  if (err) {
-    AddToReport(s, "Error in computing the reciproc cell.");
-    return false;
-  }
-  AddToReport(s, kDashLine);
-  AddToReport(s, "Direct and reciprocal values of the parameters:");
-  ReportCellLines(s, direct, recip);
+  CellArray recip{};
+  if (!ReportStartingCell(s, w, recip)) return false;
 
   out.flags = {};
   out.m = 0;
@@ -254,7 +240,7 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
   g.SetRow(0);
   g.SetCol(4);
   const std::string type = g.CurrentText();
-  for (int k = 1; k <= n; ++k) d.theta.push_back(BraggAngle(type, values(k), lambda));
+  for (int k = 1; k <= n; ++k) d.theta.push_back(BraggAngle(type, refl.x(k), lambda));
   s.platform.DoEvents();
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cell/geometry.h"
+#include "cell/lsq.h"
 #include "cell/model.h"
 #include "workspace/commands.h"
 
@@ -65,6 +66,12 @@ double BraggAngle(const std::string& dataType, double value, double lambda);
 // volumes), each "##0.0000  " right-justified in 10, seven blanks between.
 void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip);
 
+// The direct cell of the boxes and its reciprocal (returned in recip), then
+// the dash line, "Direct and reciprocal values of the parameters:" and the
+// cell lines. When the reciprocal cannot be computed it reports
+// kNoReciprocalCell instead and returns false.
+bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip);
+
 // p(1..6) as a reciprocal cell with its volume, turned into the direct
 // cell. false when that fails (direct then holds what was computed).
 bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct);
@@ -73,8 +80,7 @@ bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, Cel
 // values in "##0.0000  " right-justified in 10, the weight in "####0.00000"
 // right-justified in 11.
 std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, double weight);
-inline constexpr const char* kTableHeader =
-    "  H   K   L  2theta  zero corr. 2th.calc. diff.2th.  d calc.   d exp.    diff.d      weight";
+inline constexpr const char* kTableHeader = kResidualHeader;
 
 // "Results with minimum  sq. deviation:", the direct and reciprocal lines,
 // the wavelength and zero-error lines, the table of every reflection and

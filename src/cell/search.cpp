@@ -804,12 +804,9 @@ void mnuSearchparam(Session& s, Workbench& w) {
   }
   BusyPointer busy(s);
   try {
-    for (const TextBox& box : w.txtRefine) {
-      const double v = Val(box.text);
-      if (v <= 0 || v > 180) {
-        AddToReport(s, "Incorrect cell parameters. Try again.");
-        return;
-      }
+    if (!CellBoxesInRange(w)) {
+      AddToReport(s, "Incorrect cell parameters. Try again.");
+      return;
     }
     const double lambda = Val(w.txt.text);
     const double W = Val(w.txtDetails[0].text);
@@ -839,12 +836,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     }
 
     Grid& g = w.grid;
-    int n = g.Rows() - 1;
-    for (int row = 1; row < g.Rows(); ++row)
-      if (g.Text(row, 1).empty()) {
-        n = row - 1;
-        break;
-      }
+    const int n = CountReflections(w, true);
     if (n < 2) AddToReport(s, "I don't have any data... I will compute only the reciprocal values ...");
 
     RefineData d;
@@ -867,18 +859,8 @@ void mnuSearchparam(Session& s, Workbench& w) {
     }
     if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
 
-    CellArray direct{}, recip{};
-    for (size_t i = 1; i <= 6; ++i) direct[i] = Val(w.txtRefine[i - 1].text);
-    direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
-    i16 err = 0;
-    ReciprocalCell(s, direct, recip, err);
-    if (err) {
-      AddToReport(s, "Error in computing the reciproc cell.");
-      return;
-    }
-    AddToReport(s, kDashLine);
-    AddToReport(s, "Direct and reciprocal values of the parameters:");
-    ReportCellLines(s, direct, recip);
+    CellArray recip{};
+    if (!ReportStartingCell(s, w, recip)) return;
     if (n < 2) {
       AddToReport(s, "I can't compute more than I already done...");
       return;
