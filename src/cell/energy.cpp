@@ -24,16 +24,13 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     if (detector < 0 || detector > 180)
       Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
-    // The list must end on an empty H cell.
+    // The list must end on an empty H cell; the wavelength is the reference
+    // one, 1.54 A.
     Reflections refl;
-    CellArray direct{};
-    ReadLsqStart(s, w, false, refl, direct);
+    ParamVector p{};
+    ReadLsqStart(s, w, false, 1.54, refl, p);
     const i16 n = refl.n;
 
-    ParamVector p{};
-    for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
-    p[1] = 0;
-    p[2] = 1.54;
     FlagVector f{};
     w.chkRefine[7].value = 0;
     w.chkRefine[6].value = 0;

@@ -273,14 +273,18 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
   if (!ComputeStartingCell(s, w, direct, recip)) Fail(FailureKind::Other, kNoReciprocalCell);
 }
 
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, Reflections& refl, CellArray& direct) {
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p) {
   const i16 n = CountReflections(w, allRowsWhenFull);
   if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
   ReadReflections(w, n, refl);
   if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
-  CellArray recip{};
+  CellArray direct{}, recip{};
   StartingCell(s, w, direct, recip);
   ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip);
+  p = {};
+  for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
+  p[1] = 0;
+  p[2] = lambda;
 }
 
 void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
@@ -420,14 +424,10 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     if (lambda < 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     Reflections refl;
-    CellArray direct{};
-    ReadLsqStart(s, w, true, refl, direct);
+    ParamVector p{};
+    ReadLsqStart(s, w, true, lambda, refl, p);
     const i16 n = refl.n;
 
-    ParamVector p{};
-    for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
-    p[1] = 0;
-    p[2] = lambda;
     bool any = false;
     for (const CheckBox& c : w.chkRefine) any = any || c.value == 1;
     if (!any) AddToReport(s, "Nothing to do...No refinement selected...");

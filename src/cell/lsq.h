@@ -101,7 +101,9 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
 // The start of the least-squares commands: the reflections counted (fewer
 // than five fail with kNotEnoughData), read and, with the standard ticked,
 // corrected; then the starting cell reported as "Starting values: ...".
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, Reflections& refl, CellArray& direct);
+// p receives the start of LeastSquaresCell: zero shift 0, the wavelength,
+// the direct cell.
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p);
 
 // The dash line, the heading and the seven lines of direct beside
 // reciprocal values (a..gamma and V beside a*..gamma* and 1/V).
