@@ -125,6 +125,11 @@ bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip) {
   return true;
 }
 
+void ReportWavelengthAndZero(Session& s, const CellParams& p) {
+  AddToReport(s, "lambda = " + Str(p[7]));
+  AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
+}
+
 bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct) {
   recip = {};
   direct = {};
@@ -152,8 +157,7 @@ void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
   AddToReport(s, "Results with minimum  sq. deviation:");
   if (!ok) AddToReport(s, "Error, can not compute the unit cell...");
   ReportCellLines(s, direct, recip);
-  AddToReport(s, "lambda = " + Str(p[7]));
-  AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
+  ReportWavelengthAndZero(s, p);
   AddToReport(s, kDashLine);
   AddToReport(s, kTableHeader);
   // Values of a reflection that cannot be evaluated stay those of the one

@@ -72,6 +72,10 @@ void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip
 // kNoReciprocalCell instead and returns false.
 bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip);
 
+// "lambda = " and the wavelength p(7), then the zero error p(8) (2 theta
+// real - 2 theta measured).
+void ReportWavelengthAndZero(Session& s, const CellParams& p);
+
 // p(1..6) as a reciprocal cell with its volume, turned into the direct
 // cell. false when that fails (direct then holds what was computed).
 bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct);

@@ -895,8 +895,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
       CellArray cycleRecip{}, cycleDirect{};
       if (!DirectFromReciprocal(s, p, cycleRecip, cycleDirect)) AddToReport(s, "Error, can not compute the unit cell...");
       ReportCellLines(s, cycleDirect, cycleRecip);
-      AddToReport(s, "lambda = " + Str(p[7]));
-      AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
+      ReportWavelengthAndZero(s, p);
       AddToReport(s, "Overall squared deviation :" + Str(S));
       sums.push_back(S);
       AddToReport(s, kDashLine);

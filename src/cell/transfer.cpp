@@ -16,24 +16,31 @@ void DiscardLines(InputFile& f, long long n) {
   for (long long i = 0; i < n; ++i) f.LineInput();
 }
 
-void ReportIgnored(Session& s, i16 skip) { AddToReport(s, Str(skip) + " line(s) will be ignored."); }
-
-void ImportRecords(Session& s, Workbench& w, Record kind) {
-  bool data = kind != Record::Calibration;
-  if (!data) AddToReport(s, "2 columns of data are expected");
+// The open dialog for a file to read. A cancel clears the input path and
+// gives false; else the dash line, the path followed by what, and the lines
+// to ignore at the start (returned in skip) are reported.
+bool OpenForReading(Session& s, const Workbench& w, const std::string& what, i16& skip) {
   i16 ok = 0;
   ChooseFile(s, 1, ok);
   if (ok != kTrue) {
     s.pattern.InputPath.clear();
-    return;
+    return false;
   }
   AddToReport(s, kDashLine);
+  AddToReport(s, s.pattern.InputPath + what);
+  skip = w.IgnoreCount();
+  AddToReport(s, Str(skip) + " line(s) will be ignored.");
+  return true;
+}
+
+void ImportRecords(Session& s, Workbench& w, Record kind) {
+  bool data = kind != Record::Calibration;
+  if (!data) AddToReport(s, "2 columns of data are expected");
   const char* what = kind == Record::FourValues   ? " open; this file must have h,k,l and d, theta or 2theta"
                      : kind == Record::FiveValues ? " open; this file must have h,k,l and d, theta or 2theta, weigth"
                                                   : " open; this file must have internal standard data.";
-  AddToReport(s, s.pattern.InputPath + what);
-  i16 skip = w.IgnoreCount();
-  ReportIgnored(s, skip);
+  i16 skip = 0;
+  if (!OpenForReading(s, w, what, skip)) return;
   if (data) {
     AddToReport(s, "One data set per line is expected, without the intensity.");
     AddToReport(s, "The data will be appended to grid.");
@@ -125,16 +132,8 @@ void InputColumn(Session& s, Workbench& w, bool dataGrid) {
     }
     i16 n = CInt(s.InputBox("Read one data, skip n... Insert n (0 if you want all data):", "0"));
     if (n < 0 || n > 100) return;
-    i16 ok = 0;
-    ChooseFile(s, 1, ok);
-    if (ok != kTrue) {
-      s.pattern.InputPath.clear();
-      return;
-    }
-    AddToReport(s, kDashLine);
-    AddToReport(s, s.pattern.InputPath + " open; read one data, skip " + Str(n));
-    i16 skip = w.IgnoreCount();
-    ReportIgnored(s, skip);
+    i16 skip = 0;
+    if (!OpenForReading(s, w, " open; read one data, skip " + Str(n), skip)) return;
     g.SetRow(1);
     g.SetCol(col);
     InputFile& f = s.files.OpenInput(s.pattern.InputPath);
