@@ -8,21 +8,16 @@
 #include "cell/command.h"
 #include "cell/geometry.h"
 #include "cell/model.h"
-#include "support/test_support.h"
+#include "workbench_fixture.h"
 
 namespace xandor::cell::test {
 
 struct LoadedBench {
-  xandor::test::TestSession t;
-  Workbench* w = nullptr;
+  BenchSession t;
+  Workbench* w = &t.w();
   Session& s = t.session;
 
-  LoadedBench() {
-    t.Run("mnuRefine");
-    w = GetWorkbench(s);
-    s.pad.Replace("");
-  }
-  void Run(const std::string& command) { t.Run("frmRefine." + command); }
+  void Run(const std::string& command) { t.RunW(command); }
   std::vector<std::string> Lines() const { return t.PadLines(); }
   void ClearPad() { s.pad.Replace(""); }
 
@@ -35,11 +30,7 @@ struct LoadedBench {
   }
   void Row(int r, const std::string& h, const std::string& k, const std::string& l, const std::string& v,
            const std::string& weight) {
-    w->grid.SetText(r, 1, h);
-    w->grid.SetText(r, 2, k);
-    w->grid.SetText(r, 3, l);
-    w->grid.SetText(r, 4, v);
-    w->grid.SetText(r, 5, weight);
+    WriteRow(w->grid, r, h, k, l, v, weight);
   }
   // The first pad line starting with prefix, or "" when there is none.
   std::string LineStarting(const std::string& prefix) const {

@@ -10,15 +10,8 @@ namespace {
 using test::BenchSession;
 using test::Texts;
 
-const std::array<double, 6> kSilicon{5.43, 5.43, 5.43, 90, 90, 90};
-constexpr double kCuKa1 = 1.540562;
-
-// Silicon 2 theta data, cubic, a from 5.40 and the given flags.
-void SiliconRun(BenchSession& t, double low, const std::vector<int>& flags, const std::string& limit = "10") {
-  test::FillGrid(t, test::TwoThetaData(t.s(), kSilicon, kCuKa1, test::CubicHkl(), low));
-  test::SetCell(t, 0, {"5.40"}, flags);
-  t.w().txtDetails[1].text = limit;
-}
+using test::kCuKa1;
+using test::SiliconRun;
 
 // The minimiser on silicon data: a* and the zero error from a = 5.40.
 struct SiliconProblem {
@@ -27,7 +20,7 @@ struct SiliconProblem {
   DavidonFletcherProblem problem;
   std::vector<double> X;
   explicit SiliconProblem(double low) {
-    for (const auto& r : test::TwoThetaData(t.s(), kSilicon, kCuKa1, test::CubicHkl(), low)) {
+    for (const auto& r : test::SiliconData(t.s(), low)) {
       data.h.push_back(r.h);
       data.k.push_back(r.k);
       data.l.push_back(r.l);

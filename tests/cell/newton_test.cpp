@@ -15,15 +15,12 @@ namespace {
 using test::BenchSession;
 using test::Texts;
 
-const std::array<double, 6> kSilicon{5.43, 5.43, 5.43, 90, 90, 90};
-constexpr double kCuKa1 = 1.540562;
+using test::kCuKa1;
 
 // A cubic run from a = 5.40 with a and the zero error ticked, on silicon
 // measured `low` degrees below the true 2 theta.
 void SiliconRun(BenchSession& t, double low, const std::string& cycles = "10") {
-  test::FillGrid(t, test::TwoThetaData(t.s(), kSilicon, kCuKa1, test::CubicHkl(), low));
-  test::SetCell(t, 0, {"5.40"}, {0, 7});
-  t.w().txtDetails[1].text = cycles;
+  test::SiliconRun(t, low, {0, 7}, cycles);
 }
 
 Texts ResultBlock(const Texts& pad) {
@@ -36,7 +33,7 @@ TEST(Newton, RecoversCellAndZeroErrorThroughTheBatchRunner) {
   BenchSession t;
   std::string script = "run mnuRefine\nselect CmbCellType 0\nset txtRefine(0) 5.40\ncheck chkRefine(0) 1\n"
                        "check chkRefine(7) 1\nrun frmRefine.mnuSetDataType(0)\n";
-  const auto rows = test::TwoThetaData(t.s(), kSilicon, kCuKa1, test::CubicHkl(), 0.08);
+  const auto rows = test::SiliconData(t.s(), 0.08);
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string r = "cell grid " + std::to_string(i + 1) + " ";
     script += r + "1 " + Str(rows[i].h) + "\n" + r + "2 " + Str(rows[i].k) + "\n" + r + "3 " + Str(rows[i].l) +
@@ -107,7 +104,7 @@ TEST(Newton, NegativeWeightIsWrittenZeroAndWeighsNothing) {
   clean.RunW("mnuLeastSquares");
 
   BenchSession t;
-  auto rows = test::TwoThetaData(t.s(), kSilicon, kCuKa1, test::CubicHkl(), 0.08);
+  auto rows = test::SiliconData(t.s(), 0.08);
   rows.insert(rows.begin() + 2, {2, 0, 0, 40.0, "-2"});
   test::FillGrid(t, rows);
   test::SetCell(t, 0, {"5.40"}, {0, 7});

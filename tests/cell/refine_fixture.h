@@ -49,19 +49,23 @@ inline const std::vector<std::array<i16, 3>>& CubicHkl() {
   return v;
 }
 
-// Rows 1.. of the data grid, column 4 in the data type "2 theta".
-inline void FillGrid(BenchSession& t, const std::vector<Refl>& rows) {
-  Workbench& w = t.w();
-  w.SetDataType(t.s(), 0);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int r = static_cast<int>(i) + 1;
-    w.grid.SetText(r, 1, Str(rows[i].h));
-    w.grid.SetText(r, 2, Str(rows[i].k));
-    w.grid.SetText(r, 3, Str(rows[i].l));
-    w.grid.SetText(r, 4, Str(rows[i].value));
-    w.grid.SetText(r, 5, rows[i].weight);
-  }
+inline const std::array<double, 6> kSilicon{5.43, 5.43, 5.43, 90, 90, 90};
+inline constexpr double kCuKa1 = 1.540562;
+
+// Silicon's 2 theta at Cu K alpha 1, measured `low` degrees below the true
+// ones.
+inline std::vector<Refl> SiliconData(Session& s, double low) {
+  return TwoThetaData(s, kSilicon, kCuKa1, CubicHkl(), low);
 }
+
+// Rows 1.. of the data grid, column 4 in the data type "2 theta".
+inline void FillGrid(Session& s, Workbench& w, const std::vector<Refl>& rows) {
+  w.SetDataType(s, 0);
+  for (size_t i = 0; i < rows.size(); ++i)
+    WriteRow(w.grid, static_cast<int>(i) + 1, Str(rows[i].h), Str(rows[i].k), Str(rows[i].l), Str(rows[i].value),
+             rows[i].weight);
+}
+inline void FillGrid(BenchSession& t, const std::vector<Refl>& rows) { FillGrid(t.s(), t.w(), rows); }
 
 // Cell type, the cell boxes (types tie the others), and the flags ticked.
 inline void SetCell(BenchSession& t, int type, const std::vector<std::string>& boxes, const std::vector<int>& flags) {
@@ -70,6 +74,14 @@ inline void SetCell(BenchSession& t, int type, const std::vector<std::string>& b
   for (size_t i = 0; i < boxes.size(); ++i)
     if (!boxes[i].empty()) w.SetRefineText(t.s(), static_cast<int>(i), boxes[i]);
   for (int f : flags) w.chkRefine[static_cast<size_t>(f)].value = 1;
+}
+
+// A cubic run on silicon data from a = 5.40 with the given flags and the
+// number in "steps/cycles".
+inline void SiliconRun(BenchSession& t, double low, const std::vector<int>& flags, const std::string& steps = "10") {
+  FillGrid(t, SiliconData(t.s(), low));
+  SetCell(t, 0, {"5.40"}, flags);
+  t.w().txtDetails[1].text = steps;
 }
 
 // The pad's lines from the first one equal to `from`.

@@ -241,10 +241,8 @@ TEST(SearchGrid, KeepsTheCallingThreadResponsive) {
 
 // ---- The command ------------------------------------------------------------
 
-const std::array<double, 6> kSilicon{5.43, 5.43, 5.43, 90, 90, 90};
-
 void SiliconSearch(BenchSession& t, const std::vector<int>& flags, const std::string& start = "5.43") {
-  test::FillGrid(t, test::TwoThetaData(t.s(), kSilicon, 1.540562, test::CubicHkl()));
+  test::FillGrid(t, test::SiliconData(t.s(), 0));
   test::SetCell(t, 0, {start}, flags);
   t.w().searchAnswer = 6;
 }
@@ -438,16 +436,7 @@ TEST(SearchCommand, NoOtherCommandStartsWhileItRuns) {
   runner.Run("mnuRefine");
   Workbench& w = *GetWorkbench(s);
   const auto hkl = std::vector<std::array<i16, 3>>(kHkl.begin(), kHkl.end());
-  w.SetDataType(s, 0);
-  const auto rows = test::TwoThetaData(s, kCells[5].cell, 1.540562, hkl);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int r = static_cast<int>(i) + 1;
-    w.grid.SetText(r, 1, Str(rows[i].h));
-    w.grid.SetText(r, 2, Str(rows[i].k));
-    w.grid.SetText(r, 3, Str(rows[i].l));
-    w.grid.SetText(r, 4, Str(rows[i].value));
-    w.grid.SetText(r, 5, "1");
-  }
+  test::FillGrid(s, w, test::TwoThetaData(s, kCells[5].cell, 1.540562, hkl));
   w.Select(s, "CmbCellType", 5);
   for (int i : {0, 1, 2, 4, 6, 7}) w.chkRefine[static_cast<size_t>(i)].value = 1;
   w.txtDetails[2].text = "0";

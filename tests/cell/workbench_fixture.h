@@ -52,4 +52,14 @@ struct BenchSession : xandor::test::TestSession {
 
 using Texts = std::vector<std::string>;
 
+// Row r of a grid: H, K, L, the column-4 value and the weight.
+inline void WriteRow(Grid& g, int r, const std::string& h, const std::string& k, const std::string& l,
+                     const std::string& value, const std::string& weight) {
+  g.SetText(r, 1, h);
+  g.SetText(r, 2, k);
+  g.SetText(r, 3, l);
+  g.SetText(r, 4, value);
+  g.SetText(r, 5, weight);
+}
+
 }  // namespace xandor::cell::test
