@@ -141,6 +141,16 @@ TEST(BadInput, FoldersMissingFilesAndFilesRemovedMidway) {
     EXPECT_FALSE(r.escaped) << command << " on a folder";
     r = RunOn(command, dir.File("missing.dat"), dir.File("out.dat"), 0, false);
     EXPECT_FALSE(r.escaped) << command << " on a missing file";
+    // A file that opens but cannot be read; and, where permissions bind (not
+    // for root), a file without read permission.
+    r = RunOn(command, "/proc/self/mem", dir.File("out.dat"), 0, false);
+    EXPECT_FALSE(r.escaped) << command << " on an unreadable file";
+    if (geteuid() != 0) {
+      std::string locked = dir.Write("locked.dat", "1 2 3\r\n");
+      std::filesystem::permissions(locked, std::filesystem::perms::none);
+      r = RunOn(command, locked, dir.File("out.dat"), 0, false);
+      EXPECT_FALSE(r.escaped) << command << " on a file without read permission";
+    }
     for (int after = 1; after <= 4; ++after) {
       std::string input = dir.Write("gone.dat", "10 0.02 80 title\r\n1 2 3 4 5 6 7 8\r\n9 10 11 12\r\n");
       r = RunOn(command, input, dir.File("out.dat"), 0, false,
@@ -171,6 +181,13 @@ TEST(FailingDisk, EveryWriterReportsAnError) {
   TempDir dir;
   const auto& commands = AllCommands();
   std::vector<std::string> targets = {"/dev/full", (dir.path() / "vanished" / "out.dat").string()};
+  if (geteuid() != 0) {
+    // Root writes into read-only folders; everyone else is refused.
+    std::filesystem::create_directory(dir.path() / "readonly");
+    std::filesystem::permissions(dir.path() / "readonly", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_exec);
+    targets.push_back((dir.path() / "readonly" / "out.dat").string());
+  }
   for (const char* command : kWriters) {
     if (!commands.Has(command)) continue;
     for (const auto& target : targets) {
