@@ -31,7 +31,7 @@ void ReadWppf(Session& s) {
     i16 lines = 0;
     numar_linii(s, p.InputPath, lines);
     AddToReport(s, "The number of lines in this file is " + Str(lines));
-    ReportSkipLines(s);
+    AddToReport(s, Str(p.SkipLines) + "line(s) will be ignored.");
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     i16 nfor = 0;

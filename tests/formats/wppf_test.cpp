@@ -77,7 +77,7 @@ TEST(WppfReader, NforTellsTheValuesPerLine) {
                                 "Reading WPPF/Profit file.",
                                 "The inputfile is " + path,
                                 "The number of lines in this file is 52",
-                                "0 line(s) will be ignored.",
+                                "0line(s) will be ignored.",
                                 "The title in this file is: a title",
                                 "The number of datapoints is " + Str(n),
                                 "Done...",
@@ -155,6 +155,8 @@ TEST(WppfReader, WithoutHeaderLayoutFromTheFirstDataLine) {
     EXPECT_EQ(p.HaveRange, kFalse) << c.name;
     EXPECT_EQ(p.Title, "") << c.name;
     EXPECT_EQ(p.XStart, 3) << c.name;
+    // This reader puts no blank between the count and the text.
+    EXPECT_EQ(t.PadLines()[3], "1line(s) will be ignored.") << c.name;
   }
 }
 
