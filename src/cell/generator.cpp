@@ -292,7 +292,7 @@ void putdata(Session& s, Workbench& w, HklDestination dest) {
         for (int i = 1; i <= n; ++i) {
           const HklRecord& r = R(selected[static_cast<size_t>(i - 1)]);
           AddToReport(s, ListLine(i, r));
-          g.SetCurrentText(FormatNumber(Val(StrSingle(r.d)), "##0.00###"));
+          g.SetCurrentText(FormatNumber(static_cast<double>(r.d), "##0.00###"));
           g.SetRow(g.Row() + 1);
         }
         break;

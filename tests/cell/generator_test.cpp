@@ -242,6 +242,18 @@ TEST(Generator, StandardGridDestination) {
             "   1       1    0    0      5.00000   17.72413 ");
 }
 
+// The Theor. cell is the single-precision d itself in the picture, while the
+// listed line goes through its 7-digit text: for a = 5.1 the d of (1 1 0) is
+// 3.6062445..., whose text 3.606245 lists as 3.60625.
+TEST(Generator, StandardGridPicturesTheSingleValueItself) {
+  LoadedBench b;
+  SetCell(b, 0, {"5.1"});
+  Generate(b, "mnuSendHKLToStd", {"60", "10", "10", "10", "P"});
+  EXPECT_EQ(b.w->grid1.Text(2, 0), "3.60624");
+  EXPECT_EQ(b.LineAfter("Data sent to standard grid, theroretical values, as d values", 5),
+            "   2       1    1    0      3.60625   24.66639 ");
+}
+
 // The sort must give the order of repeated neighbour swaps.
 TEST(Generator, StableSortGivesTheOrderOfNeighbourSwaps) {
   LoadedBench b;
