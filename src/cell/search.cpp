@@ -82,8 +82,9 @@ double TrialQ(int cellType, const Coefficients& c, size_t k, const CellParams& t
     case 5:
       return c.hh[k] * (a * a) + c.kk[k] * (b * b) + c.ll[k] * (cs * cs) + c.m2hl[k] * a * cs * std::cos(t[5] / deg);
     default:
-      return c.hh[k] * (a * a) + c.kk[k] * (b * b) + c.ll[k] * (cs * cs) + c.m2kl[k] * b * cs * std::cos(t[4] / deg) +
-             c.m2hl[k] * a * cs * std::cos(t[5] / deg) + c.m2hk[k] * a * b * std::cos(t[6] / deg);
+      // The full metric: the beta* term before the alpha* one.
+      return c.hh[k] * (a * a) + c.kk[k] * (b * b) + c.ll[k] * (cs * cs) + c.m2hl[k] * a * cs * std::cos(t[5] / deg) +
+             c.m2kl[k] * b * cs * std::cos(t[4] / deg) + c.m2hk[k] * a * b * std::cos(t[6] / deg);
   }
 }
 
@@ -332,10 +333,14 @@ void FastSearch::ComputeLevel(WorkerState& ws, int level, int index, double* out
           }
           break;
         case 3:
-          for (size_t k = 0; k < n; ++k) out[k * stride] = up->P[k] + L(2).E1[k] * dv;
+          // The alpha* term waits for the beta* one.
+          for (size_t k = 0; k < n; ++k) {
+            out[k * stride] = up->P[k];
+            cur.E1[k] = L(2).E1[k] * dv;  // 2kl b c cos alpha
+          }
           break;
         case 4:
-          for (size_t k = 0; k < n; ++k) out[k * stride] = up->P[k] + L(2).E2[k] * dv;
+          for (size_t k = 0; k < n; ++k) out[k * stride] = (up->P[k] + L(2).E2[k] * dv) + L(3).E1[k];
           break;
         default:
           for (size_t k = 0; k < n; ++k) out[k * stride] = up->P[k] + L(1).E2[k] * dv;

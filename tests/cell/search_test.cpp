@@ -155,6 +155,24 @@ TEST(SearchGrid, MatchesTheNestedLoopsInEveryCellType) {
   }
 }
 
+TEST(SearchGrid, TriclinicSumsTakeTheMetricInItsOwnTermOrder) {
+  // The full metric adds the beta* term before the alpha* one (h²a*² + k²b*²
+  // + l²c*² + 2hl a*c* cos beta* + 2kl b*c* cos alpha* + 2hk a*b* cos
+  // gamma*): every sum is, to the bit, the sum of squares at its point.
+  const CellParams truth = Reciprocal(kCells[6].cell, 1.540562);
+  CellParams start = truth;
+  for (size_t i = 1; i <= 3; ++i) start[i] *= 1.0037;
+  for (size_t i = 4; i <= 6; ++i) start[i] += 0.37;
+  const RefineData d = ExactData(truth);
+  for (int q : {1, 2, 3}) {
+    const auto loops = SearchLoops(6, start, RefineFlags{0, 1, 1, 1, 1, 1, 1, 0, 0}, q, 0.01);
+    const SearchOutcome ref = SearchGridReference(6, start, loops, d);
+    ASSERT_TRUE(ref.found);
+    EXPECT_TRUE(SameBits(ref.best, SumOfSquares(ref.point, d))) << "q " << q;
+    ExpectMatchesReference(6, start, loops, d, "q " + std::to_string(q));
+  }
+}
+
 TEST(SearchGrid, TiesKeepTheFirstPointInLoopOrder) {
   // All weights 0: every point sums to 0, so the very first one wins.
   const CellParams p = Reciprocal(kCells[5].cell, 1.540562);
