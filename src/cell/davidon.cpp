@@ -146,7 +146,7 @@ void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double
             // Cubic interpolation on the interval of length step.
             double T = 0;
             while (interpolate && step != 0) {
-              const double zc = Finite(3 * Div(FX - FY, step) + DX + DY);
+              const double zc = Finite(Div(3 * (FX - FY), step) + DX + DY);
               if (DX * DY > zc * zc) {
                 restore = true;
                 break;

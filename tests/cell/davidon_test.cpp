@@ -95,6 +95,23 @@ TEST(DavidonFletcher, CellAndZeroErrorTogether) {
   EXPECT_EQ(test::LinesFrom(pad, "lambda = 1.540562").at(1), "zero error (2theta real - 2theta measured) = 0.0800");
 }
 
+TEST(DavidonFletcher, InterpolationDigits) {
+  // From a = 5.47 the line search interpolates; its slope term takes
+  // 3 (FX - FY) first and then divides by the step, and the digits of the
+  // result follow that order.
+  SiliconProblem sp(0);
+  sp.problem.p = test::ReciprocalOf(sp.t.s(), {5.47, 5.47, 5.47, 90, 90, 90}, kCuKa1);
+  sp.X = {sp.problem.p[1], 0};
+  double F = 0;
+  i16 code = -1;
+  int evaluations = 0;
+  DavidonFletcherMinimize(sp.t.s(), sp.problem, F, sp.X, 1e-4, 1e-9, 400, code, evaluations);
+  EXPECT_EQ(code, kConverged);
+  EXPECT_EQ(Str(F), "5.16596976599272E-16");
+  EXPECT_EQ(Str(sp.X[0]), "0.184162060053745");
+  EXPECT_EQ(Str(sp.X[1]), "1.75646793110095E-06");
+}
+
 TEST(DavidonFletcher, HexagonalCellKeepsGamma120) {
   BenchSession t;
   const std::vector<std::array<i16, 3>> hkl{{1, 0, 0}, {0, 0, 2}, {1, 0, 1}, {1, 0, 2}, {1, 1, 0},
