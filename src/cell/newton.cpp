@@ -130,15 +130,15 @@ void ReportWavelengthAndZero(Session& s, const CellParams& p) {
   AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
 }
 
-bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct) {
-  recip = {};
-  direct = {};
+CellArray ReciprocalWithVolume(const CellParams& p) {
+  CellArray recip{};
   for (size_t i = 1; i <= 6; ++i) recip[i] = p[i];
-  try {
-    recip[7] = CellVolume(p[1], p[2], p[3], p[4], p[5], p[6]);
-  } catch (const Failure&) {
-    return false;
-  }
+  recip[7] = CellVolume(p[1], p[2], p[3], p[4], p[5], p[6]);
+  return recip;
+}
+
+bool DirectOfReciprocal(Session& s, const CellArray& recip, CellArray& direct) {
+  direct = {};
   i16 err = 0;
   ReciprocalCell(s, recip, direct, err);
   return err == 0;
@@ -151,8 +151,9 @@ std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, 
 }
 
 void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
-  CellArray recip{}, direct{};
-  const bool ok = DirectFromReciprocal(s, p, recip, direct);
+  const CellArray recip = ReciprocalWithVolume(p);
+  CellArray direct{};
+  const bool ok = DirectOfReciprocal(s, recip, direct);
   AddToReport(s, kDashLine);
   AddToReport(s, "Results with minimum  sq. deviation:");
   if (!ok) AddToReport(s, "Error, can not compute the unit cell...");

@@ -76,9 +76,13 @@ bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip);
 // real - 2 theta measured).
 void ReportWavelengthAndZero(Session& s, const CellParams& p);
 
-// p(1..6) as a reciprocal cell with its volume, turned into the direct
-// cell. false when that fails (direct then holds what was computed).
-bool DirectFromReciprocal(Session& s, const CellParams& p, CellArray& recip, CellArray& direct);
+// p(1..6) as a reciprocal cell with its volume in element 7. A volume that
+// cannot be computed (angles that no cell has) fails (Failure).
+CellArray ReciprocalWithVolume(const CellParams& p);
+
+// The direct cell of a reciprocal cell with its volume. false when that
+// fails (direct then holds what was computed).
+bool DirectOfReciprocal(Session& s, const CellArray& recip, CellArray& direct);
 
 // One line of the final table: H, K, L in "##0 " right-justified in 4, seven
 // values in "##0.0000  " right-justified in 10, the weight in "####0.00000"

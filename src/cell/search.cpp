@@ -895,10 +895,11 @@ void mnuSearchparam(Session& s, Workbench& w) {
       i16 flag = 0;
       SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
       s.platform.DoEvents();
+      const CellArray cycleRecip = ReciprocalWithVolume(p);
       AddToReport(s, "-------------");
       AddToReport(s, "Results obtained after " + Str(i) + " cycle(s) :");
-      CellArray cycleRecip{}, cycleDirect{};
-      if (!DirectFromReciprocal(s, p, cycleRecip, cycleDirect)) AddToReport(s, "Error, can not compute the unit cell...");
+      CellArray cycleDirect{};
+      if (!DirectOfReciprocal(s, cycleRecip, cycleDirect)) AddToReport(s, "Error, can not compute the unit cell...");
       ReportCellLines(s, cycleDirect, cycleRecip);
       ReportWavelengthAndZero(s, p);
       AddToReport(s, "Overall squared deviation :" + Str(S));

@@ -198,6 +198,20 @@ TEST(IterativeRefinement, ChecksAndFailures) {
     }
 }
 
+TEST(Newton, AResultCellWithoutVolumeEndsTheCommand) {
+  // The refined alpha* approaches 130: no cell has that metric, so the
+  // command ends where it would turn the result into the direct cell.
+  BenchSession t;
+  test::FillGrid(t, test::ImpossibleRhombohedralData(t.s()));
+  test::SetCell(t, 3, {"5.1", "", "", "75"}, {0, 3});
+  t.RunW("mnuLeastSquares");
+  const Texts pad = t.PadLines();
+  ASSERT_GE(pad.size(), 3u);
+  EXPECT_EQ((pad.end() - 3)->rfind("sq. dev. at cycle 10  ", 0), 0u);
+  EXPECT_EQ(Texts(pad.end() - 2, pad.end()),
+            (Texts{std::string(49, '-'), "Unexpected error in mnuLeastSquares routine."}));
+}
+
 TEST(IterativeRefinement, WavelengthZeroFailsInTheFirstCycle) {
   BenchSession t;
   SiliconRun(t, 0);

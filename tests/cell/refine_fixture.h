@@ -58,6 +58,19 @@ inline std::vector<Refl> SiliconData(Session& s, double low) {
   return TwoThetaData(s, kSilicon, kCuKa1, CubicHkl(), low);
 }
 
+// 2 theta of reflections for a rhombohedral reciprocal cell with alpha*
+// 130: a metric that no cell has (its volume formula takes the root of a
+// negative number).
+inline std::vector<Refl> ImpossibleRhombohedralData(Session& s) {
+  CellParams p = ReciprocalOf(s, {5.1, 5.1, 5.1, 75, 75, 75}, 1.540562);
+  p[4] = p[5] = p[6] = 130;
+  std::vector<test::Refl> v;
+  for (const std::array<i16, 3>& r : {std::array<i16, 3>{1, 0, 0}, {1, 1, 0}, {1, -1, 0}, {2, 0, 0}, {1, -1, 1},
+                                      {0, 1, -1}, {2, -1, 0}, {2, 1, 0}})
+    v.push_back({r[0], r[1], r[2], 2 * deg * std::asin(std::sqrt(CellQ(p, r[0], r[1], r[2]) * 1.540562 * 1.540562 / 4))});
+  return v;
+}
+
 // Rows 1.. of the data grid, column 4 in the data type "2 theta".
 inline void FillGrid(Session& s, Workbench& w, const std::vector<Refl>& rows) {
   w.SetDataType(s, 0);

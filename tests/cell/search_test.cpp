@@ -426,6 +426,23 @@ TEST(SearchCommand, ABadFitStillKeepsTheBestPoint) {
   EXPECT_NEAR(Val(block[1]), 5.40, 0.2);
 }
 
+TEST(SearchCommand, ACycleWhoseCellHasNoVolumeEndsTheCommand) {
+  // The best point has alpha* near 130: its volume cannot be computed, so
+  // the command ends before that cycle's block.
+  BenchSession t;
+  test::FillGrid(t, test::ImpossibleRhombohedralData(t.s()));
+  test::SetCell(t, 3, {"5.1", "", "", "75"}, {0, 3});
+  t.w().searchAnswer = 6;
+  t.w().txtDetails[0].text = "100";
+  t.w().txtDetails[2].text = "0";
+  t.RunW("mnuSearchparam");
+  const Texts pad = t.PadLines();
+  ASSERT_FALSE(pad.empty());
+  EXPECT_EQ(pad.back(), "Unexpected error in mnuSearchparam routine.");
+  EXPECT_TRUE(test::LinesFrom(pad, "-------------").empty());
+  EXPECT_TRUE(test::LinesFrom(pad, "Error, can not compute the unit cell...").empty());
+}
+
 TEST(SearchCommand, AHundredRefineCyclesEnd) {
   // Late cycles have steps below the precision of the values; the loops
   // still end.
