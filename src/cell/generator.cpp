@@ -61,7 +61,8 @@ std::vector<HklRecord> SweepReflections(Session& s, int cellType, i16 hmax, i16 
   records.reserve(static_cast<size_t>(size));
 
   const double a2 = as * as, b2 = bs * bs, c2 = cs * cs;
-  const double cosAlpha = std::cos(alphas / deg), cosBeta = std::cos(betas / deg);
+  const double cosAlpha = std::cos(alphas / deg), cosBeta = std::cos(betas / deg),
+               cosGamma = std::cos(gammas / deg);
   const bool orthorhombic = cellType == 2, triclinic = cellType == 6;
   auto add = [&](int h, int k, int l, double q) {
     HklRecord r;
@@ -117,12 +118,15 @@ std::vector<HklRecord> SweepReflections(Session& s, int cellType, i16 hmax, i16 
           }
       break;
     default:
+      // The full Q, its cross terms in the order alpha*, beta*, gamma*.
       for (int l = lmax; l >= -lmax; --l)
         for (int k = kmax; k >= -kmax; --k)
-          for (int h = hmax; h >= -hmax; --h)
+          for (int h = hmax; h >= -hmax; --h) {
+            const double H = h, K = k, L = l;
             add(h, k, l,
-                ReflectionQ(as, bs, cs, alphas, betas, gammas, static_cast<i16>(h), static_cast<i16>(k),
-                            static_cast<i16>(l)));
+                H * H * a2 + K * K * b2 + L * L * c2 + 2 * K * L * bs * cs * cosAlpha + 2 * H * L * as * cs * cosBeta +
+                    2 * H * K * as * bs * cosGamma);
+          }
       break;
   }
   return records;
@@ -171,7 +175,7 @@ void putdata(Session& s, Workbench& w, HklDestination dest) {
     std::vector<i16> list;
     i16 count = 0;
     for (size_t i = 0; i < rec.size(); ++i)
-      if (static_cast<double>(rec[i].d) > 0.001 && rec[i].twoTheta < limit) {
+      if (rec[i].d > 0.001f && rec[i].twoTheta < limit) {
         count = Add16(count, 1);
         list.push_back(static_cast<i16>(i + 1));
       }

@@ -176,6 +176,30 @@ TEST(Generator, TriclinicSweepOfFifteenKeepsOneOfEachFriedelPair) {
   }
 }
 
+// The triclinic Q adds its cross terms as k l b* c* cos alpha*, h l a* c*
+// cos beta*, h k a* b* cos gamma*. In this very oblique cell the sum lands on
+// the other side of a single-precision step when added in another order.
+TEST(Generator, TriclinicQAddsItsTermsInTheWrittenOrder) {
+  LoadedBench b;
+  SetCell(b, 6, {"6.551", "8.158", "8.703", "140.84", "43.56", "97.30"});
+  Generate(b, "mnuGenerate", {"60", "3", "3", "3"});
+  const auto lines = b.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 1], "   2       1   -3    3      1.69682   53.99550 ");
+}
+
+// The first selection compares d with 0.001 in single precision. In a cubic
+// cell of 0.001 A at 0.0012 A, d of (1 0 0) is the single 0.001 itself: the
+// three axes are no candidates, so no key removes two of them, and all
+// three pass the second selection (d above lambda / 2).
+TEST(Generator, FirstSelectionComparesInSinglePrecision) {
+  LoadedBench b;
+  SetCell(b, 0, {"0.001"});
+  b.w->txt.text = "0.0012";
+  Generate(b, "mnuGenerate", {"80", "1", "1", "1", "P"});
+  EXPECT_NE(b.LineStarting("3 planes..."), "");
+}
+
 TEST(Generator, OrthorhombicDropsReflectionsOfVerySmallSine) {
   // (1 0 0) of a = 100 A has sin theta 0.0077.
   auto listed100 = [](int type, std::vector<std::string> cell) {
