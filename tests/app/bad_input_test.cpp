@@ -109,9 +109,15 @@ Outcome RunOn(const std::string& command, const std::string& input, const std::s
   r.padTail = lines.empty() ? "" : lines.back();
   const Pattern& p = s.pattern;
   // Arrays behind every flag.
-  if (p.HaveY) EXPECT_GE(p.YData.Size(), p.NPoints) << command;
-  if (p.HaveX) EXPECT_GE(p.XData.Size(), p.NPoints) << command;
-  if (p.HaveZ) EXPECT_GE(p.ZData.Size(), p.NPoints) << command;
+  if (p.HaveY) {
+    EXPECT_GE(p.YData.Size(), p.NPoints) << command;
+  }
+  if (p.HaveX) {
+    EXPECT_GE(p.XData.Size(), p.NPoints) << command;
+  }
+  if (p.HaveZ) {
+    EXPECT_GE(p.ZData.Size(), p.NPoints) << command;
+  }
   EXPECT_FALSE(s.files.AnyOpen()) << command;
   return r;
 }

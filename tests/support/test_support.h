@@ -2,6 +2,8 @@
 // session on the scripted platform, and running xandor-batch.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -57,6 +59,19 @@ int RunScript(const std::string& script, std::string& out, std::string& err,
 // Runs the built xandor-batch binary with the script on standard input.
 int RunBatchBinary(const std::string& script, std::string& out, std::string& err,
                    const std::string& extraArgs = "--clock \"2026-12-22 03:37:21\"");
+
+// Runs f and returns the kind of the failure it throws; fails the test when
+// it throws nothing.
+template <typename F>
+FailureKind KindOf(F&& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no failure thrown";
+  return FailureKind::Other;
+}
 
 // Splits text on CR LF.
 std::vector<std::string> SplitCrLf(const std::string& text);

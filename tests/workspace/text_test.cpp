@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace xandor {
 namespace {
 
-// Runs f and returns the kind of the failure it throws; fails the test when
-// it throws nothing.
-template <typename F>
-FailureKind KindOf(F&& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.kind();
-  }
-  ADD_FAILURE() << "no failure thrown";
-  return FailureKind::Other;
-}
+using test::KindOf;
 
 struct PictureCase {
   const char* picture;

@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace xandor {
 namespace {
 
+using test::KindOf;
+
 namespace fs = std::filesystem;
 
-template <typename F>
-FailureKind KindOf(F&& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.kind();
-  }
-  ADD_FAILURE() << "no failure thrown";
-  return FailureKind::Other;
-}
 
 std::vector<std::string> AllLines(std::string bytes) {
   InputFile in(std::move(bytes));
