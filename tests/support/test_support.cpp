@@ -14,6 +14,30 @@
 
 namespace xandor::test {
 
+namespace {
+
+// Commands make the chosen file's folder the current folder, and test folders
+// are removed when a test ends: every test starts in the folder the program
+// started in.
+class RestoreFolder : public testing::EmptyTestEventListener {
+ public:
+  RestoreFolder() : start_(std::filesystem::current_path()) {}
+  void OnTestEnd(const testing::TestInfo&) override {
+    std::error_code ec;
+    std::filesystem::current_path(start_, ec);
+  }
+
+ private:
+  std::filesystem::path start_;
+};
+
+const bool kFolderRestored = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new RestoreFolder);
+  return true;
+}();
+
+}  // namespace
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device rd;

@@ -33,9 +33,8 @@ TEST(Report, AppendsTextAndCrLfAnEmptyTextIsAnEmptyLine) {
 
 TEST(Report, FullPadIsSavedToTheFallbackFileAndRestarts) {
   TempDir dir;
-  auto old = std::filesystem::current_path();
+  TestSession t;  // puts the starting folder back at its end
   std::filesystem::current_path(dir.path());
-  TestSession t;
   t.session.pad.SetCapacity(20);
   AddToReport(t.session, "0123456789");  // 12 bytes: fits
   AddToReport(t.session, "abcdefghij");  // would make 24: refused
@@ -51,7 +50,6 @@ TEST(Report, FullPadIsSavedToTheFallbackFileAndRestarts) {
   AddToReport(t.session, "x");
   EXPECT_EQ(test::ReadFile(dir.File("rpbavkup.dat")),
             "0123456789\r\n\r\n2026-12-22 3:37:21\r\nAn error has occured. Report appended to rpbavkup.datnext\r\n\r\n");
-  std::filesystem::current_path(old);
 }
 
 TEST(Report, UserEditsAreFetchedWhenNeeded) {
