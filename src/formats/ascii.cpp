@@ -142,9 +142,9 @@ void ReadAsciiLines(Session& s, int values) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + v.openText);
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
-    p.NPoints = Sub16(lines, p.SkipLines);
+    p.NPoints = ToI16(lines - p.SkipLines);
     AddToReport(s, v.limitText + Str(p.NPoints));
     Array1<double>* arrays[] = {&p.YData, &p.XData, &p.ZData};
     i16* flags[] = {&p.HaveY, &p.HaveX, &p.HaveZ};

@@ -21,11 +21,16 @@ bool BeginInput(Session& s, std::initializer_list<std::string_view> heading) {
   return ChooseInputFile(s);
 }
 
-i16 ReportFileLines(Session& s, std::string_view ending) {
-  i16 lines = 0;
-  numar_linii(s, s.pattern.InputPath, lines);
+long long ReportFileLines(Session& s, std::string_view ending) {
+  const long long lines = CountLines(s, s.pattern.InputPath);
   AddToReport(s, "This file has " + Str(lines) + " lines" + std::string(ending));
   return lines;
+}
+
+i16 PointsFor(Session& s, long long values) {
+  if (values <= 32767) return ToI16(values);
+  AddToReport(s, "The workspace holds at most 32767 points; the rest of the file is not read.");
+  return 32767;
 }
 
 void ReportDomain(Session& s) {

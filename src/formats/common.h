@@ -32,7 +32,12 @@ bool BeginInput(Session& s, std::initializer_list<std::string_view> heading);
 
 // Counts the lines of the input file (numar_linii) and reports
 // "This file has N lines" with ending behind it.
-i16 ReportFileLines(Session& s, std::string_view ending);
+long long ReportFileLines(Session& s, std::string_view ending);
+
+// The number of points that values read into the workspace make: values
+// itself, or the workspace's 32767 when there are more (the report then
+// says that the rest of the file is not read). Below -32768 it fails.
+i16 PointsFor(Session& s, long long values);
 
 // "Domain in header ; start, step, end :" with the range of the pattern.
 void ReportDomain(Session& s);

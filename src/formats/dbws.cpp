@@ -10,11 +10,11 @@ namespace {
 
 // One block: the skipped lines, the header (unless the Header menu says
 // there is none) and the data lines it announces.
-void ReadBlock(Session& s, InputFile& f, i16 lines) {
+void ReadBlock(Session& s, InputFile& f, long long lines) {
   Pattern& p = s.pattern;
   DiscardLines(f, p.SkipLines);
   if (WithoutHeader(s)) {
-    p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+    p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
     AddToReport(s, "The X range is not defined; the number of points is set to maximum possible for this file.");
   } else {
     p.HaveRange = kTrue;
@@ -40,9 +40,9 @@ void ReadDbws(Session& s) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
-    AddToReport(s, "Maximum allowed data number is " + Str(Mul16(Sub16(lines, p.SkipLines), 8)));
+    AddToReport(s, "Maximum allowed data number is " + Str(8 * (lines - p.SkipLines)));
     InputFile& f = s.files.OpenInput(p.InputPath);
     // A further block replaces the pattern of the one before; blank lines
     // after the last data line end the file.

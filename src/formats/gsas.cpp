@@ -84,14 +84,14 @@ void ReadGsasEsd(Session& s) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     InputFile& f = s.files.OpenInput(p.InputPath);
     ReportSkipLines(s);
-    const i16 maximum = Mul16(Sub16(lines, p.SkipLines), 5);
+    const long long maximum = 5 * (lines - p.SkipLines);
     AddToReport(s, "Maximum allowed data number is " + Str(maximum));
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = maximum;
+      p.NPoints = PointsFor(s, maximum);
       p.HaveRange = kFalse;
     } else {
       p.Title = f.LineInput();
@@ -122,13 +122,12 @@ void ReadGsasStd(Session& s) {
   if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
   try {
     AddToReport(s, "The input filename is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
+    const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 10);
+      p.NPoints = PointsFor(s, 10 * (lines - p.SkipLines));
     } else {
       p.Title = f.LineInput();
       AddToReport(s, "The title in this file is " + p.Title);

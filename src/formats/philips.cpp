@@ -52,13 +52,12 @@ void ReadPhilips(Session& s) {
   ReportSeparator(s);
   if (!ChooseInputFile(s)) return;
   try {
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
+    const long long lines = CountLines(s, p.InputPath);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     std::vector<double> values;
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
     } else {
       if (!ReadHeader(s, f)) {
         s.files.CloseAllQuietly();

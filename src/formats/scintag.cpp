@@ -31,9 +31,8 @@ void ReadScintag(Session& s) {
     return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(Sub16(lines, 7)) +
+    const long long lines = CountLines(s, p.InputPath);
+    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(lines - 7) +
                        " data points.");
     ReportSkipLines(s);
     InputFile& f = s.files.OpenInput(p.InputPath);

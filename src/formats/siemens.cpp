@@ -48,12 +48,12 @@ void ReadSiemens(Session& s) {
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
-    const i16 lines = ReportFileLines(s, "");
+    const long long lines = ReportFileLines(s, "");
     ReportSkipLines(s);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
       AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
       if (!ReadHeader(s, f)) {

@@ -107,7 +107,7 @@ TEST(DbwsReader, BlocksAndTrailingBlankLines) {
 }
 
 TEST(DbwsReader, Failures) {
-  std::string many;  // 4096 lines: the limit overflows before anything is read
+  std::string many;  // 4096 lines: the header "1" has no step
   for (int i = 0; i < 4096; ++i) many += "1\r\n";
   struct Case {
     std::string bytes;
@@ -119,7 +119,7 @@ TEST(DbwsReader, Failures) {
       {"       0       1   40000\r\n", false, kTrue, kFalse},                   // more than 32767 points
       {"\r\n\r\n", false, kTrue, kFalse},                                      // an empty header: step 0
       {"1 2\r\n", true, kFalse, kFalse},                                       // all lines skipped: no points
-      {many, false, kFalse, kFalse},
+      {many, false, kTrue, kFalse},
   };
   for (size_t k = 0; k < std::size(cases); ++k) {
     FormatFixture f;
@@ -132,7 +132,8 @@ TEST(DbwsReader, Failures) {
   }
   FormatFixture f;
   f.Read("mnuDbws", many);
-  EXPECT_EQ(f.Lines().end()[-2], "0 line(s) will be ignored.");
+  // The limit of 8 points to a line is worked out beyond 16 bits.
+  EXPECT_EQ(f.Lines()[4], "Maximum allowed data number is 32768");
 }
 
 TEST(DbwsWriter, ExactBytes) {

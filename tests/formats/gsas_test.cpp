@@ -142,18 +142,19 @@ TEST(Gsas, WithoutHeaderAndLineLimits) {
   EXPECT_EQ(f.p.ZData(10), 4);
   EXPECT_EQ(f.LastLine(), "Done..");
 
-  // More than 6553 lines (ESD) or 3276 lines (STD) overflow the point limit.
+  // More than 6553 lines (ESD) or 3276 lines (STD): the limit is worked out
+  // beyond 16 bits and the points are kept to the workspace's 32767.
   std::string many;
   for (int i = 0; i < 6554; ++i) many += "1\r\n";
   FormatFixture g;
   g.Read("mnuGsasESD", many);
-  EXPECT_EQ(g.Lines().end()[-2], "0 line(s) will be ignored.");
+  EXPECT_EQ(g.Lines()[4], "Maximum allowed data number is 32770");
   EXPECT_EQ(g.LastLine(), "Something is wrong here...");
   FormatFixture h;
   h.t.session.menu.withoutChecked = true;
   h.Read("mnuGsasSTD", many.substr(0, 3277 * 3));
-  EXPECT_EQ(h.LastLine(), "Something is wrong here...This error may appear in case of an incomplete line.");
-  EXPECT_EQ(h.p.HaveY, kFalse);
+  EXPECT_EQ(h.p.NPoints, 32767);
+  EXPECT_EQ(h.p.HaveY, kTrue);
 }
 
 TEST(GsasWriters, ExactBytes) {

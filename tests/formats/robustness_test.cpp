@@ -43,7 +43,8 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
       // The STD reader ends silently on success: after the title line (or a
       // note on the next lines), or after the line count without a header.
       {"mnuGsasSTD", {"Something is wrong here...This error may appear in case of an incomplete line.",
-                      "Something may be wrong...", "Instrument parameter not used."}},
+                      "Something may be wrong...", "Instrument parameter not used.",
+                      "The workspace holds at most 32767 points; the rest of the file is not read."}},
   };
   for (const auto& [name, bytes] : files) {
     for (bool without : {false, true}) {
@@ -65,11 +66,11 @@ TEST(Readers, FullSizePatternsRoundTrip) {
   // 32767 points written and read back (bench/patterns.cpp times them).
   struct Case {
     const char* writer;
-    const char* reader;  // nullptr: the reader cannot take as many lines
+    const char* reader;
     int skip;
   } cases[] = {
       {"mnuSaveDbws", "mnuDbws", 0},   {"mnuSaveXY", "mnuXY", 1},          {"mnuSaveXYZ", "mnuXYZ", 1},
-      {"mnuSaveY", "mnuY", 1},         {"mnuSaveGsasESD", nullptr, 0},    {"mnuSaveGsasSTD", nullptr, 0},
+      {"mnuSaveY", "mnuY", 1},         {"mnuSaveGsasESD", "mnuGsasESD", 0}, {"mnuSaveGsasSTD", "mnuGsasSTD", 0},
   };
   for (const auto& c : cases) {
     FormatFixture f;
@@ -79,7 +80,6 @@ TEST(Readers, FullSizePatternsRoundTrip) {
     f.p.Title = "big";
     const std::string bytes = f.Write(c.writer);
     EXPECT_GT(bytes.size(), 32767u * 6) << c.writer;
-    if (!c.reader) continue;
     f.p.SkipLines = static_cast<i16>(c.skip);
     f.Read(c.reader, bytes);
     ASSERT_EQ(f.p.NPoints, 32767) << c.reader;
