@@ -68,16 +68,52 @@ void EndOutput(Session& s, std::string_view closingLine) {
   ReportNow(s);
 }
 
-void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value) {
+long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
+                         const std::function<double(const std::string&)>& value) {
   const long long n = p.NPoints;
   for (long long k = 1; k <= (n + perLine - 1) / perLine; ++k) {
+    if (f.Eof()) return perLine * (k - 1);
     const std::string line = f.LineInput();
     for (long long j = 1; j <= perLine; ++j) {
       const long long i = perLine * (k - 1) + j;
       if (i > n) break;
+      // Fields beyond a line's end read as 0, save on the file's last line.
+      if (f.Eof() && static_cast<long long>(line.size()) <= 8 * (j - 1)) return i - 1;
       p.YData(i) = value(Mid(line, 8 * (j - 1) + 1, 8));
     }
   }
+  return n;
+}
+
+long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
+                          const std::function<void(long long, const double*)>& record) {
+  double v[3];
+  for (long long i = 1; i <= p.NPoints; ++i) {
+    for (int j = 0; j < perRecord; ++j) {
+      if (f.OnlyBlanksLeft()) return i - 1;
+      v[j] = f.InputNumber();
+    }
+    record(i, v);
+  }
+  return p.NPoints;
+}
+
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range) {
+  Pattern& p = s.pattern;
+  if (read >= p.NPoints) return true;
+  AddToReport(s, "The file ends before the last point; points read: " + Str(read));
+  if (read < 1) {
+    const std::string path = p.InputPath;
+    p = before;
+    p.InputPath = path;
+    return false;
+  }
+  const long long n = p.NPoints;
+  for (Array1<double>* a : {&p.XData, &p.YData, &p.ZData})
+    if (a->Size() == n) a->ResizePreserve(read);
+  p.NPoints = static_cast<i16>(read);
+  if (range) p.XEnd = p.XStart + (read - 1) * p.XStep;
+  return true;
 }
 
 std::string DropKeyword(std::string_view line, size_t n) {

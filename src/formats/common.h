@@ -65,8 +65,24 @@ void ReportOutputFile(Session& s, std::string_view lead);
 void EndOutput(Session& s, std::string_view closingLine);
 
 // Intensities 1..NPoints from lines of perLine fields of 8 characters, the
-// last line holding the rest; value reads one field.
-void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value);
+// last line holding the rest; value reads one field (a field beyond the end
+// of its line reads as 0). The end of the file, within the file's last line
+// too, ends the reading: the number of intensities read is returned.
+long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
+                         const std::function<double(const std::string&)>& value);
+
+// Reads up to NPoints records of the free-format numbers that record takes
+// for point i; stops where only blanks are left. The records read.
+long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord, const std::function<void(long long, const double*)>& record);
+
+// What a reader does when the file ended after read of the NPoints points
+// it expected: "The file ends before the last point; points read: N", the
+// points read kept (NPoints and the arrays of NPoints cut to them, XEnd
+// moved to the last of them when the range came from a header). With no
+// point read the workspace gets back the pattern it held before the reader
+// (its InputPath aside) and false is returned: the reader ends in its error
+// line. Nothing happens when read is NPoints.
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range);
 
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.

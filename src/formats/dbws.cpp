@@ -10,7 +10,7 @@ namespace {
 
 // One block: the skipped lines, the header (unless the Header menu says
 // there is none) and the data lines it announces.
-void ReadBlock(Session& s, InputFile& f, long long lines) {
+void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before) {
   Pattern& p = s.pattern;
   DiscardLines(f, p.SkipLines);
   if (WithoutHeader(s)) {
@@ -29,13 +29,15 @@ void ReadBlock(Session& s, InputFile& f, long long lines) {
   }
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
-  ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
+  const long long read = ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
+  if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
 }
 
 }  // namespace
 
 void ReadDbws(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!ChooseInputFile(s)) return;
   try {
     ReportSeparator(s);
@@ -46,8 +48,10 @@ void ReadDbws(Session& s) {
     InputFile& f = s.files.OpenInput(p.InputPath);
     // A further block replaces the pattern of the one before; blank lines
     // after the last data line end the file.
-    if (!f.Eof()) ReadBlock(s, f, lines);
-    while (!f.OnlyBlanksLeft()) ReadBlock(s, f, lines);
+    if (!f.Eof()) ReadBlock(s, f, lines, before);
+    // Without a header a block takes every line; lines left behind it lie
+    // beyond the workspace's 32767 points.
+    while (!WithoutHeader(s) && !f.OnlyBlanksLeft()) ReadBlock(s, f, lines, Pattern(p));
     s.files.CloseAll();
     ReportDone(s);
   } catch (const Failure&) {

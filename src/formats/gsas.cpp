@@ -80,6 +80,7 @@ void remove_spaces(std::string& line, std::string& result, i16& failed) {
 
 void ReadGsasEsd(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!ChooseInputFile(s)) return;
   try {
     ReportSeparator(s);
@@ -105,10 +106,11 @@ void ReadGsasEsd(Session& s) {
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     p.HaveY = p.HaveZ = kTrue;
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.YData(i) = f.InputNumber();
-      p.ZData(i) = f.InputNumber();
-    }
+    const long long read = ReadFreeRecords(f, p, 2, [&](long long i, const double* v) {
+      p.YData(i) = v[0];
+      p.ZData(i) = v[1];
+    });
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
     s.files.CloseAll();
     AddToReport(s, "Done..");
   } catch (const Failure&) {
@@ -119,6 +121,7 @@ void ReadGsasEsd(Session& s) {
 
 void ReadGsasStd(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
   try {
     AddToReport(s, "The input filename is " + p.InputPath);
@@ -141,12 +144,14 @@ void ReadGsasStd(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    ReadFieldLines(f, p, 10, [](const std::string& field) {
+    const long long read = ReadFieldLines(f, p, 10, [](const std::string& field) {
       double counters = Val(Left(field, 2));
       if (counters <= 0) counters = 1;
       return Val(Mid(field, 3, 6)) / counters;
     });
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
     s.files.CloseAll();
+    ReportDone(s);
   } catch (const Failure&) {
     AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
     s.files.CloseAllQuietly();

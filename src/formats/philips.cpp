@@ -49,6 +49,7 @@ bool ReadHeader(Session& s, InputFile& f) {
 
 void ReadPhilips(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   ReportSeparator(s);
   if (!ChooseInputFile(s)) return;
   try {
@@ -77,7 +78,8 @@ void ReadPhilips(Session& s) {
     p.HaveY = kTrue;
     AddToReport(s, Str(p.NPoints) + " datapoints to read.");
     if (WithoutHeader(s)) {
-      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+      const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::PastEnd, "Input past end of file");
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
     }

@@ -25,6 +25,7 @@ i16 CountDataLines(InputFile& f) {
 
 void ReadScintag(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Scintag format.",
                       "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
@@ -56,10 +57,15 @@ void ReadScintag(Session& s) {
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.XData(i) = f.InputNumber();
-      p.YData(i) = f.InputNumber();
-      p.ZData(i) = f.InputNumber();
+    const long long read = ReadFreeRecords(f, p, 3, [&](long long i, const double* v) {
+      p.XData(i) = v[0];
+      p.YData(i) = v[1];
+      p.ZData(i) = v[2];
+    });
+    if (!KeepPointsRead(s, read, before, false)) {
+      s.files.CloseAllQuietly();
+      AddToReport(s, "An error has occured.");
+      return;
     }
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
     s.files.CloseAll();

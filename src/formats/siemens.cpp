@@ -44,6 +44,7 @@ bool ReadHeader(Session& s, InputFile& f) {
 
 void ReadSiemens(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
   try {
@@ -64,7 +65,8 @@ void ReadSiemens(Session& s) {
       ReportDomain(s);
     }
     p.YData.Resize(p.NPoints);
-    for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+    const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
     s.files.CloseAll();
     ReportDone(s);
     p.HaveRange = p.HaveY = kTrue;

@@ -51,6 +51,7 @@ long long CountValues(InputFile& f) {
 
 void ReadWppf(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   AddToReport(s, "Reading WPPF/Profit file.");
   if (!ChooseInputFile(s)) return;
@@ -88,7 +89,12 @@ void ReadWppf(Session& s) {
     p.YData.Resize(p.NPoints);
     AddToReport(s, "The number of datapoints is " + Str(p.NPoints));
     if (nfor == 0 || nfor == 1) {
-      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+      const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+      if (!KeepPointsRead(s, read, before, header)) {
+        s.files.CloseAllQuietly();
+        AddToReport(s, "An error has occured.");
+        return;
+      }
       // Without a header the file tells no range: the writers ask for one.
       if (header) p.HaveRange = kTrue;
       p.HaveY = kTrue;

@@ -61,8 +61,10 @@ TEST(DbwsReader, TitleFromColumn26) {
     FormatFixture f;
     f.Read("mnuDbws", c.header + "\r\n1 2 3\r\n");
     EXPECT_EQ(f.p.Title, c.title) << c.header;
-    EXPECT_EQ(f.p.NPoints, 3);
-    EXPECT_EQ(f.p.YData(1), 123);  // fields of 8 by the leading-number rule
+    // Fields of 8 by the leading-number rule: the file ends within the
+    // second of the three points announced, and the first is kept.
+    EXPECT_EQ(f.p.NPoints, 1);
+    EXPECT_EQ(f.p.YData(1), 123);
   }
 }
 
@@ -71,12 +73,13 @@ TEST(DbwsReader, WithoutHeaderEveryLineHoldsEightValues) {
   f.t.session.menu.withoutChecked = true;
   f.p.Title = "old";
   f.Read("mnuDbws", DataLines(1, 76));  // 10 lines, the last one of four values
-  EXPECT_EQ(f.p.NPoints, 80);
+  // 80 points at most; the file ends after 76: no tail of zeros.
+  EXPECT_EQ(f.p.NPoints, 76);
+  EXPECT_EQ(f.p.YData.Size(), 76);
   EXPECT_EQ(f.p.HaveRange, kFalse);
   EXPECT_EQ(f.p.Title, "");
   EXPECT_EQ(f.p.YData(76), 76);
-  EXPECT_EQ(f.p.YData(77), 0);
-  EXPECT_EQ(f.p.YData(80), 0);
+  EXPECT_EQ(f.Lines().end()[-3], "The file ends before the last point; points read: 76");
   EXPECT_EQ(f.Lines()[5], "The X range is not defined; the number of points is set to maximum possible for this file.");
 }
 
@@ -115,7 +118,6 @@ TEST(DbwsReader, Failures) {
     i16 haveRange, haveY;
   } cases[] = {
       {"  10.000   0.000  80.000\r\n1 2\r\n", false, kTrue, kFalse},            // zero step
-      {"  10.000   0.020  80.000\r\n" + DataLines(1, 3000), false, kTrue, kTrue},  // data lines missing
       {"       0       1   40000\r\n", false, kTrue, kFalse},                   // more than 32767 points
       {"\r\n\r\n", false, kTrue, kFalse},                                      // an empty header: step 0
       {"1 2\r\n", true, kFalse, kFalse},                                       // all lines skipped: no points

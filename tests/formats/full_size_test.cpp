@@ -71,7 +71,7 @@ TEST(FullSize, EveryWriterReadsBackWith32767Points) {
 // Without a header a reader expects so many values to a line (5 to 10);
 // for 6600 lines that is more than 16 bits hold. The workspace takes 32767.
 TEST(FullSize, WithoutHeaderManyLinesKeepTheWorkspaceLimit) {
-  const std::string lines = Repeat(Repeat("     10.", 8) + "\r\n", 6600);
+  const std::string lines = Repeat(Repeat("     10.", 10) + "\r\n", 6600);
   for (const char* reader : {"mnuDbws", "mnuPhilips", "mnuSiemens", "mnuGsasESD", "mnuGsasSTD"}) {
     FormatFixture f;
     f.t.session.menu.withoutChecked = true;

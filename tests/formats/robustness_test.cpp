@@ -40,11 +40,7 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
       {"mnuAscii3", {done, "An error has occured."}},
       {"mnuDbws", {done, "An error has occured..."}},
       {"mnuGsasESD", {"Done..", "Something is wrong here..."}},
-      // The STD reader ends silently on success: after the title line (or a
-      // note on the next lines), or after the line count without a header.
-      {"mnuGsasSTD", {"Something is wrong here...This error may appear in case of an incomplete line.",
-                      "Something may be wrong...", "Instrument parameter not used.",
-                      "The workspace holds at most 32767 points; the rest of the file is not read."}},
+      {"mnuGsasSTD", {done, "Something is wrong here...This error may appear in case of an incomplete line."}},
   };
   for (const auto& [name, bytes] : files) {
     for (bool without : {false, true}) {
@@ -53,9 +49,7 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
         f.t.session.menu.withoutChecked = without;
         f.Read(command, bytes);
         const std::string last = f.LastLine();
-        const bool stdQuiet = command == "mnuGsasSTD" && (last.rfind("The title in this file is", 0) == 0 ||
-                                                          last.rfind("This file has ", 0) == 0);
-        EXPECT_TRUE(ends.count(last) || stdQuiet) << command << " on " << name << ": " << last;
+        EXPECT_TRUE(ends.count(last)) << command << " on " << name << ": " << last;
         EXPECT_FALSE(f.t.session.files.AnyOpen()) << command << " on " << name;
       }
     }

@@ -132,8 +132,7 @@ TEST(SiemensReader, Failures) {
     std::string bytes;
     bool without;
   } cases[] = {
-      {"without header, a short last line", CrLf({"1 2 3 4 5 6 7 8", "9 10"}), true},
-      {"fewer values than _STEPCOUNT", CrLf({"_STEPCOUNT=4", "_COUNTS", "1 2 3"}), false},
+      {"no value behind _COUNTS", CrLf({"_STEPCOUNT=4", "_COUNTS"}), false},
       {"a sample line shorter than its keyword", CrLf({"_SAMP", "_COUNTS", "1"}), false},
       {"a count beyond 16 bits", CrLf({"_STEPCOUNT=40000", "_COUNTS", "1"}), false},
   };

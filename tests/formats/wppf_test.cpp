@@ -100,13 +100,14 @@ TEST(WppfReader, OtherNforReadsNoData) {
                                       "2026-12-22 3:37:21"}));
 }
 
-TEST(WppfReader, ShortLastLineRunsOutOfItems) {
+// Room for 40 values; the file holds 32: they are kept.
+TEST(WppfReader, ShortLastLineKeepsThePointsRead) {
   TempDir dir;
   TestSession t;
   RunReader(t, "mnuWppf", dir.Write("in.dat", WppfFile(0, 3, 10) + " 31 32\r\n"));
-  EXPECT_EQ(t.session.pattern.NPoints, 40);
-  EXPECT_EQ(t.session.pattern.HaveY, kFalse);
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  EXPECT_EQ(t.session.pattern.NPoints, 32);
+  EXPECT_EQ(t.session.pattern.HaveY, kTrue);
+  EXPECT_EQ(t.PadLines().end()[-3], "The file ends before the last point; points read: 32");
 }
 
 // The writers' second line (wavelengths between the integers and the
