@@ -18,10 +18,24 @@ void CountRecords(InputFile& f, int k, i16& n) {
   }
 }
 
-// Opens the input again for the reading pass, past the skipped lines.
+// Behind the skipped lines: a file that is not text is refused; leading
+// lines of text with no number are passed over (and, when report is set,
+// counted in the report); a file with no line of numbers is refused.
+// Returns the text lines passed over.
+long long PassHeaderText(Session& s, InputFile& f, bool report) {
+  if (LooksBinary(f.Bytes())) Fail(FailureKind::Other, "This is not a text file: nothing is read.");
+  const long long text = SkipHeaderText(f);
+  if (report && text > 0) AddToReport(s, Str(text) + " header line(s) skipped");
+  if (f.OnlyBlanksLeft()) Fail(FailureKind::Other, "No line of this file starts with a number: nothing is read.");
+  return text;
+}
+
+// Opens the input again for the reading pass, past the skipped lines and
+// the header text.
 InputFile& ReopenInput(Session& s) {
   InputFile& f = s.files.OpenInput(s.pattern.InputPath);
   DiscardLines(f, s.pattern.SkipLines);
+  PassHeaderText(s, f, false);
   return f;
 }
 
@@ -33,6 +47,7 @@ void CountPass(Session& s, int k) {
   p.NPoints = 0;
   ReportSkipLines(s);
   DiscardLines(f, p.SkipLines);
+  PassHeaderText(s, f, true);
   CountRecords(f, k, p.NPoints);
   s.files.CloseAll();
 }
@@ -49,6 +64,13 @@ void ReadRecords(InputFile& g, Pattern& p, int k) {
     p.YData(i) = g.InputNumber();
     if (k == 3) p.ZData(i) = g.InputNumber();
   }
+}
+
+// The lines that end before the file's position.
+long long LinesBefore(const InputFile& f) {
+  long long n = 0;
+  for (size_t pos = 0; pos < f.Position(); ++n) LineEnd(f.Bytes(), pos, pos);
+  return n;
 }
 
 void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.InputPath); }
@@ -69,9 +91,10 @@ void ReadFreeY(Session& s) {
     ReadRecords(g, p, 1);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -83,7 +106,12 @@ void ReadFreeXY(Session& s) {
     ReportSkipLines(s);
     ReportFileLines(s, "");
     p.NPoints = 0;
-    CountRecords(ReopenInput(s), 2, p.NPoints);
+    {
+      InputFile& f = s.files.OpenInput(p.InputPath);
+      DiscardLines(f, p.SkipLines);
+      PassHeaderText(s, f, true);
+      CountRecords(f, 2, p.NPoints);
+    }
     s.files.CloseAll();
     p.HaveX = kTrue;
     p.HaveY = kTrue;
@@ -95,9 +123,10 @@ void ReadFreeXY(Session& s) {
     ReadRecords(g, p, 2);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -117,9 +146,10 @@ void ReadFreeXYZ(Session& s) {
     ReadRecords(g, p, 3);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -144,7 +174,17 @@ void ReadAsciiLines(Session& s, int values) {
     AddToReport(s, p.InputPath + v.openText);
     const long long lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
-    p.NPoints = ToI16(lines - p.SkipLines);
+    long long header = p.SkipLines;
+    if (lines > p.SkipLines) {
+      InputFile& f = s.files.OpenInput(p.InputPath);
+      DiscardLines(f, p.SkipLines);
+      PassHeaderText(s, f, true);
+      // The lines before the data: the skipped ones, the header text and
+      // the blank lines among it.
+      header = LinesBefore(f);
+      s.files.CloseAll();
+    }
+    p.NPoints = ToI16(lines - header);
     AddToReport(s, v.limitText + Str(p.NPoints));
     Array1<double>* arrays[] = {&p.YData, &p.XData, &p.ZData};
     i16* flags[] = {&p.HaveY, &p.HaveX, &p.HaveZ};
@@ -170,9 +210,10 @@ void ReadAsciiLines(Session& s, int values) {
     }
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, v.errorLine);
+    ReportCause(s, e);
   }
 }
 

@@ -42,6 +42,79 @@ void DiscardLines(InputFile& f, long long n) {
   for (long long i = 0; i < n; ++i) f.LineInput();
 }
 
+bool StartsWithNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  auto digit = [&](size_t k) { return k < line.size() && line[k] >= '0' && line[k] <= '9'; };
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  size_t digits = 0;
+  while (digit(i)) ++i, ++digits;
+  if (i < line.size() && line[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < line.size() && (line[i] == 'e' || line[i] == 'E' || line[i] == 'd' || line[i] == 'D')) {
+    size_t k = i + 1;
+    if (k < line.size() && (line[k] == '+' || line[k] == '-')) ++k;
+    if (!digit(k)) return false;
+    while (digit(k)) ++k;
+    i = k;
+  }
+  return i >= line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r' ||
+         line[i] == '\n';
+}
+
+long long SkipHeaderText(InputFile& f) {
+  long long text = 0;
+  while (!f.Eof()) {
+    const size_t at = f.Position();
+    const std::string line = f.LineInput();
+    if (StartsWithNumber(line)) {
+      f.Seek(at);
+      break;
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) ++text;
+  }
+  return text;
+}
+
+bool LooksBinary(std::string_view bytes) {
+  size_t control = 0, high = 0;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 32 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || c == 127) ++control;
+    else if (c > 127) ++high;
+  }
+  return control * 20 > bytes.size() || high * 2 > bytes.size();
+}
+
+std::string LineTitle(std::string_view text) {
+  size_t next = 0;
+  std::string t(text.substr(0, LineEnd(text, 0, next)));
+  if (t.size() > 80) t.resize(80);
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return t;
+}
+
+void ReportCause(Session& s, const Failure& e) {
+  std::string cause;
+  switch (e.kind()) {
+    case FailureKind::Other: cause = e.what(); break;
+    case FailureKind::PastEnd: cause = "The file ends before the data it announces."; break;
+    case FailureKind::Overflow: cause = "A count or value passes the 16-bit limit of -32768 to 32767."; break;
+    case FailureKind::TypeMismatch: cause = "A text that is not a number stands where a whole number is needed."; break;
+    case FailureKind::DivisionByZero: cause = "The step is 0: the number of points cannot be worked out."; break;
+    case FailureKind::BadResize: cause = "There is no point to read (the number of points is below 1)."; break;
+    case FailureKind::InvalidCall: cause = "A header line is shorter than its keyword, or holds no usable value."; break;
+    case FailureKind::Subscript: cause = "A header line lacks one of its fields."; break;
+    case FailureKind::FileOpen:
+    case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;
+  }
+  if (!cause.empty()) AddToReport(s, cause);
+}
+
 bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
   i16 ok = 0;
   CheckDataForOutput(s, needRange, needX, needY, ok);
@@ -101,7 +174,7 @@ long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
 bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range) {
   Pattern& p = s.pattern;
   if (read >= p.NPoints) return true;
-  AddToReport(s, "The file ends before the last point; points read: " + Str(read));
+  if (read >= 1) AddToReport(s, "The file ends before the last point; points read: " + Str(read));
   if (read < 1) {
     const std::string path = p.InputPath;
     p = before;

@@ -45,6 +45,29 @@ void ReportDomain(Session& s);
 // Reads and discards n whole lines (none when n <= 0).
 void DiscardLines(InputFile& f, long long n);
 
+// Whether the first item of a line (up to a blank, tab or comma) is a
+// number as written: sign, digits with at most one point, an exponent.
+bool StartsWithNumber(std::string_view line);
+
+// Passes over the lines before the first one that starts with a number;
+// the file is left at that line (or at its end). The lines passed that
+// hold text are counted; blank ones are not.
+long long SkipHeaderText(InputFile& f);
+
+// Whether a file's bytes are mostly not text: more than one in twenty a
+// control character other than tab, CR, LF and form feed (NUL included),
+// or more than half above 126.
+bool LooksBinary(std::string_view bytes);
+
+// A title taken from a file: its first line at most, cut to 80 characters,
+// control characters as blanks.
+std::string LineTitle(std::string_view text);
+
+// The line behind a reader's error line that names the cause of the
+// failure: the reader's own text for its refusals, else what the kind of
+// failure means for a pattern file.
+void ReportCause(Session& s, const Failure& e);
+
 // Whether the Header menu says the input has no header.
 inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
 
@@ -81,8 +104,9 @@ long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord, const s
 // moved to the last of them when the range came from a header). With no
 // point read the workspace gets back the pattern it held before the reader
 // (its InputPath aside) and false is returned: the reader ends in its error
-// line. Nothing happens when read is NPoints.
+// line and kNoPointRead behind it. Nothing happens when read is NPoints.
 bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range);
+inline constexpr const char* kNoPointRead = "The file ends before the last point; points read: 0";
 
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.

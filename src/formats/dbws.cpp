@@ -30,7 +30,7 @@ void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before)
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
   const long long read = ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
-  if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
+  if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
 }
 
 }  // namespace
@@ -54,9 +54,10 @@ void ReadDbws(Session& s) {
     while (!WithoutHeader(s) && !f.OnlyBlanksLeft()) ReadBlock(s, f, lines, Pattern(p));
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured...");
+    ReportCause(s, e);
   }
 }
 

@@ -95,7 +95,7 @@ void ReadGsasEsd(Session& s) {
       p.NPoints = PointsFor(s, maximum);
       p.HaveRange = kFalse;
     } else {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title for this line is\r\n" + p.Title);
       std::string bank = f.LineInput();
       AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
@@ -110,12 +110,13 @@ void ReadGsasEsd(Session& s) {
       p.YData(i) = v[0];
       p.ZData(i) = v[1];
     });
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     AddToReport(s, "Done..");
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     AddToReport(s, "Something is wrong here...");
     s.files.CloseAllQuietly();
+    ReportCause(s, e);
   }
 }
 
@@ -132,7 +133,7 @@ void ReadGsasStd(Session& s) {
     if (WithoutHeader(s)) {
       p.NPoints = PointsFor(s, 10 * (lines - p.SkipLines));
     } else {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title in this file is " + p.Title);
       std::string bank = f.LineInput();
       if (IsInstrumentLine(bank)) {
@@ -149,12 +150,13 @@ void ReadGsasStd(Session& s) {
       if (counters <= 0) counters = 1;
       return Val(Mid(field, 3, 6)) / counters;
     });
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
     s.files.CloseAllQuietly();
+    ReportCause(s, e);
   }
 }
 

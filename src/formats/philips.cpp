@@ -38,6 +38,7 @@ bool ReadHeader(Session& s, InputFile& f) {
       p.XStep = Val(DropKeyword(line, 13));
     }
     if (c == kHeaderLimit) {
+      AddToReport(s, "Fatal error. I can not find the RAW DATA statement. ");
       s.MsgBox("Fatal error. I can not find the RAW DATA statement. ");
       return false;
     }
@@ -79,14 +80,16 @@ void ReadPhilips(Session& s) {
     AddToReport(s, Str(p.NPoints) + " datapoints to read.");
     if (WithoutHeader(s)) {
       const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::PastEnd, "Input past end of file");
+      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::Other, kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
     }
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

@@ -45,7 +45,7 @@ void ReadScintag(Session& s) {
       AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
       AddToReport(s, "Reading some info from header.");
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       p.XStart = f.InputNumber();
       p.XEnd = f.InputNumber();
       p.XStep = f.InputNumber();
@@ -65,15 +65,17 @@ void ReadScintag(Session& s) {
     if (!KeepPointsRead(s, read, before, false)) {
       s.files.CloseAllQuietly();
       AddToReport(s, "An error has occured.");
+      AddToReport(s, kNoPointRead);
       return;
     }
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

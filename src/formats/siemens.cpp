@@ -147,13 +147,14 @@ void ReadSiemens(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::PastEnd, "Input past end of file");
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);
     p.HaveRange = p.HaveY = kTrue;
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

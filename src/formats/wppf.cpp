@@ -65,7 +65,7 @@ void ReadWppf(Session& s) {
     i16 nfor = 0;
     const bool header = !WithoutHeader(s);
     if (header) {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title in this file is: " + p.Title);
       const size_t parameters = f.Position();
       if (WrittenParameterLine(f.LineInput(), p)) {
@@ -93,6 +93,7 @@ void ReadWppf(Session& s) {
       if (!KeepPointsRead(s, read, before, header)) {
         s.files.CloseAllQuietly();
         AddToReport(s, "An error has occured.");
+        AddToReport(s, kNoPointRead);
         return;
       }
       // Without a header the file tells no range: the writers ask for one.
@@ -103,10 +104,11 @@ void ReadWppf(Session& s) {
     }
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     p.HaveRange = p.HaveY = kFalse;
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

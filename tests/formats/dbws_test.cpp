@@ -104,7 +104,7 @@ TEST(DbwsReader, BlocksAndTrailingBlankLines) {
   // block's pattern loaded.
   FormatFixture g;
   g.Read("mnuDbws", "   1.000   1.000   3.000  first\r\n1 2 3\r\nnot a header\r\n");
-  EXPECT_EQ(g.LastLine(), "An error has occured...");
+  EXPECT_EQ(g.ErrorLine(), "An error has occured...");
   EXPECT_EQ(g.p.NPoints, 3);
   EXPECT_EQ(g.p.HaveY, kTrue);
 }
@@ -128,7 +128,7 @@ TEST(DbwsReader, Failures) {
     f.t.session.menu.withoutChecked = cases[k].withoutHeader;
     f.p.SkipLines = cases[k].withoutHeader ? 1 : 0;
     f.Read("mnuDbws", cases[k].bytes);
-    EXPECT_EQ(f.LastLine(), "An error has occured...") << k;
+    EXPECT_EQ(f.ErrorLine(), "An error has occured...") << k;
     EXPECT_EQ(f.p.HaveRange, cases[k].haveRange) << k;
     EXPECT_EQ(f.p.HaveY, cases[k].haveY) << k;
   }

@@ -92,7 +92,7 @@ TEST(Gsas, BankLineVariants) {
       f.Read(esd ? "mnuGsasESD" : "mnuGsasSTD", "title\r\n" + c.before + "\r\n" + data);
       const auto lines = f.Lines();
       if (fails) {
-        EXPECT_EQ(f.LastLine(), esd ? "Something is wrong here..."
+        EXPECT_EQ(f.ErrorLine(), esd ? "Something is wrong here..."
                                     : "Something is wrong here...This error may appear in case of an incomplete line.");
         EXPECT_EQ(f.p.NPoints, c.points);
         EXPECT_EQ(f.p.HaveY, kFalse);
@@ -152,7 +152,7 @@ TEST(Gsas, WithoutHeaderAndLineLimits) {
   FormatFixture g;
   g.Read("mnuGsasESD", many);
   EXPECT_EQ(g.Lines()[4], "Maximum allowed data number is 32770");
-  EXPECT_EQ(g.LastLine(), "Something is wrong here...");
+  EXPECT_EQ(g.ErrorLine(), "Something is wrong here...");
   FormatFixture h;
   h.t.session.menu.withoutChecked = true;
   h.Read("mnuGsasSTD", many.substr(0, 3277 * 3));

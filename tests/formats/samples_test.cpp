@@ -4,6 +4,8 @@
 // runs as the oracle in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/pattern_fixture.h"
 
 namespace xandor::test {
@@ -38,6 +40,31 @@ TEST(Samples, UxdWithTwoThetaCountsAsSiemens) {
   EXPECT_DOUBLE_EQ(p.XStep, 0.015592);
   EXPECT_NEAR(p.XEnd, 40, 0.001);
   EXPECT_EQ(t.PadLines().end()[-2], "Done...");
+}
+
+
+TEST(Samples, TextColumnsAsXY) {
+  struct Case {
+    const char* file;
+    const char* reader;
+    const char* xyconvType;
+    const char* headerLine;  // the report line of the header text skipped, if any
+  } cases[] = {
+      {"xy_text.txt", "mnuXY", "text", nullptr},
+      {"xy_text.txt", "mnuAscii2", "text", nullptr},
+      {"with_sigma.txt", "mnuAscii2", "text", nullptr},  // x, y and a sigma on each line
+      {"test1.csv", "mnuXY", "csv", "2 header line(s) skipped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.reader);
+    TestSession t;
+    RunReader(t, c.reader, Sample(c.file));
+    const auto want = XyconvPoints(c.xyconvType, Sample(c.file));
+    ExpectPointsOf(t.session.pattern, want, true);
+    const auto pad = t.PadLines();
+    if (c.headerLine) EXPECT_NE(std::find(pad.begin(), pad.end(), c.headerLine), pad.end());
+    EXPECT_EQ(pad.end()[-2], "Done...");
+  }
 }
 
 }  // namespace

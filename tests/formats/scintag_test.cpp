@@ -132,7 +132,8 @@ TEST(ScintagReader, FailureKeepsAllFlagsCleared) {
   RunReader(t, "mnuScintag", dir.Write("in.txt", header + "1 10 1\r\n1.5 20\r\n"));
   const Pattern& p = t.session.pattern;
   EXPECT_EQ(p.HaveX + p.HaveRange + p.HaveY + p.HaveZ, 0);
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.");
+  EXPECT_EQ(t.PadLines().back(), "A count or value passes the 16-bit limit of -32768 to 32767.");
 }
 
 }  // namespace

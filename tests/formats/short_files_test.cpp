@@ -51,7 +51,7 @@ TEST(ShortFiles, NoPointReadKeepsTheEarlierPattern) {
     EXPECT_EQ(f.p.Title, "earlier") << reader;
     EXPECT_EQ(f.p.HaveY, kTrue) << reader;
     EXPECT_EQ(f.p.XStart, 5) << reader;
-    EXPECT_EQ(f.Lines().end()[-2], "The file ends before the last point; points read: 0") << reader;
+    EXPECT_EQ(f.LastLine(), "The file ends before the last point; points read: 0") << reader;
   }
 }
 

@@ -162,10 +162,14 @@ TEST(SiemensReader, Failures) {
     const char* name;
     std::string bytes;
     bool without;
+    const char* cause;
   } cases[] = {
-      {"no value behind _COUNTS", CrLf({"_STEPCOUNT=4", "_COUNTS"}), false},
-      {"a sample line shorter than its keyword", CrLf({"_SAMP", "_COUNTS", "1"}), false},
-      {"a count beyond 16 bits", CrLf({"_STEPCOUNT=40000", "_COUNTS", "1"}), false},
+      {"no value behind _COUNTS", CrLf({"_STEPCOUNT=4", "_COUNTS"}), false,
+       "The file ends before the last point; points read: 0"},
+      {"a sample line shorter than its keyword", CrLf({"_SAMP", "_COUNTS", "1"}), false,
+       "A header line is shorter than its keyword, or holds no usable value."},
+      {"a count beyond 16 bits", CrLf({"_STEPCOUNT=40000", "_COUNTS", "1"}), false,
+       "A count or value passes the 16-bit limit of -32768 to 32767."},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -174,7 +178,8 @@ TEST(SiemensReader, Failures) {
     RunReader(t, "mnuSiemens", dir.Write("in.raw", c.bytes));
     EXPECT_EQ(t.session.pattern.HaveY, kFalse) << c.name;
     EXPECT_EQ(t.session.pattern.HaveRange, kFalse) << c.name;
-    EXPECT_EQ(t.PadLines().back(), "An error has occured.") << c.name;
+    EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.") << c.name;
+    EXPECT_EQ(t.PadLines().back(), c.cause) << c.name;
   }
 }
 
