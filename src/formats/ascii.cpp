@@ -66,13 +66,6 @@ void ReadRecords(InputFile& g, Pattern& p, int k) {
   }
 }
 
-// The lines that end before the file's position.
-long long LinesBefore(const InputFile& f) {
-  long long n = 0;
-  for (size_t pos = 0; pos < f.Position(); ++n) LineEnd(f.Bytes(), pos, pos);
-  return n;
-}
-
 void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.InputPath); }
 
 }  // namespace
@@ -193,10 +186,11 @@ void ReadAsciiLines(Session& s, int values) {
       *flags[j] = kTrue;
     }
     InputFile& f = ReopenInput(s);
+    SingleNumbers single;
     for (long long i = 1; i <= p.NPoints; ++i) {
       const std::string line = f.LineInput();
       if (values == 1) {
-        p.YData(i) = Val(line);
+        p.YData(i) = single.Take(line, f);
         continue;
       }
       // The first numbers of the line as free-format items; a number the
@@ -208,6 +202,7 @@ void ReadAsciiLines(Session& s, int values) {
       p.YData(i) = got[1];
       if (values == 3) p.ZData(i) = got[2];
     }
+    single.Report(s);
     s.files.CloseAll();
     ReportDone(s);
   } catch (const Failure& e) {

@@ -115,6 +115,30 @@ void ReportCause(Session& s, const Failure& e) {
   if (!cause.empty()) AddToReport(s, cause);
 }
 
+long long LinesBefore(const InputFile& f) {
+  long long n = 0;
+  for (size_t pos = 0; pos < f.Position(); ++n) LineEnd(f.Bytes(), pos, pos);
+  return n;
+}
+
+double SingleNumbers::Take(std::string_view text, const InputFile& f) {
+  size_t b = 0;
+  while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+  size_t e = b;
+  while (e < text.size() && text[e] != ' ' && text[e] != '\t' && text[e] != ',') ++e;
+  const double v = Val(text.substr(b, e - b));
+  if (firstLine_ == 0) {
+    size_t rest = e < text.size() && text[e] == ',' ? e + 1 : e;
+    while (rest < text.size() && (text[rest] == ' ' || text[rest] == '\t')) ++rest;
+    if (rest < text.size()) firstLine_ = LinesBefore(f);
+  }
+  return v;
+}
+
+void SingleNumbers::Report(Session& s) const {
+  if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
+}
+
 bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
   i16 ok = 0;
   CheckDataForOutput(s, needRange, needX, needY, ok);

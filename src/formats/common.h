@@ -68,6 +68,24 @@ std::string LineTitle(std::string_view text);
 // failure means for a pattern file.
 void ReportCause(Session& s, const Failure& e);
 
+// The lines of a file that end before its position.
+long long LinesBefore(const InputFile& f);
+
+// Single numbers taken from lines or fields: the first number only, up to
+// the blank, tab or comma behind it (by the leading-number rule); text
+// behind it is ignored and the first line where that happened is kept, to
+// be reported once per file.
+class SingleNumbers {
+ public:
+  // f is the file the text was read from, positioned behind its line.
+  double Take(std::string_view text, const InputFile& f);
+  // "Text behind a number was ignored, first on line N." when there was.
+  void Report(Session& s) const;
+
+ private:
+  long long firstLine_ = 0;
+};
+
 // Whether the Header menu says the input has no header.
 inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
 

@@ -12,6 +12,7 @@ namespace {
 // there is none) and the data lines it announces.
 void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before) {
   Pattern& p = s.pattern;
+  SingleNumbers single;
   DiscardLines(f, p.SkipLines);
   if (WithoutHeader(s)) {
     p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
@@ -19,9 +20,9 @@ void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before)
   } else {
     p.HaveRange = kTrue;
     const std::string header = f.LineInput();
-    p.XStart = Val(Mid(header, 1, 8));
-    p.XStep = Val(Mid(header, 9, 8));
-    p.XEnd = Val(Mid(header, 17, 8));
+    p.XStart = single.Take(Mid(header, 1, 8), f);
+    p.XStep = single.Take(Mid(header, 9, 8), f);
+    p.XEnd = single.Take(Mid(header, 17, 8), f);
     p.Title = header.size() > 25 ? Mid(header, 26) : " no title ";
     p.NPoints = Add16(CInt(Div(p.XEnd - p.XStart, p.XStep)), 1);
     ReportDomain(s);
@@ -29,7 +30,8 @@ void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before)
   }
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
-  const long long read = ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
+  const long long read = ReadFieldLines(f, p, 8, [&](const std::string& field) { return single.Take(field, f); });
+  single.Report(s);
   if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
 }
 

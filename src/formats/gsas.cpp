@@ -145,11 +145,13 @@ void ReadGsasStd(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    const long long read = ReadFieldLines(f, p, 10, [](const std::string& field) {
-      double counters = Val(Left(field, 2));
+    SingleNumbers single;
+    const long long read = ReadFieldLines(f, p, 10, [&](const std::string& field) {
+      double counters = single.Take(Left(field, 2), f);
       if (counters <= 0) counters = 1;
-      return Val(Mid(field, 3, 6)) / counters;
+      return single.Take(Mid(field, 3, 6), f) / counters;
     });
+    single.Report(s);
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);

@@ -18,6 +18,7 @@ enum class DataBlock { Counts, TwoThetaCounts, NotFound };
 // NotFound (the report says so) when the file ends first.
 DataBlock ReadHeader(Session& s, InputFile& f) {
   Pattern& p = s.pattern;
+  SingleNumbers single;
   AddToReport(s, "Reading some info from header.");
   for (;;) {
     if (f.Eof()) {
@@ -30,18 +31,22 @@ DataBlock ReadHeader(Session& s, InputFile& f) {
       // The sample name stands between the quotes of _SAMPLE='...'.
       p.Title = WithoutClosing(DropKeyword(line, 9), "'");
     } else if (head == "_sta") {
-      p.XStart = Val(DropKeyword(line, 7));
+      p.XStart = single.Take(DropKeyword(line, 7), f);
     } else if (head == "_ste") {
       if (LCase(Left(line, 10)) == "_stepcount") {
-        p.NPoints = CInt(Val(DropKeyword(line, 11)));
+        p.NPoints = CInt(single.Take(DropKeyword(line, 11), f));
         AddToReport(s, "The number of data points is " + Str(p.NPoints));
       } else if (LCase(Left(line, 9)) == "_stepsize") {
-        p.XStep = Val(DropKeyword(line, 10));
+        p.XStep = single.Take(DropKeyword(line, 10), f);
       }
     } else if (head == "_2th" && LCase(Left(line, 13)) == "_2thetacounts") {
+      single.Report(s);
       return DataBlock::TwoThetaCounts;
     }
-    if (head == "_cou") return DataBlock::Counts;
+    if (head == "_cou") {
+      single.Report(s);
+      return DataBlock::Counts;
+    }
   }
 }
 

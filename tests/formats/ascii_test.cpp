@@ -102,7 +102,9 @@ TEST(LineAscii, FirstValuesOfEachLine) {
   } cases[] = {
       {"mnuAscii1", "5.5 abc", {0, 5.5}},
       {"mnuAscii1", "no number", {0, 0}},
-      {"mnuAscii1", " 1 2 3", {0, 123}},  // the leading-number rule ignores blanks
+      {"mnuAscii1", " 1 2 3", {0, 1}},      // the first number only, up to its blank
+      {"mnuAscii1", "10.00 100", {0, 10}},
+      {"mnuAscii1", "7,5", {0, 7}},
       {"mnuAscii2", "1 2 3 4", {1, 2}},
       {"mnuAscii2", "1,2;x", {1, 2}},
       {"mnuAscii2", "7", {7, 0}},

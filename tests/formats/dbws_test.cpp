@@ -61,10 +61,10 @@ TEST(DbwsReader, TitleFromColumn26) {
     FormatFixture f;
     f.Read("mnuDbws", c.header + "\r\n1 2 3\r\n");
     EXPECT_EQ(f.p.Title, c.title) << c.header;
-    // Fields of 8 by the leading-number rule: the file ends within the
-    // second of the three points announced, and the first is kept.
+    // Fields of 8, each one number: the file ends within the second of the
+    // three points announced, and the first is kept.
     EXPECT_EQ(f.p.NPoints, 1);
-    EXPECT_EQ(f.p.YData(1), 123);
+    EXPECT_EQ(f.p.YData(1), 1);
   }
 }
 

@@ -73,3 +73,39 @@ TEST(HeaderText, TitleIsOneShortLine) {
 
 }  // namespace
 }  // namespace xandor::test
+
+namespace xandor::test {
+namespace {
+
+// Where one number is expected, one is taken: text behind it is ignored and
+// reported once, with the first line where it stood.
+TEST(OneValue, FirstNumberOfALineOrField) {
+  struct Case {
+    const char* reader;
+    std::string bytes;
+    std::vector<double> y;
+    const char* note;
+  } cases[] = {
+      {"mnuAscii1", "10.00 100\n20.00\n30.00 300\n", {10, 20, 30}, "Text behind a number was ignored, first on line 1."},
+      {"mnuAscii1", "1\n2\n", {1, 2}, nullptr},
+      {"mnuDbws", "  10.000   0.500  11.000\n     1 2      3.\n", {1, 3}, "Text behind a number was ignored, first on line 2."},
+      {"mnuSiemens", "_START=10\n_STEPSIZE=0.5 deg\n_STEPCOUNT=2\n_COUNTS\n4 5\n", {4, 5},
+       "Text behind a number was ignored, first on line 2."},
+  };
+  for (const Case& c : cases) {
+    FormatFixture f;
+    f.Read(c.reader, c.bytes);
+    EXPECT_EQ(Values(f.p.YData), c.y) << c.reader;
+    const auto pad = f.Lines();
+    const auto notes = std::count_if(pad.begin(), pad.end(),
+                                     [](const std::string& l) { return l.rfind("Text behind a number", 0) == 0; });
+    EXPECT_EQ(notes, c.note ? 1 : 0) << c.reader;
+    if (c.note) EXPECT_NE(std::find(pad.begin(), pad.end(), c.note), pad.end()) << c.reader;
+  }
+  FormatFixture g;
+  g.Read("mnuSiemens", "_START=10\n_STEPSIZE=0.5 deg\n_STEPCOUNT=2\n_COUNTS\n4 5\n");
+  EXPECT_EQ(g.p.XStep, 0.5);
+}
+
+}  // namespace
+}  // namespace xandor::test
