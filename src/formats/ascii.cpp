@@ -18,10 +18,24 @@ void CountRecords(InputFile& f, int k, i16& n) {
   }
 }
 
-// Opens the input again for the reading pass, past the skipped lines.
+// Behind the skipped lines: a file that is not text is refused; leading
+// lines of text with no number are passed over (and, when report is set,
+// counted in the report); a file with no line of numbers is refused.
+// Returns the text lines passed over.
+long long PassHeaderText(Session& s, InputFile& f, bool report) {
+  if (LooksBinary(f.Bytes())) Fail(FailureKind::Other, "This is not a text file: nothing is read.");
+  const long long text = SkipHeaderText(f);
+  if (report && text > 0) AddToReport(s, Str(text) + " header line(s) skipped");
+  if (f.OnlyBlanksLeft()) Fail(FailureKind::Other, "No line of this file starts with a number: nothing is read.");
+  return text;
+}
+
+// Opens the input again for the reading pass, past the skipped lines and
+// the header text.
 InputFile& ReopenInput(Session& s) {
   InputFile& f = s.files.OpenInput(s.pattern.InputPath);
   DiscardLines(f, s.pattern.SkipLines);
+  PassHeaderText(s, f, false);
   return f;
 }
 
@@ -33,6 +47,7 @@ void CountPass(Session& s, int k) {
   p.NPoints = 0;
   ReportSkipLines(s);
   DiscardLines(f, p.SkipLines);
+  PassHeaderText(s, f, true);
   CountRecords(f, k, p.NPoints);
   s.files.CloseAll();
 }
@@ -69,9 +84,10 @@ void ReadFreeY(Session& s) {
     ReadRecords(g, p, 1);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -83,7 +99,12 @@ void ReadFreeXY(Session& s) {
     ReportSkipLines(s);
     ReportFileLines(s, "");
     p.NPoints = 0;
-    CountRecords(ReopenInput(s), 2, p.NPoints);
+    {
+      InputFile& f = s.files.OpenInput(p.InputPath);
+      DiscardLines(f, p.SkipLines);
+      PassHeaderText(s, f, true);
+      CountRecords(f, 2, p.NPoints);
+    }
     s.files.CloseAll();
     p.HaveX = kTrue;
     p.HaveY = kTrue;
@@ -95,9 +116,10 @@ void ReadFreeXY(Session& s) {
     ReadRecords(g, p, 2);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -117,9 +139,10 @@ void ReadFreeXYZ(Session& s) {
     ReadRecords(g, p, 3);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 
@@ -142,9 +165,19 @@ void ReadAsciiLines(Session& s, int values) {
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + v.openText);
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
-    p.NPoints = Sub16(lines, p.SkipLines);
+    long long header = p.SkipLines;
+    if (lines > p.SkipLines) {
+      InputFile& f = s.files.OpenInput(p.InputPath);
+      DiscardLines(f, p.SkipLines);
+      PassHeaderText(s, f, true);
+      // The lines before the data: the skipped ones, the header text and
+      // the blank lines among it.
+      header = LinesBefore(f);
+      s.files.CloseAll();
+    }
+    p.NPoints = ToI16(lines - header);
     AddToReport(s, v.limitText + Str(p.NPoints));
     Array1<double>* arrays[] = {&p.YData, &p.XData, &p.ZData};
     i16* flags[] = {&p.HaveY, &p.HaveX, &p.HaveZ};
@@ -153,10 +186,11 @@ void ReadAsciiLines(Session& s, int values) {
       *flags[j] = kTrue;
     }
     InputFile& f = ReopenInput(s);
+    SingleNumbers single;
     for (long long i = 1; i <= p.NPoints; ++i) {
       const std::string line = f.LineInput();
       if (values == 1) {
-        p.YData(i) = Val(line);
+        p.YData(i) = single.Take(line, f);
         continue;
       }
       // The first numbers of the line as free-format items; a number the
@@ -168,11 +202,13 @@ void ReadAsciiLines(Session& s, int values) {
       p.YData(i) = got[1];
       if (values == 3) p.ZData(i) = got[2];
     }
+    single.Report(s);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, v.errorLine);
+    ReportCause(s, e);
   }
 }
 

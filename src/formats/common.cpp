@@ -21,11 +21,16 @@ bool BeginInput(Session& s, std::initializer_list<std::string_view> heading) {
   return ChooseInputFile(s);
 }
 
-i16 ReportFileLines(Session& s, std::string_view ending) {
-  i16 lines = 0;
-  numar_linii(s, s.pattern.InputPath, lines);
+long long ReportFileLines(Session& s, std::string_view ending) {
+  const long long lines = CountLines(s, s.pattern.InputPath);
   AddToReport(s, "This file has " + Str(lines) + " lines" + std::string(ending));
   return lines;
+}
+
+i16 PointsFor(Session& s, long long values) {
+  if (values <= 32767) return ToI16(values);
+  AddToReport(s, "The workspace holds at most 32767 points; the rest of the file is not read.");
+  return 32767;
 }
 
 void ReportDomain(Session& s) {
@@ -35,6 +40,103 @@ void ReportDomain(Session& s) {
 
 void DiscardLines(InputFile& f, long long n) {
   for (long long i = 0; i < n; ++i) f.LineInput();
+}
+
+bool StartsWithNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  auto digit = [&](size_t k) { return k < line.size() && line[k] >= '0' && line[k] <= '9'; };
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  size_t digits = 0;
+  while (digit(i)) ++i, ++digits;
+  if (i < line.size() && line[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < line.size() && (line[i] == 'e' || line[i] == 'E' || line[i] == 'd' || line[i] == 'D')) {
+    size_t k = i + 1;
+    if (k < line.size() && (line[k] == '+' || line[k] == '-')) ++k;
+    if (!digit(k)) return false;
+    while (digit(k)) ++k;
+    i = k;
+  }
+  return i >= line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r' ||
+         line[i] == '\n';
+}
+
+long long SkipHeaderText(InputFile& f) {
+  long long text = 0;
+  while (!f.Eof()) {
+    const size_t at = f.Position();
+    const std::string line = f.LineInput();
+    if (StartsWithNumber(line)) {
+      f.Seek(at);
+      break;
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) ++text;
+  }
+  return text;
+}
+
+bool LooksBinary(std::string_view bytes) {
+  size_t control = 0, high = 0;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 32 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || c == 127) ++control;
+    else if (c > 127) ++high;
+  }
+  return control * 20 > bytes.size() || high * 2 > bytes.size();
+}
+
+std::string LineTitle(std::string_view text) {
+  size_t next = 0;
+  std::string t(text.substr(0, LineEnd(text, 0, next)));
+  if (t.size() > 80) t.resize(80);
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return t;
+}
+
+void ReportCause(Session& s, const Failure& e) {
+  std::string cause;
+  switch (e.kind()) {
+    case FailureKind::Other: cause = e.what(); break;
+    case FailureKind::PastEnd: cause = "The file ends before the data it announces."; break;
+    case FailureKind::Overflow: cause = "A count or value passes the 16-bit limit of -32768 to 32767."; break;
+    case FailureKind::TypeMismatch: cause = "A text that is not a number stands where a whole number is needed."; break;
+    case FailureKind::DivisionByZero: cause = "The step is 0: the number of points cannot be worked out."; break;
+    case FailureKind::BadResize: cause = "There is no point to read (the number of points is below 1)."; break;
+    case FailureKind::InvalidCall: cause = "A header line is shorter than its keyword, or holds no usable value."; break;
+    case FailureKind::Subscript: cause = "A header line lacks one of its fields."; break;
+    case FailureKind::FileOpen:
+    case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;
+  }
+  if (!cause.empty()) AddToReport(s, cause);
+}
+
+long long LinesBefore(const InputFile& f) {
+  long long n = 0;
+  for (size_t pos = 0; pos < f.Position(); ++n) LineEnd(f.Bytes(), pos, pos);
+  return n;
+}
+
+double SingleNumbers::Take(std::string_view text, const InputFile& f) {
+  size_t b = 0;
+  while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+  size_t e = b;
+  while (e < text.size() && text[e] != ' ' && text[e] != '\t' && text[e] != ',') ++e;
+  const double v = Val(text.substr(b, e - b));
+  if (firstLine_ == 0) {
+    size_t rest = e < text.size() && text[e] == ',' ? e + 1 : e;
+    while (rest < text.size() && (text[rest] == ' ' || text[rest] == '\t')) ++rest;
+    if (rest < text.size()) firstLine_ = LinesBefore(f);
+  }
+  return v;
+}
+
+void SingleNumbers::Report(Session& s) const {
+  if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
 }
 
 bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
@@ -63,16 +165,52 @@ void EndOutput(Session& s, std::string_view closingLine) {
   ReportNow(s);
 }
 
-void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value) {
+long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
+                         const std::function<double(const std::string&)>& value) {
   const long long n = p.NPoints;
   for (long long k = 1; k <= (n + perLine - 1) / perLine; ++k) {
+    if (f.Eof()) return perLine * (k - 1);
     const std::string line = f.LineInput();
     for (long long j = 1; j <= perLine; ++j) {
       const long long i = perLine * (k - 1) + j;
       if (i > n) break;
+      // Fields beyond a line's end read as 0, save on the file's last line.
+      if (f.Eof() && static_cast<long long>(line.size()) <= 8 * (j - 1)) return i - 1;
       p.YData(i) = value(Mid(line, 8 * (j - 1) + 1, 8));
     }
   }
+  return n;
+}
+
+long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
+                          const std::function<void(long long, const double*)>& record) {
+  double v[3];
+  for (long long i = 1; i <= p.NPoints; ++i) {
+    for (int j = 0; j < perRecord; ++j) {
+      if (f.OnlyBlanksLeft()) return i - 1;
+      v[j] = f.InputNumber();
+    }
+    record(i, v);
+  }
+  return p.NPoints;
+}
+
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range) {
+  Pattern& p = s.pattern;
+  if (read >= p.NPoints) return true;
+  if (read >= 1) AddToReport(s, "The file ends before the last point; points read: " + Str(read));
+  if (read < 1) {
+    const std::string path = p.InputPath;
+    p = before;
+    p.InputPath = path;
+    return false;
+  }
+  const long long n = p.NPoints;
+  for (Array1<double>* a : {&p.XData, &p.YData, &p.ZData})
+    if (a->Size() == n) a->ResizePreserve(read);
+  p.NPoints = static_cast<i16>(read);
+  if (range) p.XEnd = p.XStart + (read - 1) * p.XStep;
+  return true;
 }
 
 std::string DropKeyword(std::string_view line, size_t n) {

@@ -32,13 +32,59 @@ bool BeginInput(Session& s, std::initializer_list<std::string_view> heading);
 
 // Counts the lines of the input file (numar_linii) and reports
 // "This file has N lines" with ending behind it.
-i16 ReportFileLines(Session& s, std::string_view ending);
+long long ReportFileLines(Session& s, std::string_view ending);
+
+// The number of points that values read into the workspace make: values
+// itself, or the workspace's 32767 when there are more (the report then
+// says that the rest of the file is not read). Below -32768 it fails.
+i16 PointsFor(Session& s, long long values);
 
 // "Domain in header ; start, step, end :" with the range of the pattern.
 void ReportDomain(Session& s);
 
 // Reads and discards n whole lines (none when n <= 0).
 void DiscardLines(InputFile& f, long long n);
+
+// Whether the first item of a line (up to a blank, tab or comma) is a
+// number as written: sign, digits with at most one point, an exponent.
+bool StartsWithNumber(std::string_view line);
+
+// Passes over the lines before the first one that starts with a number;
+// the file is left at that line (or at its end). The lines passed that
+// hold text are counted; blank ones are not.
+long long SkipHeaderText(InputFile& f);
+
+// Whether a file's bytes are mostly not text: more than one in twenty a
+// control character other than tab, CR, LF and form feed (NUL included),
+// or more than half above 126.
+bool LooksBinary(std::string_view bytes);
+
+// A title taken from a file: its first line at most, cut to 80 characters,
+// control characters as blanks.
+std::string LineTitle(std::string_view text);
+
+// The line behind a reader's error line that names the cause of the
+// failure: the reader's own text for its refusals, else what the kind of
+// failure means for a pattern file.
+void ReportCause(Session& s, const Failure& e);
+
+// The lines of a file that end before its position.
+long long LinesBefore(const InputFile& f);
+
+// Single numbers taken from lines or fields: the first number only, up to
+// the blank, tab or comma behind it (by the leading-number rule); text
+// behind it is ignored and the first line where that happened is kept, to
+// be reported once per file.
+class SingleNumbers {
+ public:
+  // f is the file the text was read from, positioned behind its line.
+  double Take(std::string_view text, const InputFile& f);
+  // "Text behind a number was ignored, first on line N." when there was.
+  void Report(Session& s) const;
+
+ private:
+  long long firstLine_ = 0;
+};
 
 // Whether the Header menu says the input has no header.
 inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
@@ -60,8 +106,25 @@ void ReportOutputFile(Session& s, std::string_view lead);
 void EndOutput(Session& s, std::string_view closingLine);
 
 // Intensities 1..NPoints from lines of perLine fields of 8 characters, the
-// last line holding the rest; value reads one field.
-void ReadFieldLines(InputFile& f, Pattern& p, int perLine, const std::function<double(const std::string&)>& value);
+// last line holding the rest; value reads one field (a field beyond the end
+// of its line reads as 0). The end of the file, within the file's last line
+// too, ends the reading: the number of intensities read is returned.
+long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
+                         const std::function<double(const std::string&)>& value);
+
+// Reads up to NPoints records of the free-format numbers that record takes
+// for point i; stops where only blanks are left. The records read.
+long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord, const std::function<void(long long, const double*)>& record);
+
+// What a reader does when the file ended after read of the NPoints points
+// it expected: "The file ends before the last point; points read: N", the
+// points read kept (NPoints and the arrays of NPoints cut to them, XEnd
+// moved to the last of them when the range came from a header). With no
+// point read the workspace gets back the pattern it held before the reader
+// (its InputPath aside) and false is returned: the reader ends in its error
+// line and kNoPointRead behind it. Nothing happens when read is NPoints.
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range);
+inline constexpr const char* kNoPointRead = "The file ends before the last point; points read: 0";
 
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.

@@ -10,18 +10,19 @@ namespace {
 
 // One block: the skipped lines, the header (unless the Header menu says
 // there is none) and the data lines it announces.
-void ReadBlock(Session& s, InputFile& f, i16 lines) {
+void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before) {
   Pattern& p = s.pattern;
+  SingleNumbers single;
   DiscardLines(f, p.SkipLines);
   if (WithoutHeader(s)) {
-    p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+    p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
     AddToReport(s, "The X range is not defined; the number of points is set to maximum possible for this file.");
   } else {
     p.HaveRange = kTrue;
     const std::string header = f.LineInput();
-    p.XStart = Val(Mid(header, 1, 8));
-    p.XStep = Val(Mid(header, 9, 8));
-    p.XEnd = Val(Mid(header, 17, 8));
+    p.XStart = single.Take(Mid(header, 1, 8), f);
+    p.XStep = single.Take(Mid(header, 9, 8), f);
+    p.XEnd = single.Take(Mid(header, 17, 8), f);
     p.Title = header.size() > 25 ? Mid(header, 26) : " no title ";
     p.NPoints = Add16(CInt(Div(p.XEnd - p.XStart, p.XStep)), 1);
     ReportDomain(s);
@@ -29,30 +30,36 @@ void ReadBlock(Session& s, InputFile& f, i16 lines) {
   }
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
-  ReadFieldLines(f, p, 8, [](const std::string& field) { return Val(field); });
+  const long long read = ReadFieldLines(f, p, 8, [&](const std::string& field) { return single.Take(field, f); });
+  single.Report(s);
+  if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
 }
 
 }  // namespace
 
 void ReadDbws(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!ChooseInputFile(s)) return;
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     ReportSkipLines(s);
-    AddToReport(s, "Maximum allowed data number is " + Str(Mul16(Sub16(lines, p.SkipLines), 8)));
+    AddToReport(s, "Maximum allowed data number is " + Str(8 * (lines - p.SkipLines)));
     InputFile& f = s.files.OpenInput(p.InputPath);
     // A further block replaces the pattern of the one before; blank lines
     // after the last data line end the file.
-    if (!f.Eof()) ReadBlock(s, f, lines);
-    while (!f.OnlyBlanksLeft()) ReadBlock(s, f, lines);
+    if (!f.Eof()) ReadBlock(s, f, lines, before);
+    // Without a header a block takes every line; lines left behind it lie
+    // beyond the workspace's 32767 points.
+    while (!WithoutHeader(s) && !f.OnlyBlanksLeft()) ReadBlock(s, f, lines, Pattern(p));
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured...");
+    ReportCause(s, e);
   }
 }
 

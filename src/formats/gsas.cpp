@@ -80,21 +80,22 @@ void remove_spaces(std::string& line, std::string& result, i16& failed) {
 
 void ReadGsasEsd(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!ChooseInputFile(s)) return;
   try {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
-    const i16 lines = ReportFileLines(s, ".");
+    const long long lines = ReportFileLines(s, ".");
     InputFile& f = s.files.OpenInput(p.InputPath);
     ReportSkipLines(s);
-    const i16 maximum = Mul16(Sub16(lines, p.SkipLines), 5);
+    const long long maximum = 5 * (lines - p.SkipLines);
     AddToReport(s, "Maximum allowed data number is " + Str(maximum));
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = maximum;
+      p.NPoints = PointsFor(s, maximum);
       p.HaveRange = kFalse;
     } else {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title for this line is\r\n" + p.Title);
       std::string bank = f.LineInput();
       AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
@@ -105,32 +106,34 @@ void ReadGsasEsd(Session& s) {
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     p.HaveY = p.HaveZ = kTrue;
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.YData(i) = f.InputNumber();
-      p.ZData(i) = f.InputNumber();
-    }
+    const long long read = ReadFreeRecords(f, p, 2, [&](long long i, const double* v) {
+      p.YData(i) = v[0];
+      p.ZData(i) = v[1];
+    });
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     AddToReport(s, "Done..");
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     AddToReport(s, "Something is wrong here...");
     s.files.CloseAllQuietly();
+    ReportCause(s, e);
   }
 }
 
 void ReadGsasStd(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
   try {
     AddToReport(s, "The input filename is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
+    const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 10);
+      p.NPoints = PointsFor(s, 10 * (lines - p.SkipLines));
     } else {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title in this file is " + p.Title);
       std::string bank = f.LineInput();
       if (IsInstrumentLine(bank)) {
@@ -142,15 +145,20 @@ void ReadGsasStd(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    ReadFieldLines(f, p, 10, [](const std::string& field) {
-      double counters = Val(Left(field, 2));
+    SingleNumbers single;
+    const long long read = ReadFieldLines(f, p, 10, [&](const std::string& field) {
+      double counters = single.Take(Left(field, 2), f);
       if (counters <= 0) counters = 1;
-      return Val(Mid(field, 3, 6)) / counters;
+      return single.Take(Mid(field, 3, 6), f) / counters;
     });
+    single.Report(s);
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
-  } catch (const Failure&) {
+    ReportDone(s);
+  } catch (const Failure& e) {
     AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
     s.files.CloseAllQuietly();
+    ReportCause(s, e);
   }
 }
 

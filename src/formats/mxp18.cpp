@@ -118,12 +118,13 @@ void ReadMxp18(Session& s) {
         p.HaveX = p.HaveY = kFalse;
       }
     }
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     // The x values are claimed only once the arrays hold them.
     if (!arraysSized) p.HaveX = kFalse;
     AddToReport(s, "An error has occured...");
     return;
+    ReportCause(s, e);
   }
   s.files.CloseAllQuietly();
   ReportDone(s);

@@ -38,6 +38,7 @@ bool ReadHeader(Session& s, InputFile& f) {
       p.XStep = Val(DropKeyword(line, 13));
     }
     if (c == kHeaderLimit) {
+      AddToReport(s, "Fatal error. I can not find the RAW DATA statement. ");
       s.MsgBox("Fatal error. I can not find the RAW DATA statement. ");
       return false;
     }
@@ -49,16 +50,16 @@ bool ReadHeader(Session& s, InputFile& f) {
 
 void ReadPhilips(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   ReportSeparator(s);
   if (!ChooseInputFile(s)) return;
   try {
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
+    const long long lines = CountLines(s, p.InputPath);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     std::vector<double> values;
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
     } else {
       if (!ReadHeader(s, f)) {
         s.files.CloseAllQuietly();
@@ -78,14 +79,17 @@ void ReadPhilips(Session& s) {
     p.HaveY = kTrue;
     AddToReport(s, Str(p.NPoints) + " datapoints to read.");
     if (WithoutHeader(s)) {
-      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+      const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::Other, kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
     }
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

@@ -25,15 +25,15 @@ i16 CountDataLines(InputFile& f) {
 
 void ReadScintag(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Scintag format.",
                       "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
     return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
-    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(Sub16(lines, 7)) +
+    const long long lines = CountLines(s, p.InputPath);
+    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(lines - 7) +
                        " data points.");
     ReportSkipLines(s);
     InputFile& f = s.files.OpenInput(p.InputPath);
@@ -45,7 +45,7 @@ void ReadScintag(Session& s) {
       AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
       AddToReport(s, "Reading some info from header.");
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       p.XStart = f.InputNumber();
       p.XEnd = f.InputNumber();
       p.XStep = f.InputNumber();
@@ -57,18 +57,25 @@ void ReadScintag(Session& s) {
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      p.XData(i) = f.InputNumber();
-      p.YData(i) = f.InputNumber();
-      p.ZData(i) = f.InputNumber();
+    const long long read = ReadFreeRecords(f, p, 3, [&](long long i, const double* v) {
+      p.XData(i) = v[0];
+      p.YData(i) = v[1];
+      p.ZData(i) = v[2];
+    });
+    if (!KeepPointsRead(s, read, before, false)) {
+      s.files.CloseAllQuietly();
+      AddToReport(s, "An error has occured.");
+      AddToReport(s, kNoPointRead);
+      return;
     }
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

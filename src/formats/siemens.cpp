@@ -1,6 +1,9 @@
 #include "formats/siemens.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "formats/common.h"
 
@@ -8,69 +11,155 @@ namespace xandor {
 
 namespace {
 
-// The header lines a reader looks at before it gives up on "_COUNTS".
-constexpr i16 kHeaderLimit = 50;
+enum class DataBlock { Counts, TwoThetaCounts, NotFound };
 
-// Reads the header up to "_COUNTS"; false when it is not among the first
-// lines (the report says so).
-bool ReadHeader(Session& s, InputFile& f) {
+// Reads the header up to its data marker, "_COUNTS" (intensities) or
+// "_2THETACOUNTS" (2 theta and counts on each line), however long it is;
+// NotFound (the report says so) when the file ends first.
+DataBlock ReadHeader(Session& s, InputFile& f) {
   Pattern& p = s.pattern;
+  SingleNumbers single;
   AddToReport(s, "Reading some info from header.");
-  for (i16 c = 1;; c = Add16(c, 1)) {
+  for (;;) {
+    if (f.Eof()) {
+      AddToReport(s, "Fatal error. I can not find the _COUNTS statement. ");
+      return DataBlock::NotFound;
+    }
     const std::string line = f.LineInput();
     const std::string head = LCase(Left(line, 4));
     if (head == "_sam") {
       // The sample name stands between the quotes of _SAMPLE='...'.
       p.Title = WithoutClosing(DropKeyword(line, 9), "'");
     } else if (head == "_sta") {
-      p.XStart = Val(DropKeyword(line, 7));
+      p.XStart = single.Take(DropKeyword(line, 7), f);
     } else if (head == "_ste") {
       if (LCase(Left(line, 10)) == "_stepcount") {
-        p.NPoints = CInt(Val(DropKeyword(line, 11)));
+        p.NPoints = CInt(single.Take(DropKeyword(line, 11), f));
         AddToReport(s, "The number of data points is " + Str(p.NPoints));
       } else if (LCase(Left(line, 9)) == "_stepsize") {
-        p.XStep = Val(DropKeyword(line, 10));
+        p.XStep = single.Take(DropKeyword(line, 10), f);
       }
+    } else if (head == "_2th" && LCase(Left(line, 13)) == "_2thetacounts") {
+      single.Report(s);
+      return DataBlock::TwoThetaCounts;
     }
-    if (c == kHeaderLimit) {
-      AddToReport(s, "Fatal error. I can not find the _COUNTS statement. ");
-      return false;
+    if (head == "_cou") {
+      single.Report(s);
+      return DataBlock::Counts;
     }
-    if (head == "_cou") return true;
   }
+}
+
+// Decimals of the number that begins text (after blanks).
+int Decimals(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return 0;
+  const size_t e = text.find_first_of(" \t,", b);
+  const std::string_view number = text.substr(b, e == std::string_view::npos ? text.size() - b : e - b);
+  const size_t point = number.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
+
+// The "_2THETACOUNTS" block: one point to a line, 2 theta then counts, up
+// to the end of the file or the next keyword or comment line. The x values
+// are kept; the range is set when the steps are equal as far as the file
+// tells: every x within one unit of its last written decimal of the grid
+// from the first x in steps of _STEPSIZE (or of the mean step without one).
+void ReadTwoThetaCounts(Session& s, InputFile& f) {
+  Pattern& p = s.pattern;
+  const double headerStep = p.XStep;
+  std::vector<double> x, y;
+  std::vector<int> decimals;
+  while (!f.Eof() && x.size() < 32768) {
+    const size_t at = f.Position();
+    const std::string line = f.LineInput();
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    if (line[b] == '_' || line[b] == ';') {
+      f.Seek(at);
+      AddToReport(s, "Only the first data block is read; the file goes on behind it.");
+      break;
+    }
+    InputFile items(line);
+    x.push_back(items.InputNumber());
+    if (items.OnlyBlanksLeft()) Fail(FailureKind::PastEnd, "Input past end of file");
+    y.push_back(items.InputNumber());
+    decimals.push_back(Decimals(line));
+  }
+  p.NPoints = PointsFor(s, static_cast<long long>(x.size()));
+  if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
+  x.resize(static_cast<size_t>(p.NPoints));
+  y.resize(static_cast<size_t>(p.NPoints));
+  p.XData.Resize(p.NPoints);
+  p.YData.Resize(p.NPoints);
+  p.XData.Values() = x;
+  p.YData.Values() = y;
+  AddToReport(s, "2 theta and counts on each line: " + Str(p.NPoints) + " points.");
+  p.HaveX = kTrue;
+  p.HaveRange = kFalse;
+  if (p.NPoints < 2) return;
+  auto onGrid = [&](double step) {
+    if (!(step > 0)) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (std::fabs(x[i] - (x[0] + static_cast<double>(i) * step)) > std::pow(10.0, -decimals[i]) + 1e-9)
+        return false;
+    return true;
+  };
+  double step = headerStep;
+  if (!onGrid(step)) step = (x.back() - x.front()) / (p.NPoints - 1);
+  if (!onGrid(step)) {
+    AddToReport(s, "The steps are not equal: the x values are kept, no range is set.");
+    return;
+  }
+  p.XStart = x.front();
+  p.XStep = step;
+  p.XEnd = p.XStart + (p.NPoints - 1) * step;
+  p.HaveRange = kTrue;
+  ReportDomain(s);
 }
 
 }  // namespace
 
 void ReadSiemens(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
   try {
     AddToReport(s, "The filename is " + p.InputPath);
-    const i16 lines = ReportFileLines(s, "");
+    const long long lines = ReportFileLines(s, "");
     ReportSkipLines(s);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     if (WithoutHeader(s)) {
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), 8);
+      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
       AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
-      if (!ReadHeader(s, f)) {
+      const DataBlock block = ReadHeader(s, f);
+      if (block == DataBlock::NotFound) {
         s.files.CloseAllQuietly();
+        return;
+      }
+      if (block == DataBlock::TwoThetaCounts) {
+        ReadTwoThetaCounts(s, f);
+        s.files.CloseAll();
+        ReportDone(s);
+        p.HaveY = kTrue;
         return;
       }
       p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
       ReportDomain(s);
     }
     p.YData.Resize(p.NPoints);
-    for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+    const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);
     p.HaveRange = p.HaveY = kTrue;
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

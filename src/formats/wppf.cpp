@@ -1,6 +1,7 @@
 #include "formats/wppf.h"
 
 #include <string>
+#include <vector>
 
 #include "formats/common.h"
 
@@ -19,17 +20,44 @@ i16 GuessNfor(InputFile& f) {
   return point ? 1 : 0;
 }
 
+// The parameter line as this program's writers put it: 0, 0, the
+// wavelengths 1.54056 and 1.54439, the ratio 0.5, start, end, step and 5.
+// When it is, the range is taken from it.
+bool WrittenParameterLine(const std::string& line, Pattern& p) {
+  InputFile items(line);
+  std::vector<double> v;
+  while (!items.OnlyBlanksLeft() && v.size() < 10) v.push_back(items.InputNumber());
+  if (v.size() != 9 || v[0] != 0 || v[1] != 0 || v[2] != 1.54056 || v[3] != 1.54439 || v[4] != 0.5 || v[8] != 5)
+    return false;
+  p.XStart = v[5];
+  p.XEnd = v[6];
+  p.XStep = v[7];
+  return true;
+}
+
+// The numbers from here to the end; the file is left where it was.
+long long CountValues(InputFile& f) {
+  const size_t start = f.Position();
+  long long n = 0;
+  while (!f.OnlyBlanksLeft()) {
+    f.InputNumber();
+    ++n;
+  }
+  f.Seek(start);
+  return n;
+}
+
 }  // namespace
 
 void ReadWppf(Session& s) {
   Pattern& p = s.pattern;
+  const Pattern before = p;
   p.ClearFlags();
   AddToReport(s, "Reading WPPF/Profit file.");
   if (!ChooseInputFile(s)) return;
   try {
     AddToReport(s, "The inputfile is " + p.InputPath);
-    i16 lines = 0;
-    numar_linii(s, p.InputPath, lines);
+    const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "The number of lines in this file is " + Str(lines));
     AddToReport(s, Str(p.SkipLines) + "line(s) will be ignored.");
     InputFile& f = s.files.OpenInput(p.InputPath);
@@ -37,22 +65,37 @@ void ReadWppf(Session& s) {
     i16 nfor = 0;
     const bool header = !WithoutHeader(s);
     if (header) {
-      p.Title = f.LineInput();
+      p.Title = LineTitle(f.LineInput());
       AddToReport(s, "The title in this file is: " + p.Title);
-      nfor = CInt(f.InputNumber());
-      CInt(f.InputNumber());
-      p.XStart = f.InputNumber();
-      p.XEnd = f.InputNumber();
-      p.XStep = f.InputNumber();
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines + 2LL), nfor == 0 ? 10 : 8);
+      const size_t parameters = f.Position();
+      if (WrittenParameterLine(f.LineInput(), p)) {
+        // This program's own layout: the range stands behind the three
+        // wavelength fields and the data are counted, whatever their layout.
+        nfor = 0;
+        p.NPoints = PointsFor(s, CountValues(f));
+      } else {
+        f.Seek(parameters);
+        nfor = CInt(f.InputNumber());
+        CInt(f.InputNumber());
+        p.XStart = f.InputNumber();
+        p.XEnd = f.InputNumber();
+        p.XStep = f.InputNumber();
+        p.NPoints = PointsFor(s, (lines - p.SkipLines - 2) * (nfor == 0 ? 10 : 8));
+      }
     } else {
       nfor = GuessNfor(f);
-      p.NPoints = Mul16(Sub16(lines, p.SkipLines), nfor == 0 ? 10 : 8);
+      p.NPoints = PointsFor(s, (lines - p.SkipLines) * (nfor == 0 ? 10 : 8));
     }
     p.YData.Resize(p.NPoints);
     AddToReport(s, "The number of datapoints is " + Str(p.NPoints));
     if (nfor == 0 || nfor == 1) {
-      for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = f.InputNumber();
+      const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+      if (!KeepPointsRead(s, read, before, header)) {
+        s.files.CloseAllQuietly();
+        AddToReport(s, "An error has occured.");
+        AddToReport(s, kNoPointRead);
+        return;
+      }
       // Without a header the file tells no range: the writers ask for one.
       if (header) p.HaveRange = kTrue;
       p.HaveY = kTrue;
@@ -61,10 +104,11 @@ void ReadWppf(Session& s) {
     }
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     p.HaveRange = p.HaveY = kFalse;
     AddToReport(s, "An error has occured.");
+    ReportCause(s, e);
   }
 }
 

@@ -11,21 +11,6 @@
 
 namespace xandor {
 
-namespace {
-
-// Whether two paths name one file (the output need not exist yet).
-bool SameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  fs::path ca = fs::weakly_canonical(a, ec);
-  if (ec) return a == b;
-  fs::path cb = fs::weakly_canonical(b, ec);
-  if (ec) return a == b;
-  return ca == cb;
-}
-
-}  // namespace
 
 void RemoveStrangeCharacters(Session& s) {
   Pattern& p = s.pattern;

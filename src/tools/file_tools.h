@@ -1,9 +1,15 @@
 // The main window's file tools.
 #pragma once
 
+#include <string>
+
 #include "workspace/session.h"
 
 namespace xandor {
+
+// Whether two paths name one file: by identity (".." spellings, links and
+// hard links included); an output that does not exist yet by its spelling.
+bool SameFile(const std::string& a, const std::string& b);
 
 // "Read &HSTDMP from GSAS lst file" (mnuHstdmpold): the HSTDMP table of a
 // GSAS listing copied into "_hstdmp.dat" in the current folder.

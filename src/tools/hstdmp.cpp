@@ -29,6 +29,11 @@ void ReadHstdmp(Session& s) {
   if (!ChooseInputPath(s)) return;
   try {
     AddToReport(s, "The file is " + p.InputPath);
+    if (SameFile(p.InputPath, kOutput)) {
+      busy.reset();
+      AddToReport(s, "The listing is _hstdmp.dat itself, the file this command writes: nothing is written.");
+      return;
+    }
     InputFile& in = s.files.OpenInput(p.InputPath);
     OutputFile& out = s.files.OpenOutput(kOutput);
     AddToReport(s, "Searching the lst file for \"Program HSTDMP\" statement. Please wait...\r\n" + s.NowText());

@@ -58,6 +58,10 @@ void ReadReflist(Session& s) {
   p.OutputPath = *output;
   AddToReport(s, "The output file is " + p.OutputPath);
   AddToReport(s, "If the file exists the data will be merged.");
+  if (SameFile(p.InputPath, p.OutputPath)) {
+    AddToReport(s, "The output file is the input file: nothing is written.");
+    return;
+  }
   try {
     i16 batch = CInt(Val(s.InputBox("Batch number for Shelx")));
     InputFile& in = s.files.OpenInput(p.InputPath);

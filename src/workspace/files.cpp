@@ -1,5 +1,6 @@
 #include "workspace/files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -44,17 +45,19 @@ bool ChooseInputPath(Session& s) {
   return false;
 }
 
-void numar_linii(Session& s, const std::string& path, i16& count) {
-  count = 0;
+long long CountLines(Session& s, const std::string& path) {
+  long long count = 0;
   try {
-    InputFile& f = s.files.OpenInput(path);
-    while (!f.Eof()) {
-      f.LineInput();
-      count = Add16(count, 1);
-    }
+    const std::string& bytes = s.files.OpenInput(path).Bytes();
+    for (size_t pos = 0; pos < bytes.size(); ++count) LineEnd(bytes, pos, pos);
   } catch (const Failure&) {
   }
   s.files.CloseAllQuietly();
+  return count;
+}
+
+void numar_linii(Session& s, const std::string& path, i16& count) {
+  count = static_cast<i16>(std::min<long long>(CountLines(s, path), 32767));
 }
 
 }  // namespace xandor

@@ -24,4 +24,7 @@ bool ChooseInputPath(Session& s);
 // file counts what was reached (0). Closes all files.
 void numar_linii(Session& s, const std::string& path, i16& count);
 
+// The same count without the 16-bit limit, for the readers' arithmetic.
+long long CountLines(Session& s, const std::string& path);
+
 }  // namespace xandor

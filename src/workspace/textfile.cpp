@@ -26,19 +26,24 @@ bool InputFile::OnlyBlanksLeft() const {
   return true;
 }
 
+size_t LineEnd(std::string_view data, size_t from, size_t& next) {
+  const size_t n = data.size();
+  size_t i = from;
+  while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
+  next = i;
+  if (i < n) {
+    next = i + 1;
+    if (data[i] == '\r' && next < n && data[next] == '\n') ++next;
+  }
+  return i;
+}
+
 std::string InputFile::LineInput() {
   if (Eof()) Fail(FailureKind::PastEnd, "Input past end of file");
-  const char* base = data_.data();
-  const void* cr = std::memchr(base + pos_, '\r', data_.size() - pos_);
-  if (cr == nullptr) {
-    std::string line = data_.substr(pos_);
-    pos_ = data_.size();
-    return line;
-  }
-  const size_t end = static_cast<size_t>(static_cast<const char*>(cr) - base);
+  size_t next = 0;
+  const size_t end = LineEnd(data_, pos_, next);
   std::string line = data_.substr(pos_, end - pos_);
-  pos_ = end + 1;
-  if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+  pos_ = next;
   return line;
 }
 

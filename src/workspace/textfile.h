@@ -22,8 +22,8 @@ class InputFile {
   // Only blanks, tabs, CR and LF are left (or nothing).
   bool OnlyBlanksLeft() const;
 
-  // Whole line: up to CR or CR LF, both consumed; a lone LF is an ordinary
-  // character. Reading at the end fails with PastEnd.
+  // Whole line: up to LF, CR LF or CR, the line end consumed. Reading at
+  // the end fails with PastEnd.
   std::string LineInput();
 
   // Free-format items: blanks, tabs, CR and LF before the item are skipped;
@@ -107,6 +107,11 @@ class FileTable {
   std::map<int, std::unique_ptr<InputFile>> inputs_;
   std::map<int, std::unique_ptr<OutputFile>> outputs_;
 };
+
+// The one rule for line ends: the end of the line that starts at from (the
+// position of its LF, CR LF or CR, or data.size()); next is where the
+// following line starts.
+size_t LineEnd(std::string_view data, size_t from, size_t& next);
 
 // Whole file into memory; fails with FileOpen.
 std::string ReadWholeFile(const std::string& path);

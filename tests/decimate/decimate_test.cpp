@@ -450,3 +450,22 @@ TEST(DecimateBatch, ShelxListOfACubicCellFromXandorBatch) {
 
 }  // namespace
 }  // namespace xandor::decimate
+
+namespace xandor::decimate {
+namespace {
+
+// Lists written on other systems: lines that end in LF alone read as CR LF
+// lines do (the FULLPROF title line included).
+TEST_F(DecimateTest, FullprofLinesEndingInLfAlone) {
+  boxes.cell = {"20", "20", "20", "90", "90", "90"};
+  RunOn(ListFormat::Fullprof,
+        "FOU file of some phase\n"
+        "   1   0   0 1234.56   12.34   99.9  5\n"
+        "  -2   1  -3   55.5     0.4\n",
+        "0.01", "7");
+  EXPECT_EQ(Output(), (std::vector<std::string>{"   1   0   0   1235.     12.   7", "  -2   1  -3     56.      0.   7",
+                                                kShelxEndLine}));
+}
+
+}  // namespace
+}  // namespace xandor::decimate

@@ -44,7 +44,7 @@ TEST(FreeAscii, WhatEndsTheData) {
     f.Read(c.command, c.bytes);
     SCOPED_TRACE(c.bytes);
     if (c.points < 0) {
-      EXPECT_EQ(f.LastLine(), "An error has occured.");
+      EXPECT_EQ(f.ErrorLine(), "An error has occured.");
       EXPECT_EQ(f.p.HaveX, kFalse);
       EXPECT_EQ(f.p.HaveY, kFalse);
       EXPECT_EQ(f.p.HaveZ, kFalse);
@@ -84,13 +84,13 @@ TEST(FreeAscii, EmptyFileAndSkippingPastTheEndFail) {
     for (std::string bytes : {"", "\r\n \r\n"}) {
       FormatFixture f;
       f.Read(command, bytes);
-      EXPECT_EQ(f.LastLine(), "An error has occured.") << command;
+      EXPECT_EQ(f.ErrorLine(), "An error has occured.") << command;
       EXPECT_EQ(f.p.NPoints, 0);
     }
     FormatFixture f;
     f.p.SkipLines = 3;
     f.Read(command, "1 2 3\r\n");
-    EXPECT_EQ(f.LastLine(), "An error has occured.") << command;
+    EXPECT_EQ(f.ErrorLine(), "An error has occured.") << command;
   }
 }
 
@@ -102,7 +102,9 @@ TEST(LineAscii, FirstValuesOfEachLine) {
   } cases[] = {
       {"mnuAscii1", "5.5 abc", {0, 5.5}},
       {"mnuAscii1", "no number", {0, 0}},
-      {"mnuAscii1", " 1 2 3", {0, 123}},  // the leading-number rule ignores blanks
+      {"mnuAscii1", " 1 2 3", {0, 1}},      // the first number only, up to its blank
+      {"mnuAscii1", "10.00 100", {0, 10}},
+      {"mnuAscii1", "7,5", {0, 7}},
       {"mnuAscii2", "1 2 3 4", {1, 2}},
       {"mnuAscii2", "1,2;x", {1, 2}},
       {"mnuAscii2", "7", {7, 0}},
@@ -112,7 +114,7 @@ TEST(LineAscii, FirstValuesOfEachLine) {
   };
   for (const auto& c : cases) {
     FormatFixture f;
-    f.Read(c.command, "header\r\n" + c.line + "\r\n");
+    f.Read(c.command, "0\r\n" + c.line + "\r\n");
     SCOPED_TRACE(std::string(c.command) + " '" + c.line + "'");
     ASSERT_EQ(f.LastLine(), "2026-12-22 3:37:21");
     ASSERT_EQ(f.p.NPoints, 2);
@@ -157,7 +159,8 @@ TEST(LineAscii, ReportAndFailureLines) {
     g.p.SkipLines = 5;
     g.Read(c.command, "1\r\n2\r\n3\r\n");
     EXPECT_EQ(g.Lines(), (Lines{"-------------------------------------------------", g.dir.File("in.dat") + c.openText,
-                                "This file has 3 lines.", "5 line(s) will be ignored.", c.limit, c.error}));
+                                "This file has 3 lines.", "5 line(s) will be ignored.", c.limit, c.error,
+                                "There is no point to read (the number of points is below 1)."}));
     EXPECT_EQ(g.p.HaveY, kFalse);
   }
 }

@@ -61,8 +61,10 @@ TEST(DbwsReader, TitleFromColumn26) {
     FormatFixture f;
     f.Read("mnuDbws", c.header + "\r\n1 2 3\r\n");
     EXPECT_EQ(f.p.Title, c.title) << c.header;
-    EXPECT_EQ(f.p.NPoints, 3);
-    EXPECT_EQ(f.p.YData(1), 123);  // fields of 8 by the leading-number rule
+    // Fields of 8, each one number: the file ends within the second of the
+    // three points announced, and the first is kept.
+    EXPECT_EQ(f.p.NPoints, 1);
+    EXPECT_EQ(f.p.YData(1), 1);
   }
 }
 
@@ -71,12 +73,13 @@ TEST(DbwsReader, WithoutHeaderEveryLineHoldsEightValues) {
   f.t.session.menu.withoutChecked = true;
   f.p.Title = "old";
   f.Read("mnuDbws", DataLines(1, 76));  // 10 lines, the last one of four values
-  EXPECT_EQ(f.p.NPoints, 80);
+  // 80 points at most; the file ends after 76: no tail of zeros.
+  EXPECT_EQ(f.p.NPoints, 76);
+  EXPECT_EQ(f.p.YData.Size(), 76);
   EXPECT_EQ(f.p.HaveRange, kFalse);
   EXPECT_EQ(f.p.Title, "");
   EXPECT_EQ(f.p.YData(76), 76);
-  EXPECT_EQ(f.p.YData(77), 0);
-  EXPECT_EQ(f.p.YData(80), 0);
+  EXPECT_EQ(f.Lines().end()[-3], "The file ends before the last point; points read: 76");
   EXPECT_EQ(f.Lines()[5], "The X range is not defined; the number of points is set to maximum possible for this file.");
 }
 
@@ -101,13 +104,13 @@ TEST(DbwsReader, BlocksAndTrailingBlankLines) {
   // block's pattern loaded.
   FormatFixture g;
   g.Read("mnuDbws", "   1.000   1.000   3.000  first\r\n1 2 3\r\nnot a header\r\n");
-  EXPECT_EQ(g.LastLine(), "An error has occured...");
+  EXPECT_EQ(g.ErrorLine(), "An error has occured...");
   EXPECT_EQ(g.p.NPoints, 3);
   EXPECT_EQ(g.p.HaveY, kTrue);
 }
 
 TEST(DbwsReader, Failures) {
-  std::string many;  // 4096 lines: the limit overflows before anything is read
+  std::string many;  // 4096 lines: the header "1" has no step
   for (int i = 0; i < 4096; ++i) many += "1\r\n";
   struct Case {
     std::string bytes;
@@ -115,24 +118,24 @@ TEST(DbwsReader, Failures) {
     i16 haveRange, haveY;
   } cases[] = {
       {"  10.000   0.000  80.000\r\n1 2\r\n", false, kTrue, kFalse},            // zero step
-      {"  10.000   0.020  80.000\r\n" + DataLines(1, 3000), false, kTrue, kTrue},  // data lines missing
       {"       0       1   40000\r\n", false, kTrue, kFalse},                   // more than 32767 points
       {"\r\n\r\n", false, kTrue, kFalse},                                      // an empty header: step 0
       {"1 2\r\n", true, kFalse, kFalse},                                       // all lines skipped: no points
-      {many, false, kFalse, kFalse},
+      {many, false, kTrue, kFalse},
   };
   for (size_t k = 0; k < std::size(cases); ++k) {
     FormatFixture f;
     f.t.session.menu.withoutChecked = cases[k].withoutHeader;
     f.p.SkipLines = cases[k].withoutHeader ? 1 : 0;
     f.Read("mnuDbws", cases[k].bytes);
-    EXPECT_EQ(f.LastLine(), "An error has occured...") << k;
+    EXPECT_EQ(f.ErrorLine(), "An error has occured...") << k;
     EXPECT_EQ(f.p.HaveRange, cases[k].haveRange) << k;
     EXPECT_EQ(f.p.HaveY, cases[k].haveY) << k;
   }
   FormatFixture f;
   f.Read("mnuDbws", many);
-  EXPECT_EQ(f.Lines().end()[-2], "0 line(s) will be ignored.");
+  // The limit of 8 points to a line is worked out beyond 16 bits.
+  EXPECT_EQ(f.Lines()[4], "Maximum allowed data number is 32768");
 }
 
 TEST(DbwsWriter, ExactBytes) {

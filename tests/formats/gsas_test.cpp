@@ -54,7 +54,7 @@ TEST(Gsas, StdReaderReportsAndCounterFields) {
   f.Read("mnuGsasSTD", "t\r\nBANK 1 4 1 CONST 500 5 0 0 STD\r\n 2  2000    1234 0   77710100000\r\n");
   EXPECT_EQ(f.Lines(), (Lines{"-------------------------------------------------", "Reading a GSAS STD type file.",
                               "The input filename is " + f.dir.File("in.dat"), "This file has 3 lines, 0 will be ignored.",
-                              "The title in this file is t"}));
+                              "The title in this file is t", "Done...", "2026-12-22 3:37:21"}));
   EXPECT_EQ(Values(f.p.YData), (std::vector<double>{1000, 1234, 777, 10000}));
   EXPECT_EQ(f.p.XStart, 5);
   EXPECT_EQ(f.p.XStep, 0.05);
@@ -92,7 +92,7 @@ TEST(Gsas, BankLineVariants) {
       f.Read(esd ? "mnuGsasESD" : "mnuGsasSTD", "title\r\n" + c.before + "\r\n" + data);
       const auto lines = f.Lines();
       if (fails) {
-        EXPECT_EQ(f.LastLine(), esd ? "Something is wrong here..."
+        EXPECT_EQ(f.ErrorLine(), esd ? "Something is wrong here..."
                                     : "Something is wrong here...This error may appear in case of an incomplete line.");
         EXPECT_EQ(f.p.NPoints, c.points);
         EXPECT_EQ(f.p.HaveY, kFalse);
@@ -108,13 +108,15 @@ TEST(Gsas, BankLineVariants) {
       const bool noted = lines.size() > at && lines[at] == (note ? note : "");
       EXPECT_EQ(noted, note != nullptr) << (esd ? "ESD" : "STD");
       if (!esd && !note) {
-        EXPECT_EQ(lines.size(), 5u);  // the STD reader says nothing more
+        EXPECT_EQ(lines.size(), 7u);  // then only "Done..." and the date
       }
     }
   }
   FormatFixture f;
   f.Read("mnuGsasESD", "title\r\nBANK  1  3000  600  CONST  1000.00  2.00  0  0  ESD\r\n1 1\r\n");
-  EXPECT_EQ(f.LastLine(), "Something is wrong here...");  // the data run out
+  // The data run out after one point: it is kept.
+  EXPECT_EQ(f.Lines().end()[-2], "The file ends before the last point; points read: 1");
+  EXPECT_EQ(f.p.NPoints, 1);
 }
 
 TEST(Gsas, StdReadsWholeLinesOfTenFields) {
@@ -126,10 +128,11 @@ TEST(Gsas, StdReadsWholeLinesOfTenFields) {
   ASSERT_EQ(f.p.NPoints, 3005);
   EXPECT_EQ(f.p.YData(3000), 2);
   EXPECT_EQ(f.p.YData(3005), 3);
-  // Without the last line the reader ends in its error line.
+  // Without the last line the points read are kept.
   FormatFixture g;
   g.Read("mnuGsasSTD", "t\r\nBANK 1 3005 301 CONST 1000 2 0 0 STD\r\n" + data);
-  EXPECT_EQ(g.LastLine(), "Something is wrong here...This error may appear in case of an incomplete line.");
+  EXPECT_EQ(g.Lines().end()[-3], "The file ends before the last point; points read: 3000");
+  EXPECT_EQ(g.p.NPoints, 3000);
   EXPECT_EQ(g.p.HaveY, kTrue);
 }
 
@@ -142,18 +145,19 @@ TEST(Gsas, WithoutHeaderAndLineLimits) {
   EXPECT_EQ(f.p.ZData(10), 4);
   EXPECT_EQ(f.LastLine(), "Done..");
 
-  // More than 6553 lines (ESD) or 3276 lines (STD) overflow the point limit.
+  // More than 6553 lines (ESD) or 3276 lines (STD): the limit is worked out
+  // beyond 16 bits and the points are kept to the workspace's 32767.
   std::string many;
   for (int i = 0; i < 6554; ++i) many += "1\r\n";
   FormatFixture g;
   g.Read("mnuGsasESD", many);
-  EXPECT_EQ(g.Lines().end()[-2], "0 line(s) will be ignored.");
-  EXPECT_EQ(g.LastLine(), "Something is wrong here...");
+  EXPECT_EQ(g.Lines()[4], "Maximum allowed data number is 32770");
+  EXPECT_EQ(g.ErrorLine(), "Something is wrong here...");
   FormatFixture h;
   h.t.session.menu.withoutChecked = true;
   h.Read("mnuGsasSTD", many.substr(0, 3277 * 3));
-  EXPECT_EQ(h.LastLine(), "Something is wrong here...This error may appear in case of an incomplete line.");
-  EXPECT_EQ(h.p.HaveY, kFalse);
+  EXPECT_EQ(h.p.NPoints, 32761);  // the last line holds one field
+  EXPECT_EQ(h.p.HaveY, kTrue);
 }
 
 TEST(GsasWriters, ExactBytes) {

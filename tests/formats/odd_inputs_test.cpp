@@ -36,14 +36,16 @@ std::vector<std::pair<const char*, std::string>> OddFiles() {
 bool OwnEnding(const std::string& command, const std::vector<std::string>& pad) {
   static const std::string done = "2026-12-22 3:37:21";
   static const std::map<std::string, std::set<std::string>> endings = {
-      {"mnuPhilips", {"-------------------------------------------------", "Done..."}},
+      {"mnuPhilips", {"-------------------------------------------------", "Done...", "An error has occured.",
+                      "Fatal error. I can not find the RAW DATA statement. "}},
       {"mnuScintag", {done, "An error has occured."}},
       {"mnuSiemens", {done, "An error has occured.", "Fatal error. I can not find the _COUNTS statement. "}},
       {"mnuWppf", {done, "An error has occured."}},
   };
   if (pad.empty()) return false;
   const std::string& last = pad.back();
-  if (endings.at(command).count(last)) return true;
+  // An error line is followed by the line that names its cause.
+  if (endings.at(command).count(last) || (pad.size() >= 2 && endings.at(command).count(pad.end()[-2]))) return true;
   // Without a header the Philips reader ends quietly when the values run out.
   const std::string points = " datapoints to read.";
   return command == "mnuPhilips" && last.size() > points.size() &&

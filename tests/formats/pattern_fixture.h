@@ -86,6 +86,11 @@ struct FormatFixture {
     auto l = t.PadLines();
     return l.empty() ? std::string() : l.back();
   }
+  // A failed reader's error line: the one before the line naming the cause.
+  std::string ErrorLine() const {
+    auto l = t.PadLines();
+    return l.size() < 2 ? std::string() : l.end()[-2];
+  }
 };
 
 // Lines joined, each followed by CR LF.

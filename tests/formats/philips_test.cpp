@@ -177,17 +177,22 @@ TEST(PhilipsReader, RawScanSearchLimit) {
   }
 }
 
-// Failures end the reader without a message and keep what it had set.
-TEST(PhilipsReader, QuietEnds) {
+// Failures end the reader in the error line and its cause, and keep what
+// it had set.
+TEST(PhilipsReader, FailuresSayWhy) {
   struct Case {
     const char* name;
     std::string bytes;
     i16 haveRange;
+    const char* cause;
   } cases[] = {
-      {"no value before the slash", CrLf({"SampleIdent,q,/", "RawScan", "/"}), kTrue},
-      {"header line shorter than its keyword", CrLf({"Sample", "RawScan", "1,"}), kFalse},
-      {"no RawScan before the end", CrLf({"SampleIdent,q,/", "1,2,3"}), kFalse},
-      {"empty file", "", kFalse},
+      {"no value before the slash", CrLf({"SampleIdent,q,/", "RawScan", "/"}), kTrue,
+       "There is no point to read (the number of points is below 1)."},
+      {"header line shorter than its keyword", CrLf({"Sample", "RawScan", "1,"}), kFalse,
+       "A header line is shorter than its keyword, or holds no usable value."},
+      {"no RawScan before the end", CrLf({"SampleIdent,q,/", "1,2,3"}), kFalse,
+       "The file ends before the data it announces."},
+      {"empty file", "", kFalse, "The file ends before the data it announces."},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -195,7 +200,9 @@ TEST(PhilipsReader, QuietEnds) {
     RunReader(t, "mnuPhilips", dir.Write("in.udf", c.bytes));
     EXPECT_EQ(t.session.pattern.HaveY, kFalse) << c.name;
     EXPECT_EQ(t.session.pattern.HaveRange, c.haveRange) << c.name;
-    EXPECT_EQ(t.PadLines(), std::vector<std::string>{"-------------------------------------------------"}) << c.name;
+    EXPECT_EQ(t.PadLines(), (std::vector<std::string>{"-------------------------------------------------",
+                                                      "An error has occured.", c.cause}))
+        << c.name;
   }
 }
 

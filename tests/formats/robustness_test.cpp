@@ -40,10 +40,7 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
       {"mnuAscii3", {done, "An error has occured."}},
       {"mnuDbws", {done, "An error has occured..."}},
       {"mnuGsasESD", {"Done..", "Something is wrong here..."}},
-      // The STD reader ends silently on success: after the title line (or a
-      // note on the next lines), or after the line count without a header.
-      {"mnuGsasSTD", {"Something is wrong here...This error may appear in case of an incomplete line.",
-                      "Something may be wrong...", "Instrument parameter not used."}},
+      {"mnuGsasSTD", {done, "Something is wrong here...This error may appear in case of an incomplete line."}},
   };
   for (const auto& [name, bytes] : files) {
     for (bool without : {false, true}) {
@@ -52,9 +49,10 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
         f.t.session.menu.withoutChecked = without;
         f.Read(command, bytes);
         const std::string last = f.LastLine();
-        const bool stdQuiet = command == "mnuGsasSTD" && (last.rfind("The title in this file is", 0) == 0 ||
-                                                          last.rfind("This file has ", 0) == 0);
-        EXPECT_TRUE(ends.count(last) || stdQuiet) << command << " on " << name << ": " << last;
+        const auto pad = f.Lines();
+        // An error line is followed by the line that names its cause.
+        const bool own = ends.count(last) || (pad.size() >= 2 && ends.count(pad.end()[-2]));
+        EXPECT_TRUE(own) << command << " on " << name << ": " << last;
         EXPECT_FALSE(f.t.session.files.AnyOpen()) << command << " on " << name;
       }
     }
@@ -65,11 +63,11 @@ TEST(Readers, FullSizePatternsRoundTrip) {
   // 32767 points written and read back (bench/patterns.cpp times them).
   struct Case {
     const char* writer;
-    const char* reader;  // nullptr: the reader cannot take as many lines
+    const char* reader;
     int skip;
   } cases[] = {
       {"mnuSaveDbws", "mnuDbws", 0},   {"mnuSaveXY", "mnuXY", 1},          {"mnuSaveXYZ", "mnuXYZ", 1},
-      {"mnuSaveY", "mnuY", 1},         {"mnuSaveGsasESD", nullptr, 0},    {"mnuSaveGsasSTD", nullptr, 0},
+      {"mnuSaveY", "mnuY", 1},         {"mnuSaveGsasESD", "mnuGsasESD", 0}, {"mnuSaveGsasSTD", "mnuGsasSTD", 0},
   };
   for (const auto& c : cases) {
     FormatFixture f;
@@ -79,7 +77,6 @@ TEST(Readers, FullSizePatternsRoundTrip) {
     f.p.Title = "big";
     const std::string bytes = f.Write(c.writer);
     EXPECT_GT(bytes.size(), 32767u * 6) << c.writer;
-    if (!c.reader) continue;
     f.p.SkipLines = static_cast<i16>(c.skip);
     f.Read(c.reader, bytes);
     ASSERT_EQ(f.p.NPoints, 32767) << c.reader;

@@ -128,12 +128,12 @@ TEST(ScintagReader, WithoutHeaderCountsTheDataLines) {
 TEST(ScintagReader, FailureKeepsAllFlagsCleared) {
   TempDir dir;
   TestSession t;
-  std::string header = CrLf({"t", "1 2 0.5 0 0 0", "3 0 0", "d", "t", "s", "z"});
+  std::string header = CrLf({"t", "1 2 0.5 0 0 0", "40000 0 0", "d", "t", "s", "z"});  // beyond 16 bits
   RunReader(t, "mnuScintag", dir.Write("in.txt", header + "1 10 1\r\n1.5 20\r\n"));
   const Pattern& p = t.session.pattern;
   EXPECT_EQ(p.HaveX + p.HaveRange + p.HaveY + p.HaveZ, 0);
-  EXPECT_EQ(p.NPoints, 3);
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.");
+  EXPECT_EQ(t.PadLines().back(), "A count or value passes the 16-bit limit of -32768 to 32767.");
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ TEST(SiemensReader, HeaderKeywordsAndReport) {
                           }));
 }
 
-// "_COUNTS" must be among the first 49 lines after the skipped ones.
-TEST(SiemensReader, CountsSearchLimit) {
-  for (int before : {48, 49}) {
+// The header is searched up to its data marker however long it is (a real
+// UXD file holds it at line 58); a file without one ends in the fatal line.
+TEST(SiemensReader, HeaderOfAnyLengthAndNoDataMarker) {
+  for (int before : {48, 49, 200}) {
     TempDir dir;
     TestSession t;
     std::vector<std::string> lines(before, ";comment");
@@ -118,11 +119,41 @@ TEST(SiemensReader, CountsSearchLimit) {
     lines.push_back("1");
     t.session.pattern.NPoints = 1;
     RunReader(t, "mnuSiemens", dir.Write("in.raw", CrLf(lines)));
-    EXPECT_EQ(t.session.pattern.HaveY, Flag(before == 48)) << before;
-    if (before == 49) {
-      EXPECT_EQ(t.PadLines().back(), "Fatal error. I can not find the _COUNTS statement. ");
-      EXPECT_FALSE(t.session.files.AnyOpen());
-    }
+    EXPECT_EQ(t.session.pattern.HaveY, kTrue) << before;
+  }
+  TempDir dir;
+  TestSession t;
+  RunReader(t, "mnuSiemens", dir.Write("in.raw", CrLf({"_START=1", "_2THETA=1", "1 2 3"})));
+  EXPECT_EQ(t.session.pattern.HaveY, kFalse);
+  EXPECT_EQ(t.PadLines().back(), "Fatal error. I can not find the _COUNTS statement. ");
+  EXPECT_FALSE(t.session.files.AnyOpen());
+}
+
+// "_2THETACOUNTS": 2 theta and counts on each line, up to the next range.
+TEST(SiemensReader, TwoThetaCountsBlock) {
+  struct Case {
+    std::vector<std::string> data;
+    i16 haveRange;
+    double step;
+  } cases[] = {
+      {{"10.00 5", "10.02\t6", "", "10.04  7", "_2THETACOUNTS", "50 1"}, kTrue, 0.02},  // a second range is not read
+      {{"10.00 5", "10.02 6", "10.08 7"}, kFalse, 0},                                  // unequal steps: x kept only
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TestSession t;
+    std::vector<std::string> lines = {"_SAMPLE='q'", "_STEPSIZE=0.02", "_2THETA=10.000", "_2THETACOUNTS"};
+    lines.insert(lines.end(), c.data.begin(), c.data.end());
+    RunReader(t, "mnuSiemens", dir.Write("in.uxd", CrLf(lines)));
+    const Pattern& p = t.session.pattern;
+    EXPECT_EQ(p.NPoints, 3);
+    EXPECT_EQ(Values(p.YData), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(p.HaveX, kTrue);
+    EXPECT_EQ(p.XData(3), c.haveRange ? 10.04 : 10.08);
+    EXPECT_EQ(p.HaveRange, c.haveRange);
+    if (c.haveRange) EXPECT_DOUBLE_EQ(p.XStep, c.step);
+    EXPECT_EQ(p.HaveY, kTrue);
+    EXPECT_EQ(t.PadLines().end()[-2], "Done...");
   }
 }
 
@@ -131,11 +162,14 @@ TEST(SiemensReader, Failures) {
     const char* name;
     std::string bytes;
     bool without;
+    const char* cause;
   } cases[] = {
-      {"without header, a short last line", CrLf({"1 2 3 4 5 6 7 8", "9 10"}), true},
-      {"fewer values than _STEPCOUNT", CrLf({"_STEPCOUNT=4", "_COUNTS", "1 2 3"}), false},
-      {"a sample line shorter than its keyword", CrLf({"_SAMP", "_COUNTS", "1"}), false},
-      {"a count beyond 16 bits", CrLf({"_STEPCOUNT=40000", "_COUNTS", "1"}), false},
+      {"no value behind _COUNTS", CrLf({"_STEPCOUNT=4", "_COUNTS"}), false,
+       "The file ends before the last point; points read: 0"},
+      {"a sample line shorter than its keyword", CrLf({"_SAMP", "_COUNTS", "1"}), false,
+       "A header line is shorter than its keyword, or holds no usable value."},
+      {"a count beyond 16 bits", CrLf({"_STEPCOUNT=40000", "_COUNTS", "1"}), false,
+       "A count or value passes the 16-bit limit of -32768 to 32767."},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -144,7 +178,8 @@ TEST(SiemensReader, Failures) {
     RunReader(t, "mnuSiemens", dir.Write("in.raw", c.bytes));
     EXPECT_EQ(t.session.pattern.HaveY, kFalse) << c.name;
     EXPECT_EQ(t.session.pattern.HaveRange, kFalse) << c.name;
-    EXPECT_EQ(t.PadLines().back(), "An error has occured.") << c.name;
+    EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.") << c.name;
+    EXPECT_EQ(t.PadLines().back(), c.cause) << c.name;
   }
 }
 

@@ -100,34 +100,39 @@ TEST(WppfReader, OtherNforReadsNoData) {
                                       "2026-12-22 3:37:21"}));
 }
 
-TEST(WppfReader, ShortLastLineRunsOutOfItems) {
+// Room for 40 values; the file holds 32: they are kept.
+TEST(WppfReader, ShortLastLineKeepsThePointsRead) {
   TempDir dir;
   TestSession t;
   RunReader(t, "mnuWppf", dir.Write("in.dat", WppfFile(0, 3, 10) + " 31 32\r\n"));
-  EXPECT_EQ(t.session.pattern.NPoints, 40);
-  EXPECT_EQ(t.session.pattern.HaveY, kFalse);
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  EXPECT_EQ(t.session.pattern.NPoints, 32);
+  EXPECT_EQ(t.session.pattern.HaveY, kTrue);
+  EXPECT_EQ(t.PadLines().end()[-3], "The file ends before the last point; points read: 32");
 }
 
-// The writers' second line does not have the reader's layout.
-TEST(WppfReader, WrittenFilesDoNotReadBackAsWritten) {
+// The writers' second line (wavelengths between the integers and the
+// range) is recognised: both formats read back as written.
+TEST(WppfReader, WrittenFilesReadBackAsWritten) {
   TempDir dir;
-  TestSession t;
-  PutTenPoints(t.session.pattern);
-  RunWriter(t, "mnuSaveWppf1", dir.File("one.dat"));
-  RunWriter(t, "mnuSaveWppf2", dir.File("two.dat"));
-  const Pattern& p = t.session.pattern;
-  RunReader(t, "mnuWppf", dir.File("one.dat"));
-  EXPECT_EQ(p.XStart, 1.54056);
-  EXPECT_EQ(p.XEnd, 1.54439);
-  EXPECT_EQ(p.XStep, 0.5);
-  EXPECT_EQ(p.NPoints, 10);
-  EXPECT_EQ(Values(p.YData, 5), (std::vector<double>{5, 49.995, 0.005, 5, 101000000}));
-  EXPECT_EQ(p.HaveY, kTrue);
-  RunReader(t, "mnuWppf", dir.File("two.dat"));
-  EXPECT_EQ(p.NPoints, 20);
-  EXPECT_EQ(p.HaveY, kFalse);
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  for (const char* writer : {"mnuSaveWppf1", "mnuSaveWppf2"}) {
+    TestSession t;
+    PutPattern(t.session.pattern, Ramp(11), 5, 0.005, "a title");
+    t.session.pattern.YData(11) = 99.5;
+    RunWriter(t, writer, dir.File("out.dat"));
+    t.session.pattern = Pattern{};
+    RunReader(t, "mnuWppf", dir.File("out.dat"));
+    const Pattern& p = t.session.pattern;
+    EXPECT_EQ(p.XStart, 5) << writer;
+    EXPECT_EQ(p.XEnd, 5.05) << writer;
+    EXPECT_EQ(p.XStep, 0.005) << writer;
+    EXPECT_EQ(p.Title, "a title") << writer;
+    EXPECT_EQ(p.NPoints, 11) << writer;
+    std::vector<double> want = Ramp(11);
+    want[10] = 100;
+    EXPECT_EQ(Values(p.YData), want) << writer;
+    EXPECT_EQ(p.HaveRange, kTrue) << writer;
+    EXPECT_EQ(p.HaveY, kTrue) << writer;
+  }
 }
 
 // Without a header the first line after the skipped ones tells the layout:

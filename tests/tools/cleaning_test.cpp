@@ -21,7 +21,7 @@ TEST(RemoveStrangeCharacters, ReplacesAndDropsEmptyLines) {
                             "\r\n" +                               // empty: dropped
                             "caf\xc3\xa9 \xff\x80\r" +            // high codes; a lone CR ends a line
                             std::string("\0\x1b\x1f", 3) + "\r\n" +  // only control characters
-                            "x\ny\nz\n";                           // LF only: one line
+                            "x\ny\n\nz\n";                         // LF ends a line too
   std::string in = dir.Write("in.dat", input);
   std::string out = dir.File("out.dat");
   TestSession t;
@@ -29,7 +29,7 @@ TEST(RemoveStrangeCharacters, ReplacesAndDropsEmptyLines) {
   t.platform.Open(in);
   t.platform.Save(out);
   t.Run("mnuRemovechars");
-  EXPECT_EQ(ReadFile(out), "a b c \r\ncaf     \r\n   \r\nx y z \r\n");
+  EXPECT_EQ(ReadFile(out), "a b c \r\ncaf     \r\n   \r\nx\r\ny\r\nz\r\n");
   EXPECT_EQ(ReadFile(in), input);
   EXPECT_EQ(t.session.pattern.Title, "");
   EXPECT_EQ(t.PadLines(), (std::vector<std::string>{
@@ -38,7 +38,7 @@ TEST(RemoveStrangeCharacters, ReplacesAndDropsEmptyLines) {
                               "This may be long. Please wait.",
                               in + " open; this file will be preserved as it is. Choose the outputfile.",
                               out + " open.",
-                              "This new file has 4 line(s).",
+                              "This new file has 6 line(s).",
                               "All characters within the extended ascii code (and those with code smaller than 32) "
                               "were replaced by space.",
                           }));

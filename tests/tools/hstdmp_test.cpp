@@ -76,6 +76,22 @@ TEST(Hstdmp, TableCopiedWithoutPageHeadingsAndFirstNineCharacters) {
   EXPECT_EQ(t.platform.BusyDepth(), 0);
 }
 
+// A listing written on another system: its lines end in LF alone.
+TEST(Hstdmp, ListingWithLfLineEnds) {
+  std::string in = " GSAS listing\n      Program HSTDMP Version\n";
+  for (const std::string& h : Headings("A")) in += h + "\n";
+  in += "    1 FX 10.000   123.4   120.1\n    2 FX 10.020   125.0   119.9\n";
+  TempDir dir;
+  std::string path = dir.Write("run.lst", in);
+  TestSession t;
+  t.platform.Open(path);
+  t.Run("mnuHstdmpold");
+  EXPECT_EQ(ReadFile(dir.File("_hstdmp.dat")),
+            Lines({"Program HSTDMP detected in the file: " + path,
+                   "Theta  I(obs)    I(cal)   Incdnt      BkGnd    Weight    Chwdt  Rf1  Rf2   ", "10.000   123.4   120.1",
+                   "10.020   125.0   119.9"}));
+}
+
 TEST(Hstdmp, NotFoundAndErrorTrap) {
   struct Case {
     std::string listing;

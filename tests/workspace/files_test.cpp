@@ -82,7 +82,8 @@ TEST(NumarLinii, CountsByTheWholeLineRule) {
       {"", 0},
       {"a\r\nb\r\n", 2},
       {"a\r\nb", 2},          // last line without CR LF
-      {"a\nb\nc\n", 1},       // LF alone is an ordinary character
+      {"a\nb\nc\n", 3},       // LF alone ends a line
+      {"a\nb\r\nc\rd", 4},     // the three line ends mixed
       {"a\rb\r", 2},          // CR alone ends a line
       {"\r\n\r\n\r\n", 3},    // empty lines count
       {std::string("x\0y\r\n", 5), 1},

@@ -38,8 +38,9 @@ TEST(LineInput, LineEnds) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\r\nb", {"a", "b"}},              // last line without CR LF
       {"a\rb\r", {"a", "b"}},              // CR alone ends a line
-      {"a\nb\nc", {"a\nb\nc"}},            // LF alone is an ordinary character
-      {"a\n\r\nb", {"a\n", "b"}},
+      {"a\nb\nc", {"a", "b", "c"}},          // LF alone ends a line
+      {"a\n\r\nb", {"a", "", "b"}},          // LF, then CR LF
+      {"a\n\rb\n\n", {"a", "", "b", ""}},    // LF CR is two line ends
       {"\r\n\r\n", {"", ""}},
       {"\r\r\n", {"", ""}},
       {"\r\n", {""}},
