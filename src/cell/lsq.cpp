@@ -109,7 +109,10 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       for (int i = 1, m = 0; i <= 8; ++i)
         if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
       if (cls == 1 || cls == 2) p[4] = p[3];
-      if (cls == 1) p[5] = p[3];
+      if (cls == 1) {
+        p[5] = p[3];
+        p[7] = p[8] = p[6];
+      }
 
       const double e = p[3], ff = p[4], g = p[5];
       const double ca = std::cos(p[6]), cb = std::cos(p[7]), cg = std::cos(p[8]);
@@ -120,7 +123,7 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
         const double d = Div(1, Sqrt(q));
         const double c = std::sqrt(std::fabs(1 - p[2] * p[2] * q));
         const double v = Div(p[2] * d, c);
-        const double D[9] = {0,
+        double D[9] = {0,
                              1,
                              Div(1, d * c),
                              v * h * (h * e + k * ff * cg + l * g * cb),
@@ -129,6 +132,13 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
                              -v * k * l * ff * g * sa,
                              -v * l * h * g * e * sb,
                              -v * h * k * e * ff * sg};
+        // A tied parameter moves the ones that follow it: its derivative is
+        // the sum over the whole tie.
+        if (cls == 1 || cls == 2) D[3] += D[4];
+        if (cls == 1) {
+          D[3] += D[5];
+          D[6] += D[7] + D[8];
+        }
         auto& row = J[static_cast<size_t>(j)];
         for (int i = 1, m = 0; i <= 8; ++i)
           if (Flagged(f[i])) row[static_cast<size_t>(++m)] = Finite(D[i]);
@@ -179,7 +189,13 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
   // b* is never refined by itself; a* is whenever any length is.
   if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
     f[4] = 0;
+    if (cls == 1) f[5] = 0;
     f[3] = 1;
+  }
+  // The same for the angles of the rhombohedral cell, which follow alpha*.
+  if (cls == 1 && (Flagged(f[7]) || Flagged(f[8]))) {
+    f[7] = f[8] = 0;
+    f[6] = 1;
   }
   for (int j = 1; j <= n; ++j) theta(j) = theta(j) / deg;
   p[1] = p[1] / deg;

@@ -84,6 +84,61 @@ void ApplyCellConstraints(int cellType, CellParams& p) {
   }
 }
 
+RefineFlags TiedFlags(int cellType, const RefineFlags& f) {
+  RefineFlags t = f;
+  auto fold = [&](size_t leader, std::initializer_list<size_t> followers) {
+    for (size_t i : followers) {
+      if (t[i] == 1) t[leader] = 1;
+      t[i] = 0;
+    }
+  };
+  auto fix = [&](std::initializer_list<size_t> fixed) {
+    for (size_t i : fixed) t[i] = 0;
+  };
+  switch (cellType) {
+    case 0:
+      fold(1, {2, 3});
+      fix({4, 5, 6});
+      break;
+    case 1:
+    case 4:
+      fold(1, {2});
+      fix({4, 5, 6});
+      break;
+    case 2:
+      fix({4, 5, 6});
+      break;
+    case 3:
+      fold(1, {2, 3});
+      fold(4, {5, 6});
+      break;
+    case 5:
+      fix({4, 6});
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+void TieDerivatives(int cellType, std::array<double, 9>& D) {
+  switch (cellType) {
+    case 0:
+      D[1] += D[2] + D[3];
+      break;
+    case 1:
+    case 4:
+      D[1] += D[2];
+      break;
+    case 3:
+      D[1] += D[2] + D[3];
+      D[4] += D[5] + D[6];
+      break;
+    default:
+      break;
+  }
+}
+
 double SumOfSquares(const CellParams& p, const RefineData& d) {
   double sum = 0;
   for (int k = 0; k < d.Count(); ++k) {
@@ -258,11 +313,14 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
     CellParams p = start.p;
-    const RefineFlags& f = start.flags;
+    const int type = w.CellType();
+    // A parameter that a tie or the cell type fixes is not refined by
+    // itself; the leader of a tie is refined whenever any of it is ticked.
+    const RefineFlags f = TiedFlags(type, start.flags);
     const RefineData& d = start.data;
     const int n = d.Count();
-    const int m = start.m;
-    const int type = w.CellType();
+    int m = 0;
+    for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
 
     std::vector<double> sums;
     std::vector<CellParams> history;
@@ -284,13 +342,14 @@ void mnuLeastSquares(Session& s, Workbench& w) {
         D[4] = -2 * K * L * p[2] * p[3] * sa / deg;
         D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
         D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
+        TieDerivatives(type, D);
         b(j + 1) = -CellResidual(s, p, d.w[j], h, k, l, d.theta[j]);
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)
           if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
       }
-      i16 flag = 0;
-      FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+      i16 flag = -1;
+      if (m > 0) FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
       if (flag == 0) {
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)

@@ -50,7 +50,7 @@ TEST(LeastSquares, CubicCaseByNumberOfCycles) {
     const char* zero;
   };
   for (const Case& c : {Case{"10", "  5.43000", "0.0500("}, Case{"1", "  5.40000", "0.0000("},
-                        Case{"2", "  5.42909", "0.2166("}}) {
+                        Case{"2", "  5.42982", "0.0516("}}) {
     SCOPED_TRACE(c.cycles);
     LoadedBench b;
     CubicData(b, 0.05);
