@@ -66,13 +66,14 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     RecipVector unused{};
     EsdVector esd{};
     i16 r = static_cast<i16>(ticked);
-    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+    ParamCovariance cov{};
+    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov);
 
     RecipVector rv{}, re{};
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
     const double wave = 2 * p[2];
     const double zero = -2 * deg * p[1];
-    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
     AddToReport(s, "Energy dispersive data, no zero correction available");
     ReportResults(s, d);
 

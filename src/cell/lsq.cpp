@@ -1,5 +1,6 @@
 #include "cell/lsq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,18 +88,21 @@ double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
 }
 
 double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
-                     const Array1<i16>& K, const Array1<i16>& L) {
+                     const Array1<i16>& K, const Array1<i16>& L, const Array1<double>& w) {
   double sum = 0;
+  int used = 0;
   for (int j = 1; j <= n; ++j) {
+    if (!(w(j) > 0)) continue;
+    ++used;
     const double dev = ModelTheta(p, H(j), K(j), L(j)) - theta(j);
-    sum = Finite(sum + dev * dev);
+    sum = Finite(sum + w(j) * dev * dev);
   }
-  return Div(sum, n - r);
+  return Div(sum, used - r);
 }
 
 void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 9>& diag) {
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse) {
   std::array<double, 37> N{};
   try {
     // Derivatives of theta by the flagged parameters, one row per reflection.
@@ -179,12 +183,12 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
   } catch (const Failure&) {
     AddToReport(s, "Unexpected error in least squares routine...");
   }
-  for (int m = 1; m <= r; ++m) diag[static_cast<size_t>(m)] = N[static_cast<size_t>(PackedIndex(m, m, r))];
+  inverse = N;
 }
 
 void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w) {
+                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance) {
   if (cls > 3 || cls == 0) cls = 3;
   // b* is never refined by itself; a* is whenever any length is.
   if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
@@ -210,22 +214,39 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
   if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
 
-  std::array<double, 9> diag{};
-  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, diag);
+  std::array<double, 37> inverse{};
+  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 
-  const double variance = ThetaVariance(theta, n, r, p, H, K, L);
-  for (int i = 1, m = 0; i <= 8; ++i) {
-    if (!Flagged(f[i])) {
-      esd[i] = 0;
-    } else {
-      ++m;
-      esd[i] = Sqrt(diag[static_cast<size_t>(m)] * variance);
+  // Covariance of the weighted fit: S / (n - m) times the inverse normal
+  // matrix, S the weighted sum of squares over the reflections that weigh.
+  const double variance = ThetaVariance(theta, n, r, p, H, K, L, w);
+  ParamCovariance c{};
+  std::array<int, 9> at{};
+  for (int i = 1, m = 0; i <= 8; ++i) at[static_cast<size_t>(i)] = Flagged(f[i]) ? ++m : 0;
+  for (size_t i = 1; i <= 8; ++i)
+    for (size_t j = 1; j <= 8; ++j) {
+      const int mi = at[i], mj = at[j];
+      if (mi == 0 || mj == 0) continue;
+      const int lo = std::min(mi, mj), hi = std::max(mi, mj);
+      c[i][j] = Finite(inverse[static_cast<size_t>(PackedIndex(lo, hi, r))] * variance);
+    }
+  // The parameters that follow a tie share its leader's row and column.
+  auto follow = [&](size_t follower, size_t leader) {
+    for (size_t j = 1; j <= 8; ++j) c[follower][j] = c[leader][j];
+    for (size_t i = 1; i <= 8; ++i) c[i][follower] = c[i][leader];
+  };
+  if (cls == 1 || cls == 2) follow(4, 3);
+  if (cls == 1) {
+    follow(5, 3);
+    if (Flagged(f[6])) {
+      follow(7, 6);
+      follow(8, 6);
     }
   }
-  if (cls == 1 || cls == 2) esd[4] = esd[3];
-  if (cls == 1) esd[5] = esd[3];
+  for (size_t i = 1; i <= 8; ++i) esd[i] = (at[i] > 0 || c[i][i] != 0) ? Sqrt(c[i][i]) : 0;
+  if (covariance) *covariance = c;
   for (int i = 1; i <= 3; ++i) recip[i] = p[i + 2];
   for (int i = 4; i <= 6; ++i) recip[i] = p[i + 2] * deg;
 }
@@ -390,7 +411,82 @@ void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd,
   ConstrainReciprocal(cellType, recip, recipEsd);
 }
 
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd) {
+RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c) {
+  RecipCovariance out{};
+  for (size_t i = 1; i <= 6; ++i)
+    for (size_t j = 1; j <= 6; ++j)
+      out[i][j] = c[i + 2][j + 2] * (i >= 4 ? deg : 1) * (j >= 4 ? deg : 1);
+  // What the cell type fixes has no spread, whatever was refined.
+  std::array<bool, 7> fixed{};
+  switch (cellType) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+      fixed[4] = fixed[5] = fixed[6] = true;
+      break;
+    case 5:
+      fixed[4] = fixed[6] = true;
+      break;
+    default:
+      break;
+  }
+  for (size_t i = 1; i <= 6; ++i)
+    for (size_t j = 1; j <= 6; ++j)
+      if (fixed[i] || fixed[j]) out[i][j] = 0;
+  return out;
+}
+
+namespace {
+
+// The direct cell (1..6, angles in degrees) and its volume (7) of a
+// reciprocal cell, in full precision.
+std::array<double, 8> ExactDirect(const std::array<double, 7>& r) {
+  const double ca = std::cos(r[4] / deg), cb = std::cos(r[5] / deg), cg = std::cos(r[6] / deg);
+  const double sa = std::sin(r[4] / deg), sb = std::sin(r[5] / deg), sg = std::sin(r[6] / deg);
+  const double vr = r[1] * r[2] * r[3] * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  std::array<double, 8> d{};
+  d[1] = Div(r[2] * r[3] * sa, vr);
+  d[2] = Div(r[1] * r[3] * sb, vr);
+  d[3] = Div(r[1] * r[2] * sg, vr);
+  d[4] = deg * std::acos(std::clamp(Div(cb * cg - ca, sb * sg), -1.0, 1.0));
+  d[5] = deg * std::acos(std::clamp(Div(ca * cg - cb, sa * sg), -1.0, 1.0));
+  d[6] = deg * std::acos(std::clamp(Div(ca * cb - cg, sa * sb), -1.0, 1.0));
+  d[7] = Div(1, vr);
+  return d;
+}
+
+}  // namespace
+
+DirectJacobianMatrix DirectJacobian(const RecipVector& recip) {
+  DirectJacobianMatrix J{};
+  for (size_t j = 1; j <= 6; ++j) {
+    // Central differences: a relative step for the lengths, 1e-4 degree for
+    // the angles.
+    const double h = j <= 3 ? 1e-5 * std::fabs(recip[j]) : 1e-4;
+    RecipVector up = recip, down = recip;
+    up[j] += h;
+    down[j] -= h;
+    const auto du = ExactDirect(up), dd = ExactDirect(down);
+    for (size_t i = 1; i <= 7; ++i) J[i][j] = Finite(Div(du[i] - dd[i], 2 * h));
+  }
+  return J;
+}
+
+std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
+  const DirectJacobianMatrix J = DirectJacobian(recip);
+  std::array<double, 8> esd{};
+  for (size_t i = 1; i <= 7; ++i) {
+    double v = 0;
+    for (size_t j = 1; j <= 6; ++j)
+      for (size_t k = 1; k <= 6; ++k) v += J[i][j] * c[j][k] * J[i][k];
+    esd[i] = std::sqrt(std::max(0.0, Finite(v)));
+  }
+  return esd;
+}
+
+DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+                                const RecipCovariance& covariance) {
   DirectResult out;
   CellArray rc{};
   for (size_t i = 1; i <= 6; ++i) rc[i] = recip[i];
@@ -410,7 +506,13 @@ DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const Reci
   CellArray dp{};
   ReciprocalCell(s, pc, dp, err);
   if (err) AddToReport(s, "Error, can not compute the unit cell...");
-  for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
+  if (err == 0) {
+    const std::array<double, 8> e = PropagatedEsds(recip, covariance);
+    for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];
+    out.volumeEsd = e[7];
+  } else {
+    for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
+  }
   return out;
 }
 
@@ -481,7 +583,8 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     RecipVector recip{};
     EsdVector esd{};
     i16 r = 0;
-    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+    ParamCovariance cov{};
+    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov);
 
     // Reported units: zero error in degrees of 2 theta (real minus
     // measured), the whole wavelength, angles in degrees.
@@ -494,7 +597,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     RecipVector rv{}, re{};
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
 
-    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
     ReportResults(s, d);
     AddToReport(s, "lambda = " + Format(wave, "##0.00000", At(9)) + "(" + Format(waveEsd, "0.00000", At(7)) + ")");
     AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(zero, "##0.0000") + "(" +
