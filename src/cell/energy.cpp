@@ -21,14 +21,14 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     CheckCellBoxes(w);
     const double detector = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
-    if (detector < 0 || detector > 180)
+    if (detector <= 0 || detector >= 180)
       Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     // The list must end on an empty H cell; the wavelength is the reference
     // one, 1.54 A.
     Reflections refl;
     ParamVector p{};
-    ReadLsqStart(s, w, false, 1.54, refl, p);
+    ReadLsqStart(s, w, false, 1.54, refl, p, true);
     const i16 n = refl.n;
 
     FlagVector f{};

@@ -213,6 +213,11 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
   for (int i = 1; i <= 8; ++i)
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
   if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
+  int used = 0;
+  for (int j = 1; j <= n; ++j) used += w(j) > 0 ? 1 : 0;
+  if (r > 0 && used <= r)
+    Fail(FailureKind::Other, "This refinement needs at least " + Str(r + 1) + " reflections of weight above 0 for " +
+                                 Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
   std::array<double, 37> inverse{};
   LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse);
@@ -296,6 +301,61 @@ void ReadReflections(Workbench& w, i16 n, Reflections& refl) {
   }
 }
 
+std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne) {
+  const Grid& g = w.grid;
+  const std::string type = g.Text(0, 4);
+  auto at = [](int row, int col) { return "Row " + Str(row) + ", column " + Str(col); };
+  bool anyWeight = false;
+  for (int row = 1; row <= n; ++row) {
+    for (int col = 1; col <= 3; ++col)
+      if (!IsNumeric(g.Text(row, col)))
+        return at(row, col) + ": \"" + g.Text(row, col) + "\" is not a Miller index.";
+    if (CInt(g.Text(row, 1)) == 0 && CInt(g.Text(row, 2)) == 0 && CInt(g.Text(row, 3)) == 0)
+      return "Row " + Str(row) + ", columns 1 to 3: the reflection 0 0 0 has no Bragg angle.";
+    const std::string value = g.Text(row, 4);
+    if (value.empty()) return at(row, 4) + " (" + type + "): the value is missing.";
+    if (!IsNumeric(value)) return at(row, 4) + ": \"" + value + "\" is not a number.";
+    const double v = Val(value);
+    const std::string named = at(row, 4) + " (" + type + "): " + value;
+    if (type == kType2Theta) {
+      if (!(v > 0 && v < 180)) return named + " is not a diffraction angle; 2 theta must lie above 0 and below 180.";
+    } else if (type == kTypeD) {
+      if (!(v > 0)) return named + " is not a d spacing; d must be above 0.";
+      if (lambda > 0 && v < lambda / 2)
+        return named + " is below half the wavelength; no Bragg angle reaches it.";
+    } else if (type == kTypeEnergy) {
+      if (!(v > 0)) return named + " is not an energy; E must be above 0.";
+    } else if (!(v > 0 && v < 90)) {
+      return named + " is not a Bragg angle; theta must lie above 0 and below 90.";
+    }
+    const std::string weight = g.Text(row, 5);
+    if (weight.empty()) {
+      anyWeight = anyWeight || emptyWeightIsOne;
+    } else {
+      if (!IsNumeric(weight)) return at(row, 5) + ": \"" + weight + "\" is not a weight.";
+      anyWeight = anyWeight || Val(weight) > 0;
+    }
+  }
+  if (n > 0 && !anyWeight) return "Rows 1 to " + Str(n) + ", column 5: every weight is 0; there is nothing to fit.";
+  return {};
+}
+
+void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl) {
+  for (size_t i = 0; i < hkl.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (hkl[i] == hkl[j]) {
+        AddToReport(s, "Rows " + Str(static_cast<int>(j) + 1) + " and " + Str(static_cast<int>(i) + 1) +
+                           " hold the same reflection " + Str(hkl[i][0]) + " " + Str(hkl[i][1]) + " " +
+                           Str(hkl[i][2]) + "; both are used.");
+        break;
+      }
+}
+
+void ReportTooFew(Session& s, int n, int needed) {
+  AddToReport(s, "This refinement needs at least " + Str(needed) + " reflections; the data grid holds " + Str(n) +
+                     ".");
+}
+
 bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip) {
   direct = {};
   for (int i = 1; i <= 6; ++i) direct[static_cast<size_t>(i)] = Val(w.txtRefine[static_cast<size_t>(i - 1)].text);
@@ -310,10 +370,19 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
   if (!ComputeStartingCell(s, w, direct, recip)) Fail(FailureKind::Other, kNoReciprocalCell);
 }
 
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p) {
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
+                  bool energy) {
   const i16 n = CountReflections(w, allRowsWhenFull);
-  if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
+  if (n < 5) {
+    ReportTooFew(s, n, 5);
+    Fail(FailureKind::Other, kNotEnoughData);
+  }
+  const std::string fault = DataGridFault(w, n, energy ? 0 : lambda, false);
+  if (!fault.empty()) Fail(FailureKind::Other, fault);
   ReadReflections(w, n, refl);
+  std::vector<std::array<i16, 3>> hkl;
+  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
+  ReportDuplicates(s, hkl);
   if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
   CellArray direct{}, recip{};
   StartingCell(s, w, direct, recip);
@@ -539,7 +608,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     CheckCellBoxes(w);
     const double lambda = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
-    if (lambda < 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
+    if (lambda <= 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     Reflections refl;
     ParamVector p{};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "cell/calibration.h"
 #include "cell/geometry.h"
@@ -97,6 +98,19 @@ i16 CountReflections(const Workbench& w, bool allRowsWhenFull);
 // negative weight cell is rewritten as "0" first. Moves the current cell.
 void ReadReflections(Workbench& w, i16 n, Reflections& refl);
 
+// The first fault of rows 1..n of the data grid, as the line that ends the
+// command, naming the row and the column ("" when there is none): an index
+// or value that is not a number, the reflection 0 0 0, a value outside its
+// data type's range (2 theta in (0, 180), theta in (0, 90), d and E above
+// 0, and with lambda above 0 a d of at least lambda / 2), a weight that is
+// not a number, or no weight above 0 (an empty weight counts as 1 when
+// emptyWeightIsOne, else as 0).
+std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne);
+// A note for every reflection that an earlier row already holds.
+void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl);
+// The line that says how many reflections a refinement needs.
+void ReportTooFew(Session& s, int n, int needed);
+
 // Direct cell of the boxes (with its volume) and its reciprocal; false when
 // the reciprocal cannot be computed.
 bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip);
@@ -110,7 +124,10 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
 // corrected; then the starting cell reported as "Starting values: ...".
 // p receives the start of LeastSquaresCell: zero shift 0, the wavelength,
 // the direct cell.
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p);
+// The data grid's faults end the command (DataGridFault; energy data are
+// only checked to be positive); duplicated reflections are noted.
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
+                  bool energy = false);
 
 // The dash line, the heading and the seven lines of direct beside
 // reciprocal values (a..gamma and V beside a*..gamma* and 1/V).

@@ -239,7 +239,7 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
   }
   const double lambda = Val(w.txt.text);
   out.steps = CInt(w.txtDetails[1].text);
-  if (lambda < 0 || lambda > 5) {
+  if (lambda <= 0 || lambda > 5) {
     AddToReport(s, "Wrong wavelength...");
     return false;
   }
@@ -260,12 +260,21 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
       }
   }
   if (n < 5) {
+    ReportTooFew(s, n, 5);
     AddToReport(s, "I don't have enough data... ...");
+    return false;
+  }
+  const std::string fault = DataGridFault(w, n, lambda, false);
+  if (!fault.empty()) {
+    AddToReport(s, fault);
     return false;
   }
 
   Reflections refl;
   ReadReflections(w, ToI16(n), refl);
+  std::vector<std::array<i16, 3>> hkl;
+  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
+  ReportDuplicates(s, hkl);
   RefineData& d = out.data;
   d = {};
   for (int row = 1; row <= n; ++row) {

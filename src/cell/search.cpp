@@ -817,7 +817,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     const double W = Val(w.txtDetails[0].text);
     const i16 R = CInt(w.txtDetails[2].text);
     const i16 q = CInt(w.txtDetails[1].text);
-    if (lambda < 0 || lambda > 5) {
+    if (lambda <= 0 || lambda > 5) {
       AddToReport(s, "Wrong wavelength...");
       return;
     }
@@ -843,6 +843,13 @@ void mnuSearchparam(Session& s, Workbench& w) {
     Grid& g = w.grid;
     const int n = CountReflections(w, true);
     if (n < 2) AddToReport(s, "I don't have any data... I will compute only the reciprocal values ...");
+    if (n >= 2) {
+      const std::string fault = DataGridFault(w, n, lambda, true);
+      if (!fault.empty()) {
+        AddToReport(s, fault);
+        return;
+      }
+    }
 
     RefineData d;
     Array1<double> values;
@@ -861,6 +868,12 @@ void mnuSearchparam(Session& s, Workbench& w) {
       if (g.CurrentText().empty()) g.SetCurrentText("1");
       if (Val(g.CurrentText()) <= 0) g.SetCurrentText("0");
       d.w.push_back(Val(g.CurrentText()));
+    }
+    if (n >= 2) {
+      std::vector<std::array<i16, 3>> hkl;
+      for (int k = 0; k < n; ++k) hkl.push_back({d.h[static_cast<size_t>(k)], d.k[static_cast<size_t>(k)],
+                                                 d.l[static_cast<size_t>(k)]});
+      ReportDuplicates(s, hkl);
     }
     if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
 

@@ -107,7 +107,10 @@ TEST(EnergyDispersive, FailuresEndWithTheirLine) {
       {"steps 0", [](LoadedBench& b) { b.w->txtDetails[1].text = "0"; }, "Inconsistent value in the Steps field..."},
       {"cell box above 180", [](LoadedBench& b) { b.Box(0, "200"); }, kBadStartingCell},
       {"no empty H cell", [](LoadedBench& b) { b.w->grid.SetRows(7); }, kNotEnoughData},
-      {"detector angle 0", [](LoadedBench& b) { b.Wave("0"); }, "Division by zero"},
+      {"detector angle 0", [](LoadedBench& b) { b.Wave("0"); },
+       "I expect here an angle of the detector 2 theta, in degrees..."},
+      {"energy of 0", [](LoadedBench& b) { b.w->grid.SetText(3, 4, "0"); },
+       "Row 3, column 4 (E /keV): 0 is not an energy; E must be above 0."},
       {"d of 0.77", [](LoadedBench& b) {
          b.w->SetDataType(b.s, 2);
          b.w->Select(b.s, "cmbWave", kOther);
