@@ -316,6 +316,30 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
 
 // ---- The Newton command ------------------------------------------------------
 
+namespace {
+
+// w (Q - 4 sin²((theta + z/2)/deg) / lambda²): the angle corrected with the
+// sign of "2theta real - 2theta measured", as the sums and the report read
+// it.
+double NewtonResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
+  CellParams q = p;
+  q[8] = -p[8];
+  return CellResidual(s, q, w, h, k, l, theta);
+}
+
+double NewtonDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i) {
+  try {
+    CellParams moved = p;
+    moved.at(static_cast<size_t>(i)) += step;
+    return Finite(Div(NewtonResidual(s, moved, 1, h, k, l, theta) - NewtonResidual(s, p, 1, h, k, l, theta), step));
+  } catch (const Failure&) {
+    AddToReport(s, "error in the derivative calculation...");
+    return 0;
+  }
+}
+
+}  // namespace
+
 void mnuLeastSquares(Session& s, Workbench& w) {
   BusyPointer busy(s);
   try {
@@ -343,8 +367,8 @@ void mnuLeastSquares(Session& s, Workbench& w) {
         const i16 h = d.h[j], k = d.k[j], l = d.l[j];
         const double H = h, K = k, L = l;
         std::array<double, 9> D{};
-        D[8] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8, 1);
-        D[7] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7, 1);
+        D[8] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8);
+        D[7] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7);
         D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
         D[2] = 2 * K * (K * p[2] + L * p[3] * ca + H * p[1] * cg);
         D[3] = 2 * L * (L * p[3] + H * p[1] * cb + K * p[2] * ca);
@@ -352,7 +376,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
         D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
         D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
         TieDerivatives(type, D);
-        b(j + 1) = -CellResidual(s, p, d.w[j], h, k, l, d.theta[j]);
+        b(j + 1) = -NewtonResidual(s, p, d.w[j], h, k, l, d.theta[j]);
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)
           if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
@@ -364,9 +388,6 @@ void mnuLeastSquares(Session& s, Workbench& w) {
         for (size_t i = 1; i <= 8; ++i)
           if (f[i] == 1) p[i] += x(++row);
       }
-      // The residual measures the angle as theta - z/2, the sums and the
-      // report as theta + z/2 (2 theta real - 2 theta measured).
-      p[8] = -p[8];
       ApplyCellConstraints(type, p);
       const double sum = SumOfSquares(p, d);
       AddToReport(s, "sq. dev. at cycle " + Str(c) + "  " + Str(sum));

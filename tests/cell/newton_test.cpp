@@ -70,7 +70,11 @@ TEST(Newton, ReportOfAnExactFit) {
   EXPECT_EQ(pad[23], "zero error (2theta real - 2theta measured) = 0.0000");
   EXPECT_EQ(pad[24], dash);
   EXPECT_EQ(pad[25], kTableHeader);
-  EXPECT_EQ(pad[26], "  1   1   1  28.4467   28.4467   28.4467    0.0000    3.1350    3.1350    0.0000      1.00000");
+  // The difference of an exact fit is rounding noise of either sign.
+  EXPECT_TRUE(
+      pad[26] == "  1   1   1  28.4467   28.4467   28.4467    0.0000    3.1350    3.1350    0.0000      1.00000" ||
+      pad[26] == "  1   1   1  28.4467   28.4467   28.4467   -0.0000    3.1350    3.1350    0.0000      1.00000")
+      << pad[26];
   EXPECT_EQ(pad.back(), dash);
   // Left on the header of the data column; the pointer restored.
   EXPECT_EQ(t.w().grid.Row(), 0);
