@@ -719,7 +719,9 @@ std::vector<SearchLoop> SearchLoops(int cellType, const CellParams& p, const Ref
   zero.param = 8;
   zero.start = p[8] - f[8] * r;
   zero.end = p[8] + f[8] * r;
-  zero.step = 0.1 / q;
+  // The zero's step narrows with the search as the others do (never wider
+  // than 0.1 / q), so that the finer cycles still try values on both sides.
+  zero.step = std::min(0.1, r) / q;
   loops.push_back(zero);
   return loops;
 }
@@ -793,6 +795,16 @@ double ThetaCalc(double lambda, i16 h, i16 k, i16 l, double as, double bs, doubl
   const CellParams t{0, as, bs, cs, alphas, betas, gammas, lambda, 0};
   const double sn = Sqrt(Finite(CellQ(t, h, k, l) * (lambda * lambda) / 4));
   return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+}
+
+bool OnGridEdge(const std::vector<SearchLoop>& loops, const CellParams& p) {
+  for (const SearchLoop& loop : loops) {
+    const std::vector<double> v = loop.Values();
+    if (v.size() < 3) continue;
+    const double x = p[static_cast<size_t>(loop.param)];
+    if (x == v.front() || x == v.back()) return true;
+  }
+  return false;
 }
 
 // ---- The command --------------------------------------------------------------
@@ -899,6 +911,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
 
     const int cellType = w.CellType();
     double r = W / 100;
+    bool edge = false;
     std::vector<double> sums;
     std::vector<CellParams> history;
     for (int i = 1; i <= R + 1; ++i) {
@@ -906,7 +919,14 @@ void mnuSearchparam(Session& s, Workbench& w) {
       r = r / i;
       double S = kInf;
       i16 flag = 0;
-      SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
+      // A best point on the edge of the grid has not bracketed the minimum:
+      // the cycle searches again around it, at the same width.
+      for (int repeat = 0;; ++repeat) {
+        const std::vector<SearchLoop> loops = SearchLoops(cellType, p, f, q, r);
+        SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
+        edge = flag == 0 && OnGridEdge(loops, p);
+        if (!edge || repeat + 1 >= kRecentreLimit) break;
+      }
       s.platform.DoEvents();
       const CellArray cycleRecip = ReciprocalWithVolume(p);
       AddToReport(s, "-------------");
@@ -921,6 +941,9 @@ void mnuSearchparam(Session& s, Workbench& w) {
       history.push_back(p);
     }
     p = history[static_cast<size_t>(ChooseCycle(sums))];
+    if (edge)
+      AddToReport(s, "not converged after " + Str(R + 1) +
+                         " cycles (the best point lies on the edge of the search); the result below is not a minimum");
 
     AddToReport(s, kTableHeader);
     const double z = p[8], lam = p[7];
