@@ -86,7 +86,9 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     EsdVector esd{};
     i16 r = static_cast<i16>(ticked);
     ParamCovariance cov{};
-    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov);
+    const i16 limit = cycles;
+    bool converged = false;
+    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
 
     RecipVector rv{}, re{};
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
@@ -94,6 +96,7 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     const double zero = -2 * deg * p[1];
     const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
     AddToReport(s, "Energy dispersive data, no zero correction available");
+    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
     ReportResults(s, d);
 
     AddToReport(s, kDashLine);

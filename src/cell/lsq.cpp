@@ -102,8 +102,10 @@ double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVecto
 
 void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse) {
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
+               bool* converged) {
   std::array<double, 37> N{};
+  if (converged) *converged = false;
   try {
     // Derivatives of theta by the flagged parameters, one row per reflection.
     std::vector<std::array<double, 9>> J(static_cast<size_t>(n) + 1);
@@ -172,13 +174,18 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       if (flag > 0) AddToReport(s, "Error flag in matrix inversion...");
       if (cycles < 1) break;
 
+      bool small = flag == 0 && r > 0;
       for (int m = 1; m <= r; ++m) {
         double step = 0;
         for (int m2 = 1; m2 <= r; ++m2)
           step += N[static_cast<size_t>(m <= m2 ? PackedIndex(m, m2, r) : PackedIndex(m2, m, r))] *
                   B[static_cast<size_t>(m2)];
-        packed[static_cast<size_t>(m)] = Finite(packed[static_cast<size_t>(m)] + step);
+        const double before = packed[static_cast<size_t>(m)];
+        packed[static_cast<size_t>(m)] = Finite(before + step);
+        small = small && std::fabs(step) <= kShiftTolerance * std::fabs(before) + 1e-10;
       }
+      // Converged when the last shift applied was negligible.
+      if (converged) *converged = small;
     }
   } catch (const Failure&) {
     AddToReport(s, "Unexpected error in least squares routine...");
@@ -188,7 +195,8 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
 
 void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance) {
+                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance,
+                      bool* converged) {
   if (cls > 3 || cls == 0) cls = 3;
   // b* is never refined by itself; a* is whenever any length is.
   if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
@@ -220,7 +228,7 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
                                  Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
   std::array<double, 37> inverse{};
-  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse);
+  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 
@@ -349,6 +357,10 @@ void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl) {
                            Str(hkl[i][2]) + "; both are used.");
         break;
       }
+}
+
+void ReportNotConverged(Session& s, int limit, const char* unit) {
+  AddToReport(s, "not converged after " + Str(limit) + " " + unit + "; the result below is not a minimum");
 }
 
 void ReportTooFew(Session& s, int n, int needed) {
@@ -653,7 +665,9 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     EsdVector esd{};
     i16 r = 0;
     ParamCovariance cov{};
-    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov);
+    const i16 limit = cycles;
+    bool converged = false;
+    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
 
     // Reported units: zero error in degrees of 2 theta (real minus
     // measured), the whole wavelength, angles in degrees.
@@ -667,6 +681,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
 
     const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
+    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
     ReportResults(s, d);
     AddToReport(s, "lambda = " + Format(wave, "##0.00000", At(9)) + "(" + Format(waveEsd, "0.00000", At(7)) + ")");
     AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(zero, "##0.0000") + "(" +

@@ -54,7 +54,12 @@ using ParamCovariance = std::array<std::array<double, 9>, 9>;
 // reached.
 void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse);
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
+               bool* converged = nullptr);
+
+// A cycle's shift is negligible when it is at most this part of the value
+// (plus 1e-10 in absolute terms, for values near 0).
+inline constexpr double kShiftTolerance = 1e-7;
 
 // Refines p. On entry p(1) is the zero shift of theta in degrees, p(2) the
 // wavelength, p(3..8) the direct cell (angles in degrees), theta(1..n) the
@@ -69,7 +74,8 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
 // whole matrix. Failures outside the cycles reach the caller.
 void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr);
+                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
+                      bool* converged = nullptr);
 
 // ---- Shared steps of the refinement commands ------------------------------
 
@@ -108,6 +114,8 @@ void ReadReflections(Workbench& w, i16 n, Reflections& refl);
 std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne);
 // A note for every reflection that an earlier row already holds.
 void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl);
+// "not converged after N <unit>; the result below is not a minimum".
+void ReportNotConverged(Session& s, int limit, const char* unit);
 // The line that says how many reflections a refinement needs.
 void ReportTooFew(Session& s, int n, int needed);
 

@@ -357,6 +357,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
 
     std::vector<double> sums;
     std::vector<CellParams> history;
+    bool converged = false;
     Matrix1 A(m, n);
     Array1<double> b, x;
     b.Resize(n);
@@ -383,10 +384,15 @@ void mnuLeastSquares(Session& s, Workbench& w) {
       }
       i16 flag = -1;
       if (m > 0) FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+      converged = flag == 0;
       if (flag == 0) {
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)
-          if (f[i] == 1) p[i] += x(++row);
+          if (f[i] == 1) {
+            const double shift = x(++row);
+            converged = converged && std::fabs(shift) <= kShiftTolerance * std::fabs(p[i]) + 1e-10;
+            p[i] += shift;
+          }
       }
       ApplyCellConstraints(type, p);
       const double sum = SumOfSquares(p, d);
@@ -397,6 +403,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     }
     AddToReport(s, kDashLine);
     p = history[static_cast<size_t>(ChooseCycle(sums))];
+    if (!converged) ReportNotConverged(s, start.steps, "cycles");
     ReportNewtonResults(s, p, d);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();

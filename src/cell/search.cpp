@@ -941,9 +941,8 @@ void mnuSearchparam(Session& s, Workbench& w) {
       history.push_back(p);
     }
     p = history[static_cast<size_t>(ChooseCycle(sums))];
-    if (edge)
-      AddToReport(s, "not converged after " + Str(R + 1) +
-                         " cycles (the best point lies on the edge of the search); the result below is not a minimum");
+    // The best point of the last cycle still on the grid's edge.
+    if (edge) ReportNotConverged(s, R + 1, "cycles");
 
     AddToReport(s, kTableHeader);
     const double z = p[8], lam = p[7];
