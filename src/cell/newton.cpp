@@ -354,6 +354,10 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     const int n = d.Count();
     int m = 0;
     for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
+    if (m == 0) {  // only parameters that the cell type fixes were ticked
+      AddToReport(s, "Nothing to do...No refinement selected...");
+      return;
+    }
 
     std::vector<double> sums;
     std::vector<CellParams> history;
@@ -383,7 +387,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
           if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
       }
       i16 flag = -1;
-      if (m > 0) FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+      FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
       converged = flag == 0;
       if (flag == 0) {
         int row = 0;
