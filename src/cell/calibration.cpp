@@ -1,5 +1,6 @@
 #include "cell/calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -97,7 +98,99 @@ double EvalPolynomial(double x, const PolyCoeffs& c) {
   }
 }
 
-void usestandard(Session& s, Workbench& w, PolyCoeffs& c) {
+bool FitStandardPolynomial(const std::vector<double>& x, const std::vector<double>& y, int degree,
+                           StandardPolynomial& fit) {
+  fit = {};
+  const size_t m = x.size(), p = static_cast<size_t>(degree) + 1;
+  if (degree < 0 || degree > 8 || m < p || y.size() != m) return false;
+  double lo = x[0], hi = x[0];
+  for (double v : x) {
+    if (!std::isfinite(v)) return false;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const double centre = (lo + hi) / 2, scale = (hi - lo) / 2;
+  if (p > 1 && !(scale > 0)) return false;
+  const double sc = scale > 0 ? scale : 1;
+  // Vandermonde matrix in u, column by column, and the right-hand side.
+  std::vector<std::vector<double>> A(p, std::vector<double>(m));
+  std::vector<double> b = y;
+  for (size_t j = 0; j < m; ++j) {
+    const double u = (x[j] - centre) / sc;
+    double power = 1;
+    for (size_t k = 0; k < p; ++k) {
+      A[k][j] = power;
+      power *= u;
+    }
+  }
+  // Householder QR, applied to b as it goes.
+  std::vector<double> diag(p);
+  for (size_t k = 0; k < p; ++k) {
+    double norm = 0;
+    for (size_t j = k; j < m; ++j) norm = std::hypot(norm, A[k][j]);
+    if (!(norm > 0)) return false;
+    const double alpha = A[k][k] > 0 ? -norm : norm;
+    std::vector<double> v(m, 0.0);
+    for (size_t j = k; j < m; ++j) v[j] = A[k][j];
+    v[k] -= alpha;
+    double vv = 0;
+    for (size_t j = k; j < m; ++j) vv += v[j] * v[j];
+    if (vv > 0) {
+      for (size_t c = k; c < p; ++c) {
+        double dot = 0;
+        for (size_t j = k; j < m; ++j) dot += v[j] * A[c][j];
+        const double f = 2 * dot / vv;
+        for (size_t j = k; j < m; ++j) A[c][j] -= f * v[j];
+      }
+      double dot = 0;
+      for (size_t j = k; j < m; ++j) dot += v[j] * b[j];
+      const double f = 2 * dot / vv;
+      for (size_t j = k; j < m; ++j) b[j] -= f * v[j];
+    }
+    diag[k] = A[k][k];
+  }
+  // Rank: a diagonal element negligible against the first one.
+  for (size_t k = 0; k < p; ++k)
+    if (!(std::fabs(diag[k]) > 1e-12 * std::fabs(diag[0]))) return false;
+  std::vector<double> t(p);
+  for (size_t k = p; k-- > 0;) {
+    double sum = b[k];
+    for (size_t c = k + 1; c < p; ++c) sum -= A[c][k] * t[c];
+    t[k] = sum / A[k][k];
+    if (!std::isfinite(t[k])) return false;
+  }
+  for (size_t k = 0; k < p; ++k) fit.t[k + 1] = t[k];
+  fit.centre = centre;
+  fit.scale = sc;
+  fit.degree = degree;
+  return true;
+}
+
+double EvalPolynomial(double x, const StandardPolynomial& p) {
+  if (p.degree < 0) return 0;
+  const double u = (x - p.centre) / p.scale;
+  double sum = 0;
+  for (int k = p.degree + 1; k >= 1; --k) sum = sum * u + p.t[static_cast<size_t>(k)];
+  return std::isfinite(sum) ? sum : 0;
+}
+
+PolyCoeffs PowerCoefficients(const StandardPolynomial& p) {
+  PolyCoeffs c{};
+  if (p.degree < 0) return c;
+  // t_k u^k with u = (x - centre) / scale, expanded binomially.
+  for (int k = 0; k <= p.degree; ++k) {
+    const double tk = p.t[static_cast<size_t>(k) + 1] / std::pow(p.scale, k);
+    double binom = 1;
+    for (int j = 0; j <= k; ++j) {
+      if (j > 0) binom = binom * (k - j + 1) / j;
+      c[static_cast<size_t>(j) + 1] += tk * binom * std::pow(-p.centre, k - j);
+    }
+  }
+  return c;
+}
+
+void usestandard(Session& s, Workbench& w, PolyCoeffs& c, StandardPolynomial* fit) {
+  if (fit) *fit = {};
   try {
     w.txtPolynom.text = Str(std::fabs(Val(w.txtPolynom.text)));
     const i16 degree = CInt(w.txtPolynom.text);
@@ -119,20 +212,18 @@ void usestandard(Session& s, Workbench& w, PolyCoeffs& c) {
     AddToReport(s, "I don't check for the consistency of your data. Beware...");
     AddToReport(s, "If the data type for standard is different from the experimental data you'll get a mess.");
 
-    Matrix1 A(p, m);
-    Array1<double> b, x;
-    b.Resize(m);
+    // Centred and scaled x, solved by QR: every degree stays well
+    // conditioned whatever the range of the observed values.
+    std::vector<double> xs, ys;
     for (int j = 1; j <= m; ++j) {
       const double theor = Val(g.Text(j, 0)), obs = Val(g.Text(j, 1));
-      A(1, j) = 1;
-      for (int k = 2; k <= p; ++k) A(k, j) = Finite(std::pow(obs, k - 1));
-      b(j) = obs - theor;
+      xs.push_back(obs);
+      ys.push_back(obs - theor);
     }
-    i16 err = 0;
-    FitPolynomial(m, p, A, b, x, 1e-7, err);
-    if (err) Fail(FailureKind::Other, "Polynomial fit failed");
-    c.fill(0);
-    for (int i = 1; i <= p; ++i) c[static_cast<size_t>(i)] = x(i);
+    StandardPolynomial poly;
+    if (!FitStandardPolynomial(xs, ys, p - 1, poly)) Fail(FailureKind::Other, "Polynomial fit failed");
+    c = PowerCoefficients(poly);
+    if (fit) *fit = poly;
   } catch (const Failure&) {
     c.fill(0);
     AddToReport(s, "Routine: usesStandard");
@@ -142,12 +233,13 @@ void usestandard(Session& s, Workbench& w, PolyCoeffs& c) {
 
 void ApplyStandardCorrection(Session& s, Workbench& w, Array1<double>& values) {
   PolyCoeffs c{};
-  usestandard(s, w, c);
+  StandardPolynomial poly;
+  usestandard(s, w, c, &poly);
   AddToReport(s, kDashLine);
   AddToReport(s, "Correction applied to data (correction, new value):");
   for (double& x : values.Values()) {
-    x -= EvalPolynomial(x, c);
-    const double correction = -EvalPolynomial(x, c);
+    x -= EvalPolynomial(x, poly);
+    const double correction = -EvalPolynomial(x, poly);
     AddToReport(s, Format(Val(Str(correction)), "##0.000000", "@@@@@@@@@@") +
                        Format(Val(Str(x)), "##0.000000", "@@@@@@@@@@"));
   }

@@ -44,10 +44,33 @@ bool FitPolynomial(i16 m, i16 p, const Matrix1& A, const Array1<double>& b, Arra
 // P(x), or 0 when a power or the sum overflows.
 double EvalPolynomial(double x, const PolyCoeffs& c);
 
+// A polynomial on centred and scaled x: P(x) = sum of t(k + 1) u^k with
+// u = (x - centre) / scale, k = 0..degree.
+struct StandardPolynomial {
+  PolyCoeffs t{};
+  double centre = 0, scale = 1;
+  int degree = -1;  // -1: no polynomial, P = 0
+};
+
+// Least-squares fit of a polynomial of the degree to the points (x, y) by
+// Householder QR on centred and scaled x. false (and fit without a
+// polynomial) when there are fewer points than coefficients, the x do not
+// determine the polynomial (rank deficient), or a value is not finite.
+bool FitStandardPolynomial(const std::vector<double>& x, const std::vector<double>& y, int degree,
+                           StandardPolynomial& fit);
+
+// P(x) by Horner's rule in u, or 0 on an overflow.
+double EvalPolynomial(double x, const StandardPolynomial& p);
+
+// The coefficients of the powers of x themselves.
+PolyCoeffs PowerCoefficients(const StandardPolynomial& p);
+
 // Reads the degree box (rewriting it to the general text form of its
-// absolute value) and the standard grid, and fits. On any failure all nine
+// absolute value) and the standard grid, and fits (FitStandardPolynomial).
+// c receives the coefficients of the powers of x, fit (when given) the
+// centred polynomial, which is the one to evaluate. On any failure all nine
 // coefficients are 0 and the two failure lines are reported.
-void usestandard(Session& s, Workbench& w, PolyCoeffs& c);
+void usestandard(Session& s, Workbench& w, PolyCoeffs& c, StandardPolynomial* fit = nullptr);
 
 // usestandard, then x := x - P(x) for every value in list order, reported
 // line by line under "Correction applied to data (correction, new value):".

@@ -11,8 +11,8 @@ namespace xandor::cell {
 
 namespace {
 
-// E d sin(theta), in keV and Angstrom.
-constexpr double kEnergyConstant = 6.199;
+// E d sin(theta), in keV and Angstrom: h c / 2.
+constexpr double kEnergyConstant = kHcKeVA / 2;
 
 const char* const kTypes[4] = {kType2Theta, kTypeTheta, kTypeD, kTypeEnergy};
 

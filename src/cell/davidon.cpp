@@ -243,7 +243,8 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
     double F = 0;
     i16 code = 0;
     int evaluations = 0;
-    DavidonFletcherMinimize(s, problem, F, X, 1e-4, 1e-9, start.steps, code, evaluations);
+    const int limit = EvaluationLimit(start.steps);
+    DavidonFletcherMinimize(s, problem, F, X, 1e-4, 1e-9, limit, code, evaluations);
     AddToReport(s, "la iesire din fp, functia este " + Str(F));
     for (double x : X) AddToReport(s, "solutie" + Str(x));
 
@@ -254,6 +255,7 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
     ApplyCellConstraints(w.CellType(), p);
     AddToReport(s, "sq. dev. at cycle   " + Str(SumOfSquares(p, start.data)));
     AddToReport(s, kDashLine);
+    if (code == kEvaluationLimit) ReportNotConverged(s, evaluations, "evaluations");
     ReportNewtonResults(s, p, start.data);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();

@@ -30,6 +30,11 @@ void DavidonFletcherObjective(Session& s, DavidonFletcherProblem& problem, doubl
                               std::vector<double>& G);
 
 // Outcome codes of the minimiser.
+// The evaluation limit of the command: the number in "steps/cycles" times
+// kEvaluationsPerStep, so that the default 10 allows 1000 evaluations.
+inline constexpr int kEvaluationsPerStep = 100;
+inline int EvaluationLimit(int steps) { return steps > 2147483647 / kEvaluationsPerStep ? 2147483647 : steps * kEvaluationsPerStep; }
+
 enum DavidonFletcherCode : i16 { kConverged = 0, kEvaluationLimit = 1, kNoIncrease = 2, kDescentFailed = 3 };
 
 // Minimises F over X from the X given: returns the final X (p filled from

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cell/lsq.h"
+#include "workspace/text.h"
 
 namespace xandor::cell {
 
@@ -10,9 +11,18 @@ double EnergyToD(double energy, double detector2Theta) {
   return Div(kEnergyDConstant, energy * std::sin((detector2Theta / 2) / deg));
 }
 
-double ReferenceTheta(double d) {
-  const double sn = Div(0.77, d);
+double ReferenceTheta(double d, double lambda) {
+  const double sn = Div(lambda / 2, d);
   return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+}
+
+double ReferenceWavelength(const std::vector<double>& d) {
+  const double sqrt3 = std::sqrt(3.0);
+  double smallest = 0;
+  for (double v : d)
+    if (v > 0 && (smallest == 0 || v < smallest)) smallest = v;
+  if (smallest == 0 || 1.54 <= sqrt3 * smallest) return 1.54;
+  return sqrt3 * smallest;
 }
 
 void mnuCellDispEnergy(Session& s, Workbench& w) {
@@ -21,14 +31,14 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     CheckCellBoxes(w);
     const double detector = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
-    if (detector < 0 || detector > 180)
+    if (detector <= 0 || detector >= 180)
       Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
-    // The list must end on an empty H cell; the wavelength is the reference
-    // one, 1.54 A.
+    // The list must end on an empty H cell; the wavelength is a reference
+    // one, chosen below once the d spacings are known.
     Reflections refl;
     ParamVector p{};
-    ReadLsqStart(s, w, false, 1.54, refl, p);
+    ReadLsqStart(s, w, false, 1.54, refl, p, true);
     const i16 n = refl.n;
 
     FlagVector f{};
@@ -51,12 +61,21 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     theta.Resize(n);
     std::string label;
     if (type == kTypeD || type == kTypeEnergy) label = type;
+    std::vector<double> spacings;
     for (int j = 1; j <= n; ++j) {
       const double v = refl.x(j);
-      if (type == kTypeD) theta(j) = ReferenceTheta(v);
-      else if (type == kTypeEnergy)
-        theta(j) = ReferenceTheta(EnergyToD(v, detector));
-      else theta(j) = v;
+      if (type == kTypeD) spacings.push_back(v);
+      else if (type == kTypeEnergy) spacings.push_back(EnergyToD(v, detector));
+    }
+    for (size_t j = 0; j < spacings.size(); ++j)
+      if (!(spacings[j] > 0))
+        Fail(FailureKind::Other, "Row " + Str(static_cast<int>(j) + 1) + ", column 4 (" + type +
+                                     "): the d spacing is not above 0 (after the standard correction).");
+    const double reference = ReferenceWavelength(spacings);
+    p[2] = reference;
+    for (int j = 1; j <= n; ++j) {
+      if (type == kTypeD || type == kTypeEnergy) theta(j) = ReferenceTheta(spacings[static_cast<size_t>(j - 1)], reference);
+      else theta(j) = refl.x(j);
     }
 
     s.platform.DoEvents();
@@ -66,14 +85,18 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     RecipVector unused{};
     EsdVector esd{};
     i16 r = static_cast<i16>(ticked);
-    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+    ParamCovariance cov{};
+    const i16 limit = cycles;
+    bool converged = false;
+    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
 
     RecipVector rv{}, re{};
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
     const double wave = 2 * p[2];
     const double zero = -2 * deg * p[1];
-    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
     AddToReport(s, "Energy dispersive data, no zero correction available");
+    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
     ReportResults(s, d);
 
     AddToReport(s, kDashLine);

@@ -13,6 +13,10 @@ namespace xandor::cell {
 // Degrees per radian; every conversion of the workbench uses this value.
 inline constexpr double deg = 57.29577951307855;
 
+// h c in keV A (CODATA 2018), the one constant that relates photon energy
+// and wavelength: E lambda = h c, so E d sin(theta) = h c / 2.
+inline constexpr double kHcKeVA = 12.398419843320026;
+
 // Cell array, indices 1..7 (0 unused): a, b, c, alpha, beta, gamma in
 // degrees, and the volume of that cell.
 using CellArray = std::array<double, 8>;

@@ -1,5 +1,6 @@
 #include "cell/lsq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,19 +88,24 @@ double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
 }
 
 double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
-                     const Array1<i16>& K, const Array1<i16>& L) {
+                     const Array1<i16>& K, const Array1<i16>& L, const Array1<double>& w) {
   double sum = 0;
+  int used = 0;
   for (int j = 1; j <= n; ++j) {
+    if (!(w(j) > 0)) continue;
+    ++used;
     const double dev = ModelTheta(p, H(j), K(j), L(j)) - theta(j);
-    sum = Finite(sum + dev * dev);
+    sum = Finite(sum + w(j) * dev * dev);
   }
-  return Div(sum, n - r);
+  return Div(sum, used - r);
 }
 
 void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 9>& diag) {
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
+               bool* converged) {
   std::array<double, 37> N{};
+  if (converged) *converged = false;
   try {
     // Derivatives of theta by the flagged parameters, one row per reflection.
     std::vector<std::array<double, 9>> J(static_cast<size_t>(n) + 1);
@@ -109,7 +115,10 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       for (int i = 1, m = 0; i <= 8; ++i)
         if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
       if (cls == 1 || cls == 2) p[4] = p[3];
-      if (cls == 1) p[5] = p[3];
+      if (cls == 1) {
+        p[5] = p[3];
+        p[7] = p[8] = p[6];
+      }
 
       const double e = p[3], ff = p[4], g = p[5];
       const double ca = std::cos(p[6]), cb = std::cos(p[7]), cg = std::cos(p[8]);
@@ -120,7 +129,7 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
         const double d = Div(1, Sqrt(q));
         const double c = std::sqrt(std::fabs(1 - p[2] * p[2] * q));
         const double v = Div(p[2] * d, c);
-        const double D[9] = {0,
+        double D[9] = {0,
                              1,
                              Div(1, d * c),
                              v * h * (h * e + k * ff * cg + l * g * cb),
@@ -129,6 +138,13 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
                              -v * k * l * ff * g * sa,
                              -v * l * h * g * e * sb,
                              -v * h * k * e * ff * sg};
+        // A tied parameter moves the ones that follow it: its derivative is
+        // the sum over the whole tie.
+        if (cls == 1 || cls == 2) D[3] += D[4];
+        if (cls == 1) {
+          D[3] += D[5];
+          D[6] += D[7] + D[8];
+        }
         auto& row = J[static_cast<size_t>(j)];
         for (int i = 1, m = 0; i <= 8; ++i)
           if (Flagged(f[i])) row[static_cast<size_t>(++m)] = Finite(D[i]);
@@ -158,28 +174,40 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       if (flag > 0) AddToReport(s, "Error flag in matrix inversion...");
       if (cycles < 1) break;
 
+      bool small = flag == 0 && r > 0;
       for (int m = 1; m <= r; ++m) {
         double step = 0;
         for (int m2 = 1; m2 <= r; ++m2)
           step += N[static_cast<size_t>(m <= m2 ? PackedIndex(m, m2, r) : PackedIndex(m2, m, r))] *
                   B[static_cast<size_t>(m2)];
-        packed[static_cast<size_t>(m)] = Finite(packed[static_cast<size_t>(m)] + step);
+        const double before = packed[static_cast<size_t>(m)];
+        packed[static_cast<size_t>(m)] = Finite(before + step);
+        small = small && std::fabs(step) <= kShiftTolerance * std::fabs(before) + 1e-10;
       }
+      // Converged when the last shift applied was negligible.
+      if (converged) *converged = small;
     }
   } catch (const Failure&) {
     AddToReport(s, "Unexpected error in least squares routine...");
   }
-  for (int m = 1; m <= r; ++m) diag[static_cast<size_t>(m)] = N[static_cast<size_t>(PackedIndex(m, m, r))];
+  inverse = N;
 }
 
 void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w) {
+                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance,
+                      bool* converged) {
   if (cls > 3 || cls == 0) cls = 3;
   // b* is never refined by itself; a* is whenever any length is.
   if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
     f[4] = 0;
+    if (cls == 1) f[5] = 0;
     f[3] = 1;
+  }
+  // The same for the angles of the rhombohedral cell, which follow alpha*.
+  if (cls == 1 && (Flagged(f[7]) || Flagged(f[8]))) {
+    f[7] = f[8] = 0;
+    f[6] = 1;
   }
   for (int j = 1; j <= n; ++j) theta(j) = theta(j) / deg;
   p[1] = p[1] / deg;
@@ -193,23 +221,45 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
   for (int i = 1; i <= 8; ++i)
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
   if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
+  int used = 0;
+  for (int j = 1; j <= n; ++j) used += w(j) > 0 ? 1 : 0;
+  if (r > 0 && used <= r)
+    Fail(FailureKind::Other, "This refinement needs at least " + Str(r + 1) + " reflections of weight above 0 for " +
+                                 Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
-  std::array<double, 9> diag{};
-  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, diag);
+  std::array<double, 37> inverse{};
+  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 
-  const double variance = ThetaVariance(theta, n, r, p, H, K, L);
-  for (int i = 1, m = 0; i <= 8; ++i) {
-    if (!Flagged(f[i])) {
-      esd[i] = 0;
-    } else {
-      ++m;
-      esd[i] = Sqrt(diag[static_cast<size_t>(m)] * variance);
+  // Covariance of the weighted fit: S / (n - m) times the inverse normal
+  // matrix, S the weighted sum of squares over the reflections that weigh.
+  const double variance = ThetaVariance(theta, n, r, p, H, K, L, w);
+  ParamCovariance c{};
+  std::array<int, 9> at{};
+  for (int i = 1, m = 0; i <= 8; ++i) at[static_cast<size_t>(i)] = Flagged(f[i]) ? ++m : 0;
+  for (size_t i = 1; i <= 8; ++i)
+    for (size_t j = 1; j <= 8; ++j) {
+      const int mi = at[i], mj = at[j];
+      if (mi == 0 || mj == 0) continue;
+      const int lo = std::min(mi, mj), hi = std::max(mi, mj);
+      c[i][j] = Finite(inverse[static_cast<size_t>(PackedIndex(lo, hi, r))] * variance);
+    }
+  // The parameters that follow a tie share its leader's row and column.
+  auto follow = [&](size_t follower, size_t leader) {
+    for (size_t j = 1; j <= 8; ++j) c[follower][j] = c[leader][j];
+    for (size_t i = 1; i <= 8; ++i) c[i][follower] = c[i][leader];
+  };
+  if (cls == 1 || cls == 2) follow(4, 3);
+  if (cls == 1) {
+    follow(5, 3);
+    if (Flagged(f[6])) {
+      follow(7, 6);
+      follow(8, 6);
     }
   }
-  if (cls == 1 || cls == 2) esd[4] = esd[3];
-  if (cls == 1) esd[5] = esd[3];
+  for (size_t i = 1; i <= 8; ++i) esd[i] = (at[i] > 0 || c[i][i] != 0) ? Sqrt(c[i][i]) : 0;
+  if (covariance) *covariance = c;
   for (int i = 1; i <= 3; ++i) recip[i] = p[i + 2];
   for (int i = 4; i <= 6; ++i) recip[i] = p[i + 2] * deg;
 }
@@ -259,6 +309,65 @@ void ReadReflections(Workbench& w, i16 n, Reflections& refl) {
   }
 }
 
+std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne) {
+  const Grid& g = w.grid;
+  const std::string type = g.Text(0, 4);
+  auto at = [](int row, int col) { return "Row " + Str(row) + ", column " + Str(col); };
+  bool anyWeight = false;
+  for (int row = 1; row <= n; ++row) {
+    for (int col = 1; col <= 3; ++col)
+      if (!IsNumeric(g.Text(row, col)))
+        return at(row, col) + ": \"" + g.Text(row, col) + "\" is not a Miller index.";
+    if (CInt(g.Text(row, 1)) == 0 && CInt(g.Text(row, 2)) == 0 && CInt(g.Text(row, 3)) == 0)
+      return "Row " + Str(row) + ", columns 1 to 3: the reflection 0 0 0 has no Bragg angle.";
+    const std::string value = g.Text(row, 4);
+    if (value.empty()) return at(row, 4) + " (" + type + "): the value is missing.";
+    if (!IsNumeric(value)) return at(row, 4) + ": \"" + value + "\" is not a number.";
+    const double v = Val(value);
+    const std::string named = at(row, 4) + " (" + type + "): " + value;
+    if (type == kType2Theta) {
+      if (!(v > 0 && v < 180)) return named + " is not a diffraction angle; 2 theta must lie above 0 and below 180.";
+    } else if (type == kTypeD) {
+      if (!(v > 0)) return named + " is not a d spacing; d must be above 0.";
+      if (lambda > 0 && v < lambda / 2)
+        return named + " is below half the wavelength; no Bragg angle reaches it.";
+    } else if (type == kTypeEnergy) {
+      if (!(v > 0)) return named + " is not an energy; E must be above 0.";
+    } else if (!(v > 0 && v < 90)) {
+      return named + " is not a Bragg angle; theta must lie above 0 and below 90.";
+    }
+    const std::string weight = g.Text(row, 5);
+    if (weight.empty()) {
+      anyWeight = anyWeight || emptyWeightIsOne;
+    } else {
+      if (!IsNumeric(weight)) return at(row, 5) + ": \"" + weight + "\" is not a weight.";
+      anyWeight = anyWeight || Val(weight) > 0;
+    }
+  }
+  if (n > 0 && !anyWeight) return "Rows 1 to " + Str(n) + ", column 5: every weight is 0; there is nothing to fit.";
+  return {};
+}
+
+void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl) {
+  for (size_t i = 0; i < hkl.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (hkl[i] == hkl[j]) {
+        AddToReport(s, "Rows " + Str(static_cast<int>(j) + 1) + " and " + Str(static_cast<int>(i) + 1) +
+                           " hold the same reflection " + Str(hkl[i][0]) + " " + Str(hkl[i][1]) + " " +
+                           Str(hkl[i][2]) + "; both are used.");
+        break;
+      }
+}
+
+void ReportNotConverged(Session& s, int limit, const char* unit) {
+  AddToReport(s, "not converged after " + Str(limit) + " " + unit + "; the result below is not a minimum");
+}
+
+void ReportTooFew(Session& s, int n, int needed) {
+  AddToReport(s, "This refinement needs at least " + Str(needed) + " reflections; the data grid holds " + Str(n) +
+                     ".");
+}
+
 bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip) {
   direct = {};
   for (int i = 1; i <= 6; ++i) direct[static_cast<size_t>(i)] = Val(w.txtRefine[static_cast<size_t>(i - 1)].text);
@@ -273,10 +382,19 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
   if (!ComputeStartingCell(s, w, direct, recip)) Fail(FailureKind::Other, kNoReciprocalCell);
 }
 
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p) {
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
+                  bool energy) {
   const i16 n = CountReflections(w, allRowsWhenFull);
-  if (n < 5) Fail(FailureKind::Other, kNotEnoughData);
+  if (n < 5) {
+    ReportTooFew(s, n, 5);
+    Fail(FailureKind::Other, kNotEnoughData);
+  }
+  const std::string fault = DataGridFault(w, n, energy ? 0 : lambda, false);
+  if (!fault.empty()) Fail(FailureKind::Other, fault);
   ReadReflections(w, n, refl);
+  std::vector<std::array<i16, 3>> hkl;
+  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
+  ReportDuplicates(s, hkl);
   if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
   CellArray direct{}, recip{};
   StartingCell(s, w, direct, recip);
@@ -374,7 +492,82 @@ void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd,
   ConstrainReciprocal(cellType, recip, recipEsd);
 }
 
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd) {
+RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c) {
+  RecipCovariance out{};
+  for (size_t i = 1; i <= 6; ++i)
+    for (size_t j = 1; j <= 6; ++j)
+      out[i][j] = c[i + 2][j + 2] * (i >= 4 ? deg : 1) * (j >= 4 ? deg : 1);
+  // What the cell type fixes has no spread, whatever was refined.
+  std::array<bool, 7> fixed{};
+  switch (cellType) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+      fixed[4] = fixed[5] = fixed[6] = true;
+      break;
+    case 5:
+      fixed[4] = fixed[6] = true;
+      break;
+    default:
+      break;
+  }
+  for (size_t i = 1; i <= 6; ++i)
+    for (size_t j = 1; j <= 6; ++j)
+      if (fixed[i] || fixed[j]) out[i][j] = 0;
+  return out;
+}
+
+namespace {
+
+// The direct cell (1..6, angles in degrees) and its volume (7) of a
+// reciprocal cell, in full precision.
+std::array<double, 8> ExactDirect(const std::array<double, 7>& r) {
+  const double ca = std::cos(r[4] / deg), cb = std::cos(r[5] / deg), cg = std::cos(r[6] / deg);
+  const double sa = std::sin(r[4] / deg), sb = std::sin(r[5] / deg), sg = std::sin(r[6] / deg);
+  const double vr = r[1] * r[2] * r[3] * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  std::array<double, 8> d{};
+  d[1] = Div(r[2] * r[3] * sa, vr);
+  d[2] = Div(r[1] * r[3] * sb, vr);
+  d[3] = Div(r[1] * r[2] * sg, vr);
+  d[4] = deg * std::acos(std::clamp(Div(cb * cg - ca, sb * sg), -1.0, 1.0));
+  d[5] = deg * std::acos(std::clamp(Div(ca * cg - cb, sa * sg), -1.0, 1.0));
+  d[6] = deg * std::acos(std::clamp(Div(ca * cb - cg, sa * sb), -1.0, 1.0));
+  d[7] = Div(1, vr);
+  return d;
+}
+
+}  // namespace
+
+DirectJacobianMatrix DirectJacobian(const RecipVector& recip) {
+  DirectJacobianMatrix J{};
+  for (size_t j = 1; j <= 6; ++j) {
+    // Central differences: a relative step for the lengths, 1e-4 degree for
+    // the angles.
+    const double h = j <= 3 ? 1e-5 * std::fabs(recip[j]) : 1e-4;
+    RecipVector up = recip, down = recip;
+    up[j] += h;
+    down[j] -= h;
+    const auto du = ExactDirect(up), dd = ExactDirect(down);
+    for (size_t i = 1; i <= 7; ++i) J[i][j] = Finite(Div(du[i] - dd[i], 2 * h));
+  }
+  return J;
+}
+
+std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
+  const DirectJacobianMatrix J = DirectJacobian(recip);
+  std::array<double, 8> esd{};
+  for (size_t i = 1; i <= 7; ++i) {
+    double v = 0;
+    for (size_t j = 1; j <= 6; ++j)
+      for (size_t k = 1; k <= 6; ++k) v += J[i][j] * c[j][k] * J[i][k];
+    esd[i] = std::sqrt(std::max(0.0, Finite(v)));
+  }
+  return esd;
+}
+
+DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+                                const RecipCovariance& covariance) {
   DirectResult out;
   CellArray rc{};
   for (size_t i = 1; i <= 6; ++i) rc[i] = recip[i];
@@ -394,7 +587,13 @@ DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const Reci
   CellArray dp{};
   ReciprocalCell(s, pc, dp, err);
   if (err) AddToReport(s, "Error, can not compute the unit cell...");
-  for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
+  if (err == 0) {
+    const std::array<double, 8> e = PropagatedEsds(recip, covariance);
+    for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];
+    out.volumeEsd = e[7];
+  } else {
+    for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
+  }
   return out;
 }
 
@@ -421,7 +620,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     CheckCellBoxes(w);
     const double lambda = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
-    if (lambda < 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
+    if (lambda <= 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     Reflections refl;
     ParamVector p{};
@@ -465,7 +664,10 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     RecipVector recip{};
     EsdVector esd{};
     i16 r = 0;
-    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w);
+    ParamCovariance cov{};
+    const i16 limit = cycles;
+    bool converged = false;
+    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
 
     // Reported units: zero error in degrees of 2 theta (real minus
     // measured), the whole wavelength, angles in degrees.
@@ -478,7 +680,8 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     RecipVector rv{}, re{};
     RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
 
-    const DirectResult d = DirectCellWithEsds(s, rv, re);
+    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
+    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
     ReportResults(s, d);
     AddToReport(s, "lambda = " + Format(wave, "##0.00000", At(9)) + "(" + Format(waveEsd, "0.00000", At(7)) + ")");
     AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(zero, "##0.0000") + "(" +

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "cell/calibration.h"
 #include "cell/geometry.h"
@@ -36,19 +37,29 @@ void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag);
 // wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
 double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
 
-// Sum over the reflections of (model theta - theta)^2, divided by n - r.
+// The weighted sum over the reflections of w (model theta - theta)^2,
+// divided by the number of reflections whose weight is above 0 less r.
 double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
-                     const Array1<i16>& K, const Array1<i16>& L);
+                     const Array1<i16>& K, const Array1<i16>& L, const Array1<double>& w);
+
+// Covariance of the parameters of p, indices 1..8 in p's units (0 where a
+// parameter is not refined; a tied parameter has the row of its leader).
+using ParamCovariance = std::array<std::array<double, 9>, 9>;
 
 // The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
 // cycles counts the builds of the normal matrix; the parameters are updated
-// after each build but the last. diag(1..r) receives the diagonal of the
-// inverse normal matrix of the last build. A run-time failure inside reports
+// after each build but the last. inverse receives the packed inverse
+// normal matrix of the last build. A run-time failure inside reports
 // "Unexpected error in least squares routine..." and returns with the values
 // reached.
 void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 9>& diag);
+               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
+               bool* converged = nullptr);
+
+// A cycle's shift is negligible when it is at most this part of the value
+// (plus 1e-10 in absolute terms, for values near 0).
+inline constexpr double kShiftTolerance = 1e-7;
 
 // Refines p. On entry p(1) is the zero shift of theta in degrees, p(2) the
 // wavelength, p(3..8) the direct cell (angles in degrees), theta(1..n) the
@@ -57,11 +68,14 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
 // p(3..8) the reciprocal cell (angles in radians), recip(1..6) the same with
 // angles in degrees, esd(1..8) their standard deviations in p's units, r the
 // number of refined parameters and theta in radians. cls 1 ties b* and c* to
-// a*, 2 ties b* to a*, anything else (0) nothing; cls and f are adjusted.
-// Failures outside the cycles reach the caller.
+// a* (and beta*, gamma* to alpha*), 2 ties b* to a*, anything else (0)
+// nothing; cls and f are adjusted. The esds are those of the weighted fit,
+// sigma² = S / (n - m) (J'WJ)^-1; covariance, when given, receives the
+// whole matrix. Failures outside the cycles reach the caller.
 void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w);
+                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
+                      bool* converged = nullptr);
 
 // ---- Shared steps of the refinement commands ------------------------------
 
@@ -90,6 +104,21 @@ i16 CountReflections(const Workbench& w, bool allRowsWhenFull);
 // negative weight cell is rewritten as "0" first. Moves the current cell.
 void ReadReflections(Workbench& w, i16 n, Reflections& refl);
 
+// The first fault of rows 1..n of the data grid, as the line that ends the
+// command, naming the row and the column ("" when there is none): an index
+// or value that is not a number, the reflection 0 0 0, a value outside its
+// data type's range (2 theta in (0, 180), theta in (0, 90), d and E above
+// 0, and with lambda above 0 a d of at least lambda / 2), a weight that is
+// not a number, or no weight above 0 (an empty weight counts as 1 when
+// emptyWeightIsOne, else as 0).
+std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne);
+// A note for every reflection that an earlier row already holds.
+void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl);
+// "not converged after N <unit>; the result below is not a minimum".
+void ReportNotConverged(Session& s, int limit, const char* unit);
+// The line that says how many reflections a refinement needs.
+void ReportTooFew(Session& s, int n, int needed);
+
 // Direct cell of the boxes (with its volume) and its reciprocal; false when
 // the reciprocal cannot be computed.
 bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip);
@@ -103,7 +132,10 @@ void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip)
 // corrected; then the starting cell reported as "Starting values: ...".
 // p receives the start of LeastSquaresCell: zero shift 0, the wavelength,
 // the direct cell.
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p);
+// The data grid's faults end the command (DataGridFault; energy data are
+// only checked to be positive); duplicated reflections are noted.
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
+                  bool energy = false);
 
 // The dash line, the heading and the seven lines of direct beside
 // reciprocal values (a..gamma and V beside a*..gamma* and 1/V).
@@ -131,18 +163,36 @@ void ConstrainReciprocal(int cellType, RecipVector& recip, RecipVector& esd);
 void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd, const FlagVector& f,
                        RecipVector& recip, RecipVector& recipEsd);
 
-// The direct cell of a refined reciprocal cell, with standard deviations by
-// the difference to the direct cell of the reciprocal cell plus its esds.
+// Covariance of a reciprocal cell 1..6 (angles in degrees), 0 unused.
+using RecipCovariance = std::array<std::array<double, 7>, 7>;
+// The covariance of the refined reciprocal cell in the reported units
+// (angles in degrees), nothing where the cell type fixes a parameter.
+RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c);
+
+// Derivatives of the direct cell (rows 1..6, angles in degrees) and of its
+// volume (row 7) by the reciprocal cell (columns 1..6, angles in degrees),
+// by central differences.
+using DirectJacobianMatrix = std::array<std::array<double, 7>, 8>;
+DirectJacobianMatrix DirectJacobian(const RecipVector& recip);
+// The esds of the direct cell (1..6) and of the volume (7): the covariance
+// carried through that Jacobian.
+std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c);
+
+// The direct cell of a refined reciprocal cell, with the esds of the direct
+// parameters and the volume from the whole covariance.
 struct DirectResult {
   CellArray direct{};     // 1..6 and the volume in 7
   RecipVector esd{};      // esds of the direct parameters 1..6
   RecipVector perturbed{};  // reciprocal parameter plus its esd
+  double volumeEsd = 0;
 };
 // Reports the two dash lines; a negative direct parameter fails with
-// "Fatal error; negative cell parameters ?!"; a perturbed cell that cannot
-// be turned into a direct one reports "Error, can not compute the unit
-// cell..." and goes on.
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd);
+// "Fatal error; negative cell parameters ?!"; a perturbed cell (the third
+// column of the results) that cannot be turned into a direct one reports
+// "Error, can not compute the unit cell..." and goes on, the esds then
+// being the differences to it.
+DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+                                const RecipCovariance& covariance);
 
 // "Results :", the six direct parameters with their esds beside the
 // perturbed reciprocal parameters, and the "cell volume : " line.

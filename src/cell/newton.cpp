@@ -84,6 +84,61 @@ void ApplyCellConstraints(int cellType, CellParams& p) {
   }
 }
 
+RefineFlags TiedFlags(int cellType, const RefineFlags& f) {
+  RefineFlags t = f;
+  auto fold = [&](size_t leader, std::initializer_list<size_t> followers) {
+    for (size_t i : followers) {
+      if (t[i] == 1) t[leader] = 1;
+      t[i] = 0;
+    }
+  };
+  auto fix = [&](std::initializer_list<size_t> fixed) {
+    for (size_t i : fixed) t[i] = 0;
+  };
+  switch (cellType) {
+    case 0:
+      fold(1, {2, 3});
+      fix({4, 5, 6});
+      break;
+    case 1:
+    case 4:
+      fold(1, {2});
+      fix({4, 5, 6});
+      break;
+    case 2:
+      fix({4, 5, 6});
+      break;
+    case 3:
+      fold(1, {2, 3});
+      fold(4, {5, 6});
+      break;
+    case 5:
+      fix({4, 6});
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+void TieDerivatives(int cellType, std::array<double, 9>& D) {
+  switch (cellType) {
+    case 0:
+      D[1] += D[2] + D[3];
+      break;
+    case 1:
+    case 4:
+      D[1] += D[2];
+      break;
+    case 3:
+      D[1] += D[2] + D[3];
+      D[4] += D[5] + D[6];
+      break;
+    default:
+      break;
+  }
+}
+
 double SumOfSquares(const CellParams& p, const RefineData& d) {
   double sum = 0;
   for (int k = 0; k < d.Count(); ++k) {
@@ -184,7 +239,7 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
   }
   const double lambda = Val(w.txt.text);
   out.steps = CInt(w.txtDetails[1].text);
-  if (lambda < 0 || lambda > 5) {
+  if (lambda <= 0 || lambda > 5) {
     AddToReport(s, "Wrong wavelength...");
     return false;
   }
@@ -205,12 +260,21 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
       }
   }
   if (n < 5) {
+    ReportTooFew(s, n, 5);
     AddToReport(s, "I don't have enough data... ...");
+    return false;
+  }
+  const std::string fault = DataGridFault(w, n, lambda, false);
+  if (!fault.empty()) {
+    AddToReport(s, fault);
     return false;
   }
 
   Reflections refl;
   ReadReflections(w, ToI16(n), refl);
+  std::vector<std::array<i16, 3>> hkl;
+  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
+  ReportDuplicates(s, hkl);
   RefineData& d = out.data;
   d = {};
   for (int row = 1; row <= n; ++row) {
@@ -252,20 +316,52 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
 
 // ---- The Newton command ------------------------------------------------------
 
+namespace {
+
+// w (Q - 4 sin²((theta + z/2)/deg) / lambda²): the angle corrected with the
+// sign of "2theta real - 2theta measured", as the sums and the report read
+// it.
+double NewtonResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
+  CellParams q = p;
+  q[8] = -p[8];
+  return CellResidual(s, q, w, h, k, l, theta);
+}
+
+double NewtonDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i) {
+  try {
+    CellParams moved = p;
+    moved.at(static_cast<size_t>(i)) += step;
+    return Finite(Div(NewtonResidual(s, moved, 1, h, k, l, theta) - NewtonResidual(s, p, 1, h, k, l, theta), step));
+  } catch (const Failure&) {
+    AddToReport(s, "error in the derivative calculation...");
+    return 0;
+  }
+}
+
+}  // namespace
+
 void mnuLeastSquares(Session& s, Workbench& w) {
   BusyPointer busy(s);
   try {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
     CellParams p = start.p;
-    const RefineFlags& f = start.flags;
+    const int type = w.CellType();
+    // A parameter that a tie or the cell type fixes is not refined by
+    // itself; the leader of a tie is refined whenever any of it is ticked.
+    const RefineFlags f = TiedFlags(type, start.flags);
     const RefineData& d = start.data;
     const int n = d.Count();
-    const int m = start.m;
-    const int type = w.CellType();
+    int m = 0;
+    for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
+    if (m == 0) {  // only parameters that the cell type fixes were ticked
+      AddToReport(s, "Nothing to do...No refinement selected...");
+      return;
+    }
 
     std::vector<double> sums;
     std::vector<CellParams> history;
+    bool converged = false;
     Matrix1 A(m, n);
     Array1<double> b, x;
     b.Resize(n);
@@ -276,29 +372,32 @@ void mnuLeastSquares(Session& s, Workbench& w) {
         const i16 h = d.h[j], k = d.k[j], l = d.l[j];
         const double H = h, K = k, L = l;
         std::array<double, 9> D{};
-        D[8] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8, 1);
-        D[7] = ResidualDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7, 1);
+        D[8] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8);
+        D[7] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7);
         D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
         D[2] = 2 * K * (K * p[2] + L * p[3] * ca + H * p[1] * cg);
         D[3] = 2 * L * (L * p[3] + H * p[1] * cb + K * p[2] * ca);
         D[4] = -2 * K * L * p[2] * p[3] * sa / deg;
         D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
         D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
-        b(j + 1) = -CellResidual(s, p, d.w[j], h, k, l, d.theta[j]);
+        TieDerivatives(type, D);
+        b(j + 1) = -NewtonResidual(s, p, d.w[j], h, k, l, d.theta[j]);
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)
           if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
       }
-      i16 flag = 0;
+      i16 flag = -1;
       FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+      converged = flag == 0;
       if (flag == 0) {
         int row = 0;
         for (size_t i = 1; i <= 8; ++i)
-          if (f[i] == 1) p[i] += x(++row);
+          if (f[i] == 1) {
+            const double shift = x(++row);
+            converged = converged && std::fabs(shift) <= kShiftTolerance * std::fabs(p[i]) + 1e-10;
+            p[i] += shift;
+          }
       }
-      // The residual measures the angle as theta - z/2, the sums and the
-      // report as theta + z/2 (2 theta real - 2 theta measured).
-      p[8] = -p[8];
       ApplyCellConstraints(type, p);
       const double sum = SumOfSquares(p, d);
       AddToReport(s, "sq. dev. at cycle " + Str(c) + "  " + Str(sum));
@@ -308,6 +407,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     }
     AddToReport(s, kDashLine);
     p = history[static_cast<size_t>(ChooseCycle(sums))];
+    if (!converged) ReportNotConverged(s, start.steps, "cycles");
     ReportNewtonResults(s, p, d);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();

@@ -48,6 +48,16 @@ double ResidualDerivative(Session& s, const CellParams& p, double step, i16 h, i
 // The constraints of a cell type (0 cubic .. 6 triclinic) on p.
 void ApplyCellConstraints(int cellType, CellParams& p);
 
+// The flags that a refinement of the cell type works with: a tied
+// parameter (b* and c* of the cubic cell, b* of the tetragonal and hexagonal
+// cells, b*, c*, beta*, gamma* of the rhombohedral cell) hands its flag to
+// the one it follows, and the parameters the cell type fixes are dropped.
+RefineFlags TiedFlags(int cellType, const RefineFlags& f);
+
+// Adds to the derivative of each tie's leader (by p's indices 1..8) the
+// derivatives of the parameters that follow it.
+void TieDerivatives(int cellType, std::array<double, 9>& D);
+
 // Sum over the reflections of [w (Q - 4 sin²((theta + z/2)/deg) / lambda²)]².
 // Fails (Failure) on an arithmetic failure.
 double SumOfSquares(const CellParams& p, const RefineData& d);

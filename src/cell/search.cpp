@@ -719,7 +719,9 @@ std::vector<SearchLoop> SearchLoops(int cellType, const CellParams& p, const Ref
   zero.param = 8;
   zero.start = p[8] - f[8] * r;
   zero.end = p[8] + f[8] * r;
-  zero.step = 0.1 / q;
+  // The zero's step narrows with the search as the others do (never wider
+  // than 0.1 / q), so that the finer cycles still try values on both sides.
+  zero.step = std::min(0.1, r) / q;
   loops.push_back(zero);
   return loops;
 }
@@ -795,6 +797,16 @@ double ThetaCalc(double lambda, i16 h, i16 k, i16 l, double as, double bs, doubl
   return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
 }
 
+bool OnGridEdge(const std::vector<SearchLoop>& loops, const CellParams& p) {
+  for (const SearchLoop& loop : loops) {
+    const std::vector<double> v = loop.Values();
+    if (v.size() < 3) continue;
+    const double x = p[static_cast<size_t>(loop.param)];
+    if (x == v.front() || x == v.back()) return true;
+  }
+  return false;
+}
+
 // ---- The command --------------------------------------------------------------
 
 void mnuSearchparam(Session& s, Workbench& w) {
@@ -817,7 +829,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     const double W = Val(w.txtDetails[0].text);
     const i16 R = CInt(w.txtDetails[2].text);
     const i16 q = CInt(w.txtDetails[1].text);
-    if (lambda < 0 || lambda > 5) {
+    if (lambda <= 0 || lambda > 5) {
       AddToReport(s, "Wrong wavelength...");
       return;
     }
@@ -843,6 +855,13 @@ void mnuSearchparam(Session& s, Workbench& w) {
     Grid& g = w.grid;
     const int n = CountReflections(w, true);
     if (n < 2) AddToReport(s, "I don't have any data... I will compute only the reciprocal values ...");
+    if (n >= 2) {
+      const std::string fault = DataGridFault(w, n, lambda, true);
+      if (!fault.empty()) {
+        AddToReport(s, fault);
+        return;
+      }
+    }
 
     RefineData d;
     Array1<double> values;
@@ -861,6 +880,12 @@ void mnuSearchparam(Session& s, Workbench& w) {
       if (g.CurrentText().empty()) g.SetCurrentText("1");
       if (Val(g.CurrentText()) <= 0) g.SetCurrentText("0");
       d.w.push_back(Val(g.CurrentText()));
+    }
+    if (n >= 2) {
+      std::vector<std::array<i16, 3>> hkl;
+      for (int k = 0; k < n; ++k) hkl.push_back({d.h[static_cast<size_t>(k)], d.k[static_cast<size_t>(k)],
+                                                 d.l[static_cast<size_t>(k)]});
+      ReportDuplicates(s, hkl);
     }
     if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
 
@@ -886,6 +911,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
 
     const int cellType = w.CellType();
     double r = W / 100;
+    bool edge = false;
     std::vector<double> sums;
     std::vector<CellParams> history;
     for (int i = 1; i <= R + 1; ++i) {
@@ -893,7 +919,14 @@ void mnuSearchparam(Session& s, Workbench& w) {
       r = r / i;
       double S = kInf;
       i16 flag = 0;
-      SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
+      // A best point on the edge of the grid has not bracketed the minimum:
+      // the cycle searches again around it, at the same width.
+      for (int repeat = 0;; ++repeat) {
+        const std::vector<SearchLoop> loops = SearchLoops(cellType, p, f, q, r);
+        SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
+        edge = flag == 0 && OnGridEdge(loops, p);
+        if (!edge || repeat + 1 >= kRecentreLimit) break;
+      }
       s.platform.DoEvents();
       const CellArray cycleRecip = ReciprocalWithVolume(p);
       AddToReport(s, "-------------");
@@ -908,6 +941,8 @@ void mnuSearchparam(Session& s, Workbench& w) {
       history.push_back(p);
     }
     p = history[static_cast<size_t>(ChooseCycle(sums))];
+    // The best point of the last cycle still on the grid's edge.
+    if (edge) ReportNotConverged(s, R + 1, "cycles");
 
     AddToReport(s, kTableHeader);
     const double z = p[8], lam = p[7];

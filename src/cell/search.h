@@ -36,6 +36,12 @@ struct SearchLoop {
 // error. q steps on each side, r the relative half-width.
 std::vector<SearchLoop> SearchLoops(int cellType, const CellParams& p, const RefineFlags& f, int q, double r);
 
+// Whether p, after a cycle on these loops, sits on the first or the last
+// value of a loop that has more than two values.
+bool OnGridEdge(const std::vector<SearchLoop>& loops, const CellParams& p);
+// How often a cycle searches again around a best point on the edge.
+inline constexpr int kRecentreLimit = 50;
+
 struct SearchOutcome {
   bool found = false;    // some grid point was evaluated
   bool failed = false;   // a run-time failure (a trial wavelength of 0, an overflow) ended the search

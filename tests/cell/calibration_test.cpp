@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "bench_fixture.h"
 
 namespace xandor::cell {
@@ -147,6 +149,56 @@ TEST(EvalPolynomial, SumsInOrderAndGivesZeroOnOverflow) {
   EXPECT_DOUBLE_EQ(EvalPolynomial(3, c), 1 - 6 + 4.5);
   c[9] = 1;
   EXPECT_EQ(EvalPolynomial(1e300, c), 0);
+}
+
+}  // namespace
+}  // namespace xandor::cell
+
+#include "oracle.h"
+
+namespace xandor::cell {
+namespace {
+
+// Every degree the menu offers agrees with numpy's polyfit of the same points,
+// 2 theta from 21 to 137 degrees with a smooth error.
+TEST(Calibration, EveryDegreeAgreesWithNumpyPolyfit) {
+  if (!test::HaveOracle()) GTEST_SKIP() << "python3 with gemmi and numpy missing";
+  const char* script = R"(
+import numpy as np, warnings
+warnings.simplefilter('ignore')
+theor = np.array([21.3, 28.44, 35.1, 40.3, 47.3, 52.1, 56.12, 61.5, 69.13, 76.38, 82.2, 88.03, 94.95, 106.71,
+                  114.09, 127.55, 136.9])
+obs = np.round(theor + 0.01 + 0.0004 * theor - 3e-6 * theor**2 + 0.002 * np.sin(theor / 9), 6)
+print(len(theor))
+for t, o in zip(theor, obs): print('%.6f %.6f' % (t, o))
+at = np.linspace(20, 140, 13)
+for deg in range(9):
+    c = np.polyfit(obs, obs - theor, deg)
+    print(' '.join(repr(v) for v in np.polyval(c, at)))
+)";
+  int status = 0;
+  const std::string out = test::RunPython(script, status, "polyfit");
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  int m = 0;
+  in >> m;
+  std::vector<std::pair<std::string, std::string>> rows(static_cast<size_t>(m));
+  for (auto& r : rows) in >> r.first >> r.second;
+  for (int degree = 0; degree <= 8; ++degree) {
+    SCOPED_TRACE(degree);
+    LoadedBench b;
+    Standard(b, rows);
+    b.w->txtPolynom.text = Str(degree);
+    PolyCoeffs c{};
+    StandardPolynomial fit;
+    usestandard(b.s, *b.w, c, &fit);
+    ASSERT_EQ(fit.degree, degree);
+    for (int i = 0; i < 13; ++i) {
+      double expected = 0;
+      in >> expected;
+      EXPECT_NEAR(EvalPolynomial(20 + 10 * i, fit), expected, 1e-6) << "at " << 20 + 10 * i;
+    }
+  }
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ TEST(DataType, EnergyUsesTheDetectorAngle) {
   t.FillColumn(4, {"2"});
   t.w().SetText(t.s(), "txt", "10");  // detector at 2 theta = 10 degrees
   t.RunW("mnuChangeDataToEnergy");
-  double e = 6.199 / (2 * std::sin(5 * std::numbers::pi / 180));
+  // h c / 2 from the SI definitions of h, c and e, in keV A.
+  const double halfHc = 6.62607015e-34 * 299792458 / 1.602176634e-19 * 1e7 / 2;
+  double e = halfHc / (2 * std::sin(5 * std::numbers::pi / 180));
   EXPECT_EQ(t.w().grid.Text(1, 4), FormatNumber(e, "##0.00###"));
-  EXPECT_EQ(t.w().grid.Text(1, 4), "35.56277");
+  EXPECT_EQ(t.w().grid.Text(1, 4), "35.56398");
   EXPECT_STREQ(StateOf(t.w()).header, "E /keV");
   EXPECT_EQ(t.w().cmbWave.listIndex, 24);
   EXPECT_EQ(t.w().txt.text, "10");

@@ -6,6 +6,7 @@
 
 #include "bench_fixture.h"
 #include "cell/lsq.h"
+#include "oracle.h"
 
 namespace xandor::cell {
 namespace {
@@ -37,8 +38,8 @@ void EnergyData(LoadedBench& b) {
 
 TEST(EnergyDispersive, ConversionsOfTheExample) {
   const double d = EnergyToD(20, 40);
-  EXPECT_EQ(Format(d, "0.000000", "@"), "0.906233");
-  EXPECT_EQ(Format(ReferenceTheta(d), "0.000000", "@"), "58.175898");
+  EXPECT_EQ(Format(d, "0.000000", "@"), "0.906264");
+  EXPECT_EQ(Format(ReferenceTheta(d), "0.000000", "@"), "58.172772");
   EXPECT_NEAR(std::sin(ReferenceTheta(d) / deg), 0.77 / d, 1e-15);
   EXPECT_THROW(ReferenceTheta(0.77), Failure);
 }
@@ -58,9 +59,9 @@ TEST(EnergyDispersive, RefinesTheCellFromEnergies) {
   EXPECT_EQ(b.LineAfter("Results :", 1).substr(0, 9), "  5.43000");
   EXPECT_EQ(b.LineStarting("lambda"), "");
   EXPECT_EQ(b.LineStarting("zero error"), "");
-  // 1 1 1 at 6.199 / (3.135012 sin 20 degrees) = 5.78137 keV.
+  // 1 1 1 at 6.1992099 / (3.135012 sin 20 degrees) = 5.78156 keV.
   const std::string first = b.LineAfter(kEnergyHeader, 1);
-  EXPECT_EQ(first.substr(0, 35), "  1   1   1    5.7814    5.7814    ");
+  EXPECT_EQ(first.substr(0, 35), "  1   1   1    5.7816    5.7816    ");
   EXPECT_EQ(first.size(), 13u + 22 + 30 + 9 + 9);
   EXPECT_EQ(first.substr(first.size() - 9), "    1.000");
   EXPECT_EQ(b.Lines().back(), kDashLine);
@@ -107,14 +108,17 @@ TEST(EnergyDispersive, FailuresEndWithTheirLine) {
       {"steps 0", [](LoadedBench& b) { b.w->txtDetails[1].text = "0"; }, "Inconsistent value in the Steps field..."},
       {"cell box above 180", [](LoadedBench& b) { b.Box(0, "200"); }, kBadStartingCell},
       {"no empty H cell", [](LoadedBench& b) { b.w->grid.SetRows(7); }, kNotEnoughData},
-      {"detector angle 0", [](LoadedBench& b) { b.Wave("0"); }, "Division by zero"},
-      {"d of 0.77", [](LoadedBench& b) {
+      {"detector angle 0", [](LoadedBench& b) { b.Wave("0"); },
+       "I expect here an angle of the detector 2 theta, in degrees..."},
+      {"energy of 0", [](LoadedBench& b) { b.w->grid.SetText(3, 4, "0"); },
+       "Row 3, column 4 (E /keV): 0 is not an energy; E must be above 0."},
+      {"d of 0", [](LoadedBench& b) {
          b.w->SetDataType(b.s, 2);
          b.w->Select(b.s, "cmbWave", kOther);
          b.Wave("40");
-         b.w->grid.SetText(2, 4, "0.77");
+         b.w->grid.SetText(2, 4, "0");
        },
-       "Division by zero"},
+       "Row 2, column 4 (d /A): 0 is not a d spacing; d must be above 0."},
       {"2 theta data", [](LoadedBench& b) {
          b.w->SetDataType(b.s, 0);
          b.w->Select(b.s, "cmbWave", kOther);
@@ -135,6 +139,49 @@ TEST(EnergyDispersive, FailuresEndWithTheirLine) {
       EXPECT_EQ(lines[1], "Starting values: direct and reciprocal values of the parameters:");
       EXPECT_EQ(lines[lines.size() - 2], "Wavelength and zero are not refined..");
     }
+  }
+}
+
+}  // namespace
+}  // namespace xandor::cell
+
+namespace xandor::cell {
+namespace {
+
+// LaB6 at a detector angle of 8 degrees up to 60 keV: lines down to d = 0.5 A,
+// energies from gemmi's d spacings and h c from the SI definitions.
+TEST(EnergyDispersive, HighEnergyLinesOfShortDRefineToTheCertifiedCell) {
+  if (!test::HaveOracle()) GTEST_SKIP() << "python3 with gemmi and numpy missing";
+  const char* script = R"(
+import gemmi, math
+hc = 6.62607015e-34 * 299792458 / 1.602176634e-19 * 1e7
+u = gemmi.UnitCell(4.156826, 4.156826, 4.156826, 90, 90, 90)
+for hkl in [[1,0,0],[1,1,0],[2,0,0],[2,1,1],[3,1,0],[3,2,1],[4,2,0],[5,1,0],[5,3,0],[6,4,2],[8,0,0]]:
+    d = u.calculate_d(hkl)
+    print(hkl[0], hkl[1], hkl[2], repr(hc / 2 / (d * math.sin(math.radians(4)))), repr(d))
+)";
+  int status = 0;
+  const std::vector<double> v = test::Numbers(test::RunPython(script, status, "energy"));
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(v.size(), 55u);
+  for (int type : {3, 2}) {
+    SCOPED_TRACE(type);
+    LoadedBench b;
+    b.CellType(0);
+    b.Box(0, "4.1");
+    b.w->SetDataType(b.s, type);
+    b.w->Select(b.s, "cmbWave", kOther);
+    b.Wave("8");
+    for (int j = 0; j < 11; ++j)
+      b.Row(j + 1, static_cast<int>(v[5 * j]), static_cast<int>(v[5 * j + 1]), static_cast<int>(v[5 * j + 2]),
+            v[5 * j + (type == 3 ? 3 : 4)]);
+    b.Flag(0);
+    b.Run("mnuCellDispEnergy");
+    EXPECT_EQ(b.LineAfter("Results :", 1).substr(0, 9), "  4.15683") << b.Lines().back();
+    const std::string last = b.LineAfter(kEnergyHeader, 11);  // 8 0 0, d = 0.5196
+    EXPECT_EQ(last.substr(0, 13), "  8   0   0  ");
+    EXPECT_NEAR(Val(last.substr(13, 10)), v[53], 5e-5);
+    EXPECT_NEAR(Val(last.substr(13 + 10, 10)), v[53], 5e-5);
   }
 }
 

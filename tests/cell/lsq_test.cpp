@@ -50,7 +50,7 @@ TEST(LeastSquares, CubicCaseByNumberOfCycles) {
     const char* zero;
   };
   for (const Case& c : {Case{"10", "  5.43000", "0.0500("}, Case{"1", "  5.40000", "0.0000("},
-                        Case{"2", "  5.42909", "0.2166("}}) {
+                        Case{"2", "  5.42982", "0.0516("}}) {
     SCOPED_TRACE(c.cycles);
     LoadedBench b;
     CubicData(b, 0.05);
@@ -299,18 +299,38 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
       {"cell box 0", [](LoadedBench& b) { b.Box(0, "0"); }, "Incorrect starting cell parameters. Try again."},
       {"wavelength 6", [](LoadedBench& b) { b.Wave("6"); }, "Wrong wavelength..."},
       {"four reflections", [](LoadedBench& b) { b.w->grid.SetText(5, 1, ""); }, kNotEnoughData},
-      {"letters in H", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "x"); }, "Type mismatch"},
+      {"letters in H", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "x"); },
+       "Row 3, column 1: \"x\" is not a Miller index."},
+      {"letters in the value", [](LoadedBench& b) { b.w->grid.SetText(4, 4, "abc"); },
+       "Row 4, column 4: \"abc\" is not a number."},
+      {"letters in the weight", [](LoadedBench& b) { b.w->grid.SetText(4, 5, "abc"); },
+       "Row 4, column 5: \"abc\" is not a weight."},
+      {"2 theta of 0", [](LoadedBench& b) { b.w->grid.SetText(3, 4, "0"); },
+       "Row 3, column 4 (2 theta): 0 is not a diffraction angle; 2 theta must lie above 0 and below 180."},
+      {"2 theta of 180", [](LoadedBench& b) { b.w->grid.SetText(3, 4, "180"); },
+       "Row 3, column 4 (2 theta): 180 is not a diffraction angle; 2 theta must lie above 0 and below 180."},
+      {"negative theta", [](LoadedBench& b) { b.w->SetDataType(b.s, 1); b.w->grid.SetText(6, 4, "-3"); },
+       "Row 6, column 4 (theta): -3 is not a Bragg angle; theta must lie above 0 and below 90."},
+      {"every weight 0",
+       [](LoadedBench& b) {
+         for (int r = 1; r <= 8; ++r) b.w->grid.SetText(r, 5, r % 2 ? "0" : "-1");
+       },
+       "Rows 1 to 8, column 5: every weight is 0; there is nothing to fit."},
+      {"wavelength 0", [](LoadedBench& b) { b.Wave("0"); }, "Wrong wavelength..."},
       {"H beyond 16 bits", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "40000"); }, "Overflow"},
       {"d below lambda/2",
        [](LoadedBench& b) {
          b.w->SetDataType(b.s, 2);
          for (int r = 1; r <= 8; ++r) b.w->grid.SetText(r, 4, r == 3 ? "0.7" : "2.5");
        },
-       "Invalid procedure call"},
-      {"d of 0", [](LoadedBench& b) { b.w->SetDataType(b.s, 2); b.w->grid.SetText(2, 4, ""); }, "Division by zero"},
+       "Row 3, column 4 (d /A): 0.7 is below half the wavelength; no Bragg angle reaches it."},
+      {"d missing", [](LoadedBench& b) { b.w->SetDataType(b.s, 2); b.w->grid.SetText(2, 4, ""); },
+       "Row 2, column 4 (d /A): the value is missing."},
+      {"d of 0", [](LoadedBench& b) { b.w->SetDataType(b.s, 2); b.w->grid.SetText(2, 4, "0"); },
+       "Row 2, column 4 (d /A): 0 is not a d spacing; d must be above 0."},
       {"reflection 0 0 0",
        [](LoadedBench& b) { b.Row(2, 0, 0, 0, 10.0); },
-       "Division by zero"},
+       "Row 2, columns 1 to 3: the reflection 0 0 0 has no Bragg angle."},
       {"as many parameters as reflections",
        [](LoadedBench& b) {
          b.w->grid.SetText(6, 1, "");
@@ -320,7 +340,7 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
          b.Box(2, "5.4");
          for (int f : {0, 1, 2, 6, 7}) b.Flag(f);
        },
-       "Division by zero"},
+       "This refinement needs at least 6 reflections of weight above 0 for 5 parameters; the data grid holds 5."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,25 +352,29 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
     EXPECT_EQ(b.t.platform.BusyDepth(), 0);
     ASSERT_FALSE(b.Lines().empty());
     EXPECT_EQ(b.Lines().back(), c.last);
-    if (std::string(c.name) == "reflection 0 0 0") {
-      EXPECT_NE(b.LineStarting("Unexpected error in least squares routine..."), "");
-    }
+    // Refused before anything is refined or reported as a result.
+    EXPECT_EQ(b.LineStarting("Results :"), "");
+
   }
 }
 
-TEST(LeastSquares, ZeroWavelengthEndsEveryLineWithItsError) {
+TEST(LeastSquares, TooFewReflectionsSayHowManyAreNeededAndDuplicatesAreNoted) {
   LoadedBench b;
   CubicData(b, 0.05);
-  b.w->SetDataType(b.s, 2);
-  b.Wave("0");
   b.Flag(0);
+  b.w->grid.SetText(4, 1, "");
   b.Run("mnuCELLLSTSQ");
-  // Nothing depends on a* at a zero wavelength: the 1 x 1 inverse fails.
-  EXPECT_NE(b.LineStarting("Unexpected error in least squares routine..."), "");
-  int errors = 0;
-  for (const auto& l : b.Lines()) errors += l == "Error - can not evaluate parameters.";
-  EXPECT_EQ(errors, 8);
-  EXPECT_EQ(b.Lines().back(), kDashLine);
+  EXPECT_EQ(b.Lines(), (std::vector<std::string>{
+                           "This refinement needs at least 5 reflections; the data grid holds 3.", kNotEnoughData}));
+
+  LoadedBench d;
+  CubicData(d, 0.05);
+  d.Flag(0);
+  d.Flag(7);
+  d.Row(9, 1, 1, 1, CubicTwoTheta(5.43, 1.540562, 1, 1, 1) - 0.05);
+  d.Run("mnuCELLLSTSQ");
+  EXPECT_EQ(d.Lines().front(), "Rows 1 and 9 hold the same reflection 1 1 1; both are used.");
+  EXPECT_EQ(d.LineAfter("Results :", 1).substr(0, 9), "  5.43000");
 }
 
 TEST(InvertNormalMatrix, PackedCholeskyInverseAndItsFailurePosition) {

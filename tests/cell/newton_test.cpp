@@ -70,7 +70,11 @@ TEST(Newton, ReportOfAnExactFit) {
   EXPECT_EQ(pad[23], "zero error (2theta real - 2theta measured) = 0.0000");
   EXPECT_EQ(pad[24], dash);
   EXPECT_EQ(pad[25], kTableHeader);
-  EXPECT_EQ(pad[26], "  1   1   1  28.4467   28.4467   28.4467   -0.0000    3.1350    3.1350    0.0000      1.00000");
+  // The difference of an exact fit is rounding noise of either sign.
+  EXPECT_TRUE(
+      pad[26] == "  1   1   1  28.4467   28.4467   28.4467    0.0000    3.1350    3.1350    0.0000      1.00000" ||
+      pad[26] == "  1   1   1  28.4467   28.4467   28.4467   -0.0000    3.1350    3.1350    0.0000      1.00000")
+      << pad[26];
   EXPECT_EQ(pad.back(), dash);
   // Left on the header of the data column; the pointer restored.
   EXPECT_EQ(t.w().grid.Row(), 0);
@@ -163,8 +167,19 @@ TEST(IterativeRefinement, ChecksAndFailures) {
       {"steps 0", [](BenchSession& t) { t.w().txtDetails[1].text = "0"; },
        {"Inconsistent value in the Steps field..."}},
       {"steps abc", [](BenchSession& t) { t.w().txtDetails[1].text = "abc"; }, {unexpected}},
-      {"four reflections", [](BenchSession& t) { t.w().grid.SetText(5, 1, ""); }, {"I don't have enough data... ..."}},
-      {"K not a number", [](BenchSession& t) { t.w().grid.SetText(3, 2, "x"); }, {unexpected}},
+      {"four reflections", [](BenchSession& t) { t.w().grid.SetText(5, 1, ""); },
+       {"This refinement needs at least 5 reflections; the data grid holds 4.", "I don't have enough data... ..."}},
+      {"K not a number", [](BenchSession& t) { t.w().grid.SetText(3, 2, "x"); },
+       {"Row 3, column 2: \"x\" is not a Miller index."}, false},
+      {"wavelength 0", [](BenchSession& t) { t.w().txt.text = "0"; }, {"Wrong wavelength..."}},
+      {"2 theta of 200", [](BenchSession& t) { t.w().grid.SetText(4, 4, "200"); },
+       {"Row 4, column 4 (2 theta): 200 is not a diffraction angle; 2 theta must lie above 0 and below 180."},
+       false},
+      {"every weight 0",
+       [](BenchSession& t) {
+         for (int r = 1; r <= 8; ++r) t.w().grid.SetText(r, 5, "0");
+       },
+       {"Rows 1 to 8, column 5: every weight is 0; there is nothing to fit."}, false},
       {"zero volume", [](BenchSession& t) { t.w().txtRefine[3].text = "1e-300"; },
        {"Error in computing the reciproc cell."}, false},
       {"no flag",
@@ -177,7 +192,7 @@ TEST(IterativeRefinement, ChecksAndFailures) {
          t.w().SetDataType(t.s(), 2);
          t.w().grid.SetText(2, 4, "0.5");
        },
-       {unexpected}, false},
+       {"Row 2, column 4 (d /A): 0.5 is below half the wavelength; no Bragg angle reaches it."}, false},
   };
   for (const char* command : {"mnuLeastSquares", "mnuDavidonFletcher"})
     for (const Case& c : cases) {
@@ -212,16 +227,6 @@ TEST(Newton, AResultCellWithoutVolumeEndsTheCommand) {
             (Texts{std::string(49, '-'), "Unexpected error in mnuLeastSquares routine."}));
 }
 
-TEST(IterativeRefinement, WavelengthZeroFailsInTheFirstCycle) {
-  BenchSession t;
-  SiliconRun(t, 0);
-  t.w().txt.text = "0";
-  t.RunW("mnuLeastSquares");
-  const Texts pad = t.PadLines();
-  EXPECT_EQ(pad.back(), "Unexpected error in mnuLeastSquares routine.");
-  EXPECT_NE(std::find(pad.begin(), pad.end(), "error in computing the derivative..."), pad.end());
-}
-
 TEST(IterativeRefinement, AGridWithoutAnEmptyHCell) {
   // Newton takes every row below the header; Davidon-Fletcher does not look
   // at the last row and finds no data.
@@ -234,7 +239,8 @@ TEST(IterativeRefinement, AGridWithoutAnEmptyHCell) {
     if (std::string(command) == "mnuLeastSquares")
       EXPECT_EQ(pad.back(), std::string(49, '-'));
     else
-      EXPECT_EQ(pad, Texts{"I don't have enough data... ..."});
+      EXPECT_EQ(pad, (Texts{"This refinement needs at least 5 reflections; the data grid holds 0.",
+                            "I don't have enough data... ..."}));
   }
 }
 

@@ -111,14 +111,19 @@ TEST(SearchLoops, ValuesByRepeatedAddition) {
   EXPECT_LE(a.back(), 0.2 + 0.03 * 0.2);
   // An unflagged wavelength takes its single value.
   EXPECT_EQ(loops[1].Values(), std::vector<double>{1.540562});
-  // The zero error: -0.03 and then +0.01 each, the sum after 0.02 lying just
-  // above 0.03.
+  // The zero error: -0.03 and then +0.003 each (r / q, r in degrees), up to
+  // 0.03.
   const auto z = loops[2].Values();
-  ASSERT_EQ(z.size(), 6u);
-  const double expected[] = {-0.03, -0.02, -0.01, 0, 0.01, 0.02};
-  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(z[i], expected[i], 1e-15);
-  // Fourth cycle, r = 0.00125: only Z - r.
-  EXPECT_EQ(SearchLoops(0, p, f, 10, 0.00125)[2].Values(), std::vector<double>{-0.00125});
+  ASSERT_GE(z.size(), 20u);
+  ASSERT_LE(z.size(), 21u);
+  for (size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(z[i], -0.03 + 0.003 * static_cast<double>(i), 1e-15);
+  // Fourth cycle, r = 0.00125: the step narrows too, both sides are tried.
+  const auto z4 = SearchLoops(0, p, f, 10, 0.00125)[2].Values();
+  ASSERT_GE(z4.size(), 20u);
+  EXPECT_EQ(z4.front(), -0.00125);
+  EXPECT_NEAR(z4[10], 0, 1e-15);
+  // A wide search keeps the step of 0.1 / q.
+  EXPECT_NEAR(SearchLoops(0, p, f, 10, 2)[2].step, 0.01, 1e-17);
 }
 
 TEST(SearchLoops, StepsThatCannotMoveTakeTheStartValue) {
@@ -208,7 +213,9 @@ TEST(SearchGrid, AFailureEndsTheSearchWhereTheLoopsMeetIt) {
   ref = SearchGridReference(2, start, loops, d);
   ASSERT_TRUE(ref.failed);
   ASSERT_GT(ref.points, 100);
-  ASSERT_LT(ref.points, 500);
+  double whole = 1;
+  for (const SearchLoop& loop : loops) whole *= static_cast<double>(loop.Values().size());
+  ASSERT_LT(ref.points, whole);  // part-way through the outermost loop
   ExpectMatchesReference(2, start, loops, d, "overflow");
   // Nothing evaluated at all.
   d.w[0] = 1e200;
@@ -380,7 +387,13 @@ TEST(SearchCommand, ChecksAndFailures) {
       {"width 501", [](BenchSession& t) { t.w().txtDetails[0].text = "501"; }, {"Width search domain is invalid. "}},
       {"steps 0", [](BenchSession& t) { t.w().txtDetails[1].text = "0"; }, {"Inconsistent value in the Steps field..."}},
       {"refine abc", [](BenchSession& t) { t.w().txtDetails[2].text = "abc"; }, {unexpected}},
-      {"H not a number", [](BenchSession& t) { t.w().grid.SetText(4, 1, "x"); }, {unexpected}},
+      {"H not a number", [](BenchSession& t) { t.w().grid.SetText(4, 1, "x"); },
+       {"Row 4, column 1: \"x\" is not a Miller index."}},
+      {"wavelength 0", [](BenchSession& t) { t.w().txt.text = "0"; }, {"Wrong wavelength..."}},
+      {"reflection 0 0 0", [](BenchSession& t) { for (int c = 1; c <= 3; ++c) t.w().grid.SetText(5, c, "0"); },
+       {"Row 5, columns 1 to 3: the reflection 0 0 0 has no Bragg angle."}},
+      {"every weight 0", [](BenchSession& t) { for (int r = 1; r <= 8; ++r) t.w().grid.SetText(r, 5, "-2"); },
+       {"Rows 1 to 8, column 5: every weight is 0; there is nothing to fit."}},
       {"one reflection", [](BenchSession& t) { t.w().grid.SetText(2, 1, ""); },
        {"157.4640           0.0064  ", "I can't compute more than I already done..."}, false},
       {"no flag",
