@@ -198,6 +198,17 @@ std::string AnyFormatFilter() {
   return "show all (*.*) |*.*|xylib formats (" + all + ") |" + all + each;
 }
 
+std::string XylibFormatsTable() {
+  std::string t = "xylib " + XyVersion() + " reads:\n\n| format | xylib name | extensions | binary | several blocks |\n|---|---|---|---|---|\n";
+  for (const XyFormat& f : XyFormats()) {
+    std::string exts;
+    for (const std::string& e : f.extensions) exts += (exts.empty() ? "" : " ") + ("." + e);
+    t += "| " + f.description + " | `" + f.name + "` | " + (exts.empty() ? "any" : exts) + " | " +
+         (f.binary ? "yes" : "no") + " | " + (f.multiblock ? "yes" : "no") + " |\n";
+  }
+  return t;
+}
+
 void ReadAny(Session& s) {
   Pattern& p = s.pattern;
   if (!ChooseAnyInput(s)) return;
@@ -206,7 +217,17 @@ void ReadAny(Session& s) {
   AddToReport(s, path + " open; its format is found from its content");
   try {
     const std::string bytes = ReadWholeFile(path);
-    const XyGuess guess = XyFile::Guess(bytes, path);
+    if (bytes.empty()) {
+      AddToReport(s, "The file is empty; nothing read.");
+      return;
+    }
+    XyGuess guess;
+    try {
+      guess = XyFile::Guess(bytes, path);
+    } catch (const Failure& e) {
+      AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
+      return;
+    }
     if (guess.fallback) {
       AddToReport(s, "No format is recognised by the content; trying plain text columns.");
     } else {

@@ -37,4 +37,9 @@ bool EquallySpaced(const std::vector<double>& x, double& step);
 // then each format of xylib with its extensions.
 std::string AnyFormatFilter();
 
+// The formats xylib brings, as the README's table: one row per format with
+// its description, xylib's name, its extensions, whether it is binary and
+// whether a file may hold several blocks.
+std::string XylibFormatsTable();
+
 }  // namespace xandor

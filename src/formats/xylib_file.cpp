@@ -107,9 +107,20 @@ XyGuess XyFile::Guess(const std::string& bytes, const std::string& path) {
 
 XyFile XyFile::Load(const std::string& bytes, const std::string& format) {
   return Guarded([&] {
+    // xylib's own load functions let the data set go when reading fails;
+    // here it is owned from its construction on.
+    const auto* fi = static_cast<const xylib::FormatInfo*>(xylib_get_format_by_name(format.c_str()));
+    if (!fi || !fi->ctor) Fail(FailureKind::Other, "unknown format " + format);
+    // xylib 1.6's text reader never ends on a file with a line that opens
+    // a LAMMPS log.
+    if (format == "text" && (bytes.rfind("LAMMPS", 0) == 0 || bytes.find("\nLAMMPS") != std::string::npos ||
+                             bytes.find("\rLAMMPS") != std::string::npos))
+      Fail(FailureKind::Other, "a LAMMPS log, which xylib's text reader cannot read");
     auto impl = std::make_unique<Impl>();
-    impl->data.reset(xylib::load_string(bytes, format));
+    impl->data.reset(fi->ctor());
     if (!impl->data) Fail(FailureKind::Other, "nothing read");
+    std::istringstream in(bytes);
+    impl->data->load_data(in, "");
     return XyFile(std::move(impl));
   });
 }
