@@ -179,14 +179,17 @@ bool EquallySpaced(const std::vector<double>& x, double& step) {
   if (!std::isfinite(h) || h == 0) return false;
   for (size_t i = 0; i < n; ++i)
     if (!(std::fabs(x[i] - (x[0] + static_cast<double>(i) * h)) <= kSpacingTolerance * std::fabs(h))) return false;
-  step = h;
+  // The step to 12 significant digits: 0.0199999999999996, the mean step
+  // of 20, 20.02, 20.04, is the 0.02 of the file.
+  const double scale = std::pow(10.0, 11 - std::floor(std::log10(std::fabs(h))));
+  step = std::isfinite(scale) && std::isfinite(h * scale) ? std::round(h * scale) / scale : h;
   return true;
 }
 
 std::string AnyFormatFilter() {
   std::string all, each;
   for (const XyFormat& f : XyFormats()) {
-    if (f.extensions.empty()) continue;
+    if (f.extensions.empty() || f.declined) continue;
     std::string patterns;
     for (const std::string& e : f.extensions) {
       const std::string pat = "*." + e;
@@ -199,12 +202,14 @@ std::string AnyFormatFilter() {
 }
 
 std::string XylibFormatsTable() {
-  std::string t = "xylib " + XyVersion() + " reads:\n\n| format | xylib name | extensions | binary | several blocks |\n|---|---|---|---|---|\n";
+  std::string t = "xylib " + XyVersion() +
+                  " reads:\n\n| format | xylib name | extensions | binary | several blocks | read here |\n"
+                  "|---|---|---|---|---|---|\n";
   for (const XyFormat& f : XyFormats()) {
     std::string exts;
     for (const std::string& e : f.extensions) exts += (exts.empty() ? "" : " ") + ("." + e);
     t += "| " + f.description + " | `" + f.name + "` | " + (exts.empty() ? "any" : exts) + " | " +
-         (f.binary ? "yes" : "no") + " | " + (f.multiblock ? "yes" : "no") + " |\n";
+         (f.binary ? "yes" : "no") + " | " + (f.multiblock ? "yes" : "no") + " | " + (f.declined ? "no" : "yes") + " |\n";
   }
   return t;
 }

@@ -30,7 +30,7 @@ AnyColumns ChooseColumns(const std::vector<std::string>& names);
 inline constexpr double kSpacingTolerance = 1e-3;
 
 // Whether x (at least two values, all finite, not all equal) is equally
-// spaced; step receives (last - first) / (n - 1).
+// spaced; step receives (last - first) / (n - 1) to 12 significant digits.
 bool EquallySpaced(const std::vector<double>& x, double& step);
 
 // The open dialog's filter list: all files, every extension xylib knows,

@@ -58,6 +58,8 @@ XyMeta MetaOf(const xylib::MetaData& m) {
 
 std::string Text(const char* s) { return s ? s : ""; }
 
+bool Declined(const std::string& format) { return format == "canberra_cnf"; }
+
 }  // namespace
 
 struct XyFile::Impl {
@@ -84,6 +86,7 @@ std::vector<XyFormat> XyFormats() {
     for (std::string e; exts >> e;) x.extensions.push_back(e);
     x.binary = f->binary != 0;
     x.multiblock = f->multiblock != 0;
+    x.declined = Declined(x.name);
     out.push_back(std::move(x));
   }
   return out;
@@ -111,6 +114,7 @@ XyFile XyFile::Load(const std::string& bytes, const std::string& format) {
     // here it is owned from its construction on.
     const auto* fi = static_cast<const xylib::FormatInfo*>(xylib_get_format_by_name(format.c_str()));
     if (!fi || !fi->ctor) Fail(FailureKind::Other, "unknown format " + format);
+    if (Declined(format)) Fail(FailureKind::Other, std::string(fi->desc) + " files are not read here");
     // xylib 1.6's text reader never ends on a file with a line that opens
     // a LAMMPS log.
     if (format == "text" && (bytes.rfind("LAMMPS", 0) == 0 || bytes.find("\nLAMMPS") != std::string::npos ||

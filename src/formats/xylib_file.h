@@ -20,6 +20,9 @@ struct XyFormat {
   std::vector<std::string> extensions;
   bool binary = false;
   bool multiblock = false;
+  // Not read here: xylib 1.6's reader of it runs off its buffer on a damaged
+  // file (Canberra CNF, a gamma spectrometry format).
+  bool declined = false;
 };
 
 // The formats xylib reads, in xylib's order, and its version.

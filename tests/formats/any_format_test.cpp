@@ -208,6 +208,7 @@ TEST(AnyFormat, SpacingTolerance) {
   const double nan = std::nan("");
   const std::vector<Case> cases = {
       {{10, 10.02, 10.04, 10.06}, true, 0.02},
+      {{20, 20.02, 20.04}, true, 0.02},  // not the 0.0199999999999996 of the mean
       {{10, 10.02 + 0.0009 * 0.02, 10.04, 10.06}, true, 0.02},
       {{10, 10.02 + 0.0011 * 0.02, 10.04, 10.06}, false, 0},
       {{40, 39.5, 39, 38.5}, true, -0.5},  // falling
@@ -219,7 +220,7 @@ TEST(AnyFormat, SpacingTolerance) {
   for (const Case& c : cases) {
     double step = 1;
     EXPECT_EQ(EquallySpaced(c.x, step), c.spaced) << c.x[0] << " " << c.x.size();
-    EXPECT_NEAR(step, c.step, 1e-12);
+    EXPECT_EQ(step, c.step);
   }
 }
 
@@ -254,6 +255,7 @@ TEST(AnyFormat, BadInputKeepsTheEarlierPattern) {
       {"ranges.uxd", twoRanges, {"2"}, "Block 2 holds no points; nothing read."},
       {"with_sigma.txt", "", {"1 9"}, "The columns 1 9 do not fit this block (1 to 3); nothing read."},
       {"with_sigma.txt", "", {"1"}, "The columns 1 do not fit this block (1 to 3); nothing read."},
+      {"lammps.log", "LAMMPS (x)\n", {}, "This file is of no known format (xylib: a LAMMPS log"},  // xylib would not end
       {"missing.dat", "", {}, "An error has occured... "},
   };
   for (const Case& c : cases) {
