@@ -63,6 +63,9 @@ std::string Folder() {
 
 }  // namespace
 
+// xylib 1.6 lets what it had read go when a read fails; that is xylib's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libxy.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   unsigned choice = data[0];

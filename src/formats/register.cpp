@@ -1,15 +1,20 @@
 #include "formats/register.h"
 
+#include "formats/any_format.h"
 #include "formats/ascii.h"
+#include "formats/csv.h"
 #include "formats/dbws.h"
 #include "formats/dplot.h"
+#include "formats/fxye.h"
 #include "formats/gsas.h"
 #include "formats/mxp18.h"
 #include "formats/newmod.h"
+#include "formats/pdcif.h"
 #include "formats/philips.h"
 #include "formats/scintag.h"
 #include "formats/siemens.h"
 #include "formats/wppf.h"
+#include "formats/xye.h"
 
 namespace xandor {
 
@@ -41,6 +46,11 @@ void RegisterFormatCommands(CommandTable& t) {
   t.Add("mnuWppf", ReadWppf);
   t.Add("mnuSaveWppf1", [](Session& s) { SaveWppf(s, 1); });
   t.Add("mnuSaveWppf2", [](Session& s) { SaveWppf(s, 2); });
+  t.Add("mnuOpenAny", ReadAny);
+  t.Add("mnuSaveXye", SaveXye);
+  t.Add("mnuSaveFxye", SaveFxye);
+  t.Add("mnuSavePdCif", SavePdCif);
+  t.Add("mnuSaveCsv", SaveCsv);
 }
 
 }  // namespace xandor

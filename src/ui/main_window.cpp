@@ -116,6 +116,8 @@ void Convert3Main::BuildMenus() {
   AddItem(open, "X, Y, &Z - free ascii", "mnuXYZ");
   open->addSeparator();
   AddItem(open, "&MXP18, binary", "mnumxp18");
+  open->addSeparator();
+  AddItem(open, "Any format (auto-detect)...", "mnuOpenAny");
   file->addSeparator();
   QMenu* save = AddMenu(file, "&Save as", "mnuSave");
   AddItem(save, "&Dbws file", "mnuSaveDbws");
@@ -132,6 +134,11 @@ void Convert3Main::BuildMenus() {
   AddItem(save, "X, Y, &Z - ascii", "mnuSaveXYZ");
   save->addSeparator();
   AddItem(save, "a DPLOT file", "mnuExportDplot");
+  save->addSeparator();
+  AddItem(save, "xye (x, y, esd)", "mnuSaveXye");
+  AddItem(save, "GSAS FXYE", "mnuSaveFxye");
+  AddItem(save, "Powder CIF", "mnuSavePdCif");
+  AddItem(save, "CSV", "mnuSaveCsv");
   file->addSeparator();
   AddItem(file, "&Quit", "mnuQuit");
 

@@ -30,11 +30,15 @@ struct Pattern {
   std::string InputPath, OutputPath;
   i16 NPoints = 0;
   i16 HaveX = 0, HaveRange = 0, HaveY = 0, HaveZ = 0;
+  // Wavelength in angstrom where the file read last names one, else 0.
+  double Wavelength = 0;
 
-  // What every reader does first: all four flags 0 and no title.
+  // What every reader does first: all four flags 0, no title and no
+  // wavelength.
   void ClearFlags() {
     HaveX = HaveRange = HaveY = HaveZ = 0;
     Title.clear();
+    Wavelength = 0;
   }
 };
 

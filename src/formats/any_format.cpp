@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "formats/any_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "formats/common.h"
+#include "formats/xylib_file.h"
+
+namespace xandor {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+bool SigmaLike(const std::string& n) {
+  return Has(n, "err") || Has(n, "sigma") || Has(n, "esd") || Has(n, "s.u.") || Has(n, "_su") ||
+         Has(n, "uncert") || n == "su" || n == "e";
+}
+
+// Columns that hold something other than what was measured.
+bool Derived(const std::string& n) {
+  return Has(n, "calc") || Has(n, "bkg") || Has(n, "background") || Has(n, "weight") || Has(n, "diff");
+}
+
+// The open dialog: the filter list of every xylib format, the rest as for
+// the program's other readers (the chosen file's folder becomes the
+// current folder, all files are closed).
+bool ChooseAnyInput(Session& s) {
+  Pattern& p = s.pattern;
+  p.InputPath.clear();
+  bool chosen = false;
+  {
+    BusyPointer busy(s);
+    FileDialogRequest r;
+    r.filter = AnyFormatFilter();
+    r.filterIndex = 1;
+    r.title = std::string(kAppTitle) + " - Input file";
+    r.flags = 6148;
+    try {
+      if (auto path = s.platform.FileDialog(r, s.dialogFileName)) {
+        p.InputPath = *path;
+        s.dialogFileName = *path;
+        chosen = true;
+        std::error_code ec;
+        auto folder = std::filesystem::absolute(*path, ec).parent_path();
+        if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+      }
+    } catch (const Failure&) {
+      chosen = false;
+    }
+  }
+  s.files.CloseAllQuietly();
+  if (!chosen) p.InputPath.clear();
+  return chosen;
+}
+
+// The metadata as "key: value" lines, a line of a longer value each.
+void ReportMeta(Session& s, const XyMeta& meta) {
+  for (const auto& [key, value] : meta) {
+    std::istringstream lines(value);
+    std::string line;
+    bool any = false;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      AddToReport(s, key + ": " + line);
+      any = true;
+    }
+    if (!any) AddToReport(s, key + ": ");
+  }
+}
+
+std::string Unquoted(std::string v) {
+  v = Trim(v);
+  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return Trim(v);
+}
+
+// The first meaningful value of the first key found (keys compared in lower
+// case), block before file.
+std::optional<std::string> Find(const XyMeta& block, const XyMeta& file, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    for (const XyMeta* m : {&block, &file}) {
+      for (const auto& [k, v] : *m) {
+        if (Lower(k) != key) continue;
+        std::string text = Unquoted(v);
+        if (auto nl = text.find('\n'); nl != std::string::npos) text = Trim(text.substr(0, nl));
+        if (!text.empty() && text != "?" && text != ".") return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ColumnText(const std::vector<std::string>& names, int c) {
+  std::string t = Str(c);
+  if (c == 0) return t + " (point number)";
+  if (c <= static_cast<int>(names.size()) && !names[c - 1].empty()) t += " (" + names[c - 1] + ")";
+  return t;
+}
+
+std::string ChoiceText(const AnyColumns& c) { return Str(c.x) + " " + Str(c.y) + " " + Str(c.sigma); }
+
+// The columns typed at the prompt: x, y and optionally sigma, blanks or
+// commas between; nothing when they do not fit the block.
+std::optional<AnyColumns> ParseColumns(const std::string& answer, int count) {
+  std::string text = answer;
+  std::replace(text.begin(), text.end(), ',', ' ');
+  std::istringstream in(text);
+  std::vector<int> v;
+  for (std::string item; in >> item;) {
+    try {
+      v.push_back(CInt(item));
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+  if (v.size() < 2 || v.size() > 3) return std::nullopt;
+  AnyColumns c{v[0], v[1], v.size() == 3 ? v[2] : 0};
+  if (c.x < 0 || c.x > count || c.y < 1 || c.y > count || c.sigma < 0 || c.sigma > count) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+AnyColumns ChooseColumns(const std::vector<std::string>& names) {
+  const int n = static_cast<int>(names.size());
+  std::vector<std::string> low;
+  for (const std::string& name : names) low.push_back(Lower(Trim(name)));
+  auto find = [&](auto&& pred, int skip1 = 0, int skip2 = 0) {
+    for (int c = 1; c <= n; ++c)
+      if (c != skip1 && c != skip2 && pred(low[c - 1])) return c;
+    return 0;
+  };
+  AnyColumns r;
+  if (n < 2) return AnyColumns{0, n < 1 ? 0 : 1, 0};
+  auto twoTheta = [](const std::string& s) {
+    return Has(s, "2theta") || Has(s, "2-theta") || Has(s, "two_theta") || Has(s, "twotheta") || Has(s, "2 theta");
+  };
+  r.x = find([](const std::string& s) { return s.rfind("meas_2theta", 0) == 0; });
+  if (!r.x) r.x = find([&](const std::string& s) { return twoTheta(s) && !Derived(s) && !SigmaLike(s); });
+  if (!r.x) r.x = 1;
+  r.y = find([](const std::string& s) { return s == "meas_intensity_total" || s == "meas_counts_total"; }, r.x);
+  if (!r.y)
+    r.y = find(
+        [](const std::string& s) {
+          return (Has(s, "intensity") || Has(s, "count") || Has(s, "cps")) && !Derived(s) && !SigmaLike(s);
+        },
+        r.x);
+  if (!r.y) r.y = find([&](const std::string& s) { return !Derived(s) && !SigmaLike(s) && !twoTheta(s); }, r.x);
+  if (!r.y) r.y = r.x == 1 ? 2 : 1;
+  const std::string& yName = low[r.y - 1];
+  if (!yName.empty())
+    r.sigma = find([&](const std::string& s) { return s == yName + "_err" || s == yName + "_su" || s == yName + "_esd"; },
+                   r.x, r.y);
+  if (!r.sigma) r.sigma = find([](const std::string& s) { return SigmaLike(s) && !Derived(s); }, r.x, r.y);
+  if (!r.sigma && n == 3 && std::all_of(low.begin(), low.end(), [](const std::string& s) { return s.empty(); }))
+    r.sigma = 6 - r.x - r.y;
+  return r;
+}
+
+bool EquallySpaced(const std::vector<double>& x, double& step) {
+  step = 0;
+  const size_t n = x.size();
+  if (n < 2) return false;
+  for (double v : x)
+    if (!std::isfinite(v)) return false;
+  const double h = (x[n - 1] - x[0]) / static_cast<double>(n - 1);
+  if (!std::isfinite(h) || h == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!(std::fabs(x[i] - (x[0] + static_cast<double>(i) * h)) <= kSpacingTolerance * std::fabs(h))) return false;
+  // The step to 12 significant digits: 0.0199999999999996, the mean step
+  // of 20, 20.02, 20.04, is the 0.02 of the file.
+  const double scale = std::pow(10.0, 11 - std::floor(std::log10(std::fabs(h))));
+  step = std::isfinite(scale) && std::isfinite(h * scale) ? std::round(h * scale) / scale : h;
+  return true;
+}
+
+std::string AnyFormatFilter() {
+  std::string all, each;
+  for (const XyFormat& f : XyFormats()) {
+    if (f.extensions.empty() || f.declined) continue;
+    std::string patterns;
+    for (const std::string& e : f.extensions) {
+      const std::string pat = "*." + e;
+      patterns += (patterns.empty() ? "" : ";") + pat;
+      if (!Has(";" + all + ";", ";" + pat + ";")) all += (all.empty() ? "" : ";") + pat;
+    }
+    each += "|" + f.description + " (" + patterns + ") |" + patterns;
+  }
+  return "show all (*.*) |*.*|xylib formats (" + all + ") |" + all + each;
+}
+
+std::string XylibFormatsTable() {
+  std::string t = "xylib " + XyVersion() +
+                  " reads:\n\n| format | xylib name | extensions | binary | several blocks | read here |\n"
+                  "|---|---|---|---|---|---|\n";
+  for (const XyFormat& f : XyFormats()) {
+    std::string exts;
+    for (const std::string& e : f.extensions) exts += (exts.empty() ? "" : " ") + ("." + e);
+    t += "| " + f.description + " | `" + f.name + "` | " + (exts.empty() ? "any" : exts) + " | " +
+         (f.binary ? "yes" : "no") + " | " + (f.multiblock ? "yes" : "no") + " | " + (f.declined ? "no" : "yes") + " |\n";
+  }
+  return t;
+}
+
+void ReadAny(Session& s) {
+  Pattern& p = s.pattern;
+  if (!ChooseAnyInput(s)) return;
+  const std::string path = p.InputPath;
+  ReportSeparator(s);
+  AddToReport(s, path + " open; its format is found from its content");
+  try {
+    const std::string bytes = ReadWholeFile(path);
+    if (bytes.empty()) {
+      AddToReport(s, "The file is empty; nothing read.");
+      return;
+    }
+    XyGuess guess;
+    try {
+      guess = XyFile::Guess(bytes, path);
+    } catch (const Failure& e) {
+      AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
+      return;
+    }
+    if (guess.fallback) {
+      AddToReport(s, "No format is recognised by the content; trying plain text columns.");
+    } else {
+      AddToReport(s, "Format: " + guess.description + " (" + guess.name + ")" +
+                         (guess.details.empty() ? std::string() : ", " + guess.details));
+    }
+    std::optional<XyFile> file;
+    try {
+      file.emplace(XyFile::Load(bytes, guess.name));
+    } catch (const Failure& e) {
+      if (guess.fallback) AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
+      else AddToReport(s, "xylib cannot read this file as " + guess.description + ": " + e.what());
+      return;
+    }
+    const XyFile& f = *file;
+    const XyMeta fileMeta = f.Meta();
+    ReportMeta(s, fileMeta);
+
+    const int blocks = f.Blocks();
+    if (blocks < 1) {
+      AddToReport(s, "The file holds no block of data; nothing read.");
+      return;
+    }
+    int b = 0;
+    if (blocks > 1) {
+      std::string names;
+      for (int k = 0; k < blocks; ++k) {
+        const std::string name = f.BlockName(k);
+        AddToReport(s, "Block " + Str(k + 1) + ": " + (name.empty() ? std::string() : name + ", ") +
+                           Str(f.Points(k)) + " points, " + Str(f.Columns(k)) + " columns");
+        names += (k ? ", " : "") + Str(k + 1) + (name.empty() ? std::string() : " " + name);
+      }
+      const std::string answer = s.InputBox(
+          "This file holds " + Str(blocks) + " blocks (" + names + "). Which block do you want (1 to " + Str(blocks) + ") ?",
+          "1");
+      if (answer.empty()) {
+        AddToReport(s, "No block chosen; nothing read.");
+        return;
+      }
+      int chosen = 0;
+      try {
+        chosen = CInt(answer);
+      } catch (const Failure&) {
+        chosen = 0;
+      }
+      if (chosen < 1 || chosen > blocks) {
+        AddToReport(s, "There is no block " + answer + " in this file (1 to " + Str(blocks) + "); nothing read.");
+        return;
+      }
+      b = chosen - 1;
+    }
+    AddToReport(s, "Block " + Str(b + 1) + " of " + Str(blocks) + " is read.");
+    const XyMeta blockMeta = f.BlockMeta(b);
+    ReportMeta(s, blockMeta);
+
+    const int columns = f.Columns(b);
+    const long long n = f.Points(b);
+    if (columns < 1 || n < 1) {
+      AddToReport(s, "Block " + Str(b + 1) + " holds no points; nothing read.");
+      return;
+    }
+    if (n > 32767) {
+      AddToReport(s, "Block " + Str(b + 1) + " holds " + Str(n) +
+                         " points, more than the 32767 a pattern can hold; nothing read.");
+      return;
+    }
+    std::vector<std::string> names;
+    for (int c = 1; c <= columns; ++c) names.push_back(f.ColumnName(b, c));
+    AnyColumns col = ChooseColumns(names);
+    if (columns > 2) {
+      for (int c = 1; c <= columns; ++c) AddToReport(s, "Column " + ColumnText(names, c));
+      const std::string answer = s.InputBox("Columns for x, y and sigma (0: none; the block has " + Str(columns) +
+                                                " columns) ?",
+                                            ChoiceText(col));
+      if (answer.empty()) {
+        AddToReport(s, "No columns chosen; nothing read.");
+        return;
+      }
+      auto typed = ParseColumns(answer, columns);
+      if (!typed) {
+        AddToReport(s, "The columns " + answer + " do not fit this block (1 to " + Str(columns) + "); nothing read.");
+        return;
+      }
+      col = *typed;
+    }
+    AddToReport(s, columns == 1 ? "Column taken: y = 1" + std::string(names[0].empty() ? "" : " (" + names[0] + ")")
+                                : "Columns taken: x = " + ColumnText(names, col.x) + ", y = " + ColumnText(names, col.y) +
+                                      (col.sigma ? ", sigma = " + ColumnText(names, col.sigma) : "; no sigma column"));
+
+    const std::vector<double> y = f.Values(b, col.y, n);
+    const std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
+    const std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+    long long missing = 0;
+    for (long long i = 0; i < n; ++i) {
+      const bool bad = !std::isfinite(y[i]) || (!x.empty() && !std::isfinite(x[i])) || (!z.empty() && !std::isfinite(z[i]));
+      missing += bad;
+    }
+    double step = 0;
+    const bool spaced = !x.empty() && EquallySpaced(x, step);
+
+    // Only now does the workspace take the new pattern.
+    p.ClearFlags();
+    p.NPoints = static_cast<i16>(n);
+    p.YData.Resize(n);
+    p.YData.Values() = y;
+    p.HaveY = kTrue;
+    if (spaced) {
+      p.XStart = x.front();
+      p.XStep = step;
+      p.XEnd = x.back();
+      p.HaveRange = kTrue;
+    } else if (!x.empty()) {
+      p.XData.Resize(n);
+      p.XData.Values() = x;
+      p.HaveX = kTrue;
+    }
+    if (!z.empty()) {
+      p.ZData.Resize(n);
+      p.ZData.Values() = z;
+      p.HaveZ = kTrue;
+    }
+    p.Title = Find(blockMeta, fileMeta, {"sample_id", "sample", "sample name", "sample_name", "samplename",
+                                          "sampleid", "title", "comment", "remark", "remarks"})
+                  .value_or("");
+    if (auto w = Find(blockMeta, fileMeta, {"used_lambda", "alpha1", "wl1", "range_wl", "wavelength",
+                                             "diffrn_radiation_wavelength", "kalpha1", "lambda", "alpha_average"})) {
+      const double v = Val(*w);
+      if (std::isfinite(v) && v > 0) p.Wavelength = v;
+    }
+
+    if (spaced) {
+      AddToReport(s, "The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
+                         ", " + Str(p.XEnd));
+    } else if (!x.empty()) {
+      AddToReport(s, "The x values are not equally spaced; they are kept as they are (x, y pattern).");
+    } else {
+      AddToReport(s, "The file gives no x values.");
+    }
+    AddToReport(s, "The number of points is " + Str(p.NPoints));
+    if (missing) AddToReport(s, Str(missing) + " point(s) hold a value that is not a number.");
+    AddToReport(s, "Title: " + p.Title);
+    if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));
+    ReportDone(s);
+  } catch (const Failure& e) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured... " + std::string(e.what()));
+  }
+}
+
+}  // namespace xandor

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Any format (auto-detect)...": a pattern from any file that xylib reads,
+// the format found from the file's content. One block of the file becomes
+// the pattern; its columns are chosen by their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "workspace/session.h"
+
+namespace xandor {
+
+void ReadAny(Session& s);  // mnuOpenAny
+
+// Columns of a block (1-based; 0 is none, or for x the point number).
+struct AnyColumns {
+  int x = 1, y = 2, sigma = 0;
+};
+
+// The columns a block of columns with these names (columns 1..n) gives: x
+// the measured 2 theta where one is named so, else the first 2 theta, else
+// column 1; y the measured intensity or counts, else the first other
+// column; sigma the column of y's s.u. or error, or the third of three
+// unnamed columns (x, y, esd).
+AnyColumns ChooseColumns(const std::vector<std::string>& names);
+
+// x values are equally spaced when every one lies within this share of the
+// step of the line from the first to the last.
+inline constexpr double kSpacingTolerance = 1e-3;
+
+// Whether x (at least two values, all finite, not all equal) is equally
+// spaced; step receives (last - first) / (n - 1) to 12 significant digits.
+bool EquallySpaced(const std::vector<double>& x, double& step);
+
+// The open dialog's filter list: all files, every extension xylib knows,
+// then each format of xylib with its extensions.
+std::string AnyFormatFilter();
+
+// The formats xylib brings, as the README's table: one row per format with
+// its description, xylib's name, its extensions, whether it is binary and
+// whether a file may hold several blocks.
+std::string XylibFormatsTable();
+
+}  // namespace xandor

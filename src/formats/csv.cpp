@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "formats/csv.h"
+
+#include "formats/common.h"
+#include "formats/exchange.h"
+
+namespace xandor {
+
+void SaveCsv(Session& s) {
+  Pattern& p = s.pattern;
+  if (!BeginOutput(s, {"Output in CSV format."}, kFalse, kTrue, kTrue)) return;
+  try {
+    ReportOutputFile(s, "The file is ");
+    RequirePoints(p);
+    const bool esd = p.HaveZ == kTrue;
+    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+    out.PrintLn(esd ? "2theta,intensity,esd" : "2theta,intensity");
+    for (long long i = 1; i <= p.NPoints; ++i)
+      out.PrintLn(XText(PointX(p, i)) + "," + ValueText(p.YData(i)) + (esd ? "," + ValueText(p.ZData(i)) : ""));
+    EndOutput(s, "CSV file written.");
+  } catch (const Failure&) {
+    s.files.CloseAllQuietly();
+    AddToReport(s, "An error has occured.");
+  }
+}
+
+}  // namespace xandor
