@@ -100,6 +100,7 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "    X, Y, &Z - ascii [mnuSaveXYZ]",
       "    -",
       "    a DPLOT file [mnuExportDplot]",
+      "  Convert many files... [mnuConvertMany]",
       "  -",
       "  &Quit [mnuQuit]",
       "&Header [mnuHeader]",
