@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,47 @@ TEST(Convert, WhatNoReaderRecognisesIsReportedAndSkipped) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("BT86_.UXD: the xylib reader (mnuOpenAny) is not in this build"), std::string::npos)
       << r.err;
+}
+
+// The pairs (x, y) xyconv reads from a file of the given xylib type.
+std::vector<std::pair<double, double>> XyconvPoints(const std::string& type, const std::string& path) {
+  TempDir io;
+  const std::string cmd = "xyconv -t " + type + " " + Quote(path) + " " + Quote(io.File("out.xy")) + " 2>/dev/null";
+  std::vector<std::pair<double, double>> points;
+  if (std::system(cmd.c_str()) != 0) return points;
+  std::istringstream in(ReadFile(io.File("out.xy")));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    double x = 0, y = 0;
+    if (l >> x >> y) points.emplace_back(x, y);
+  }
+  return points;
+}
+
+// xylib, an independent reader, finds in the converted files the points it
+// finds in the input.
+TEST(Convert, XyconvReadsTheInputsPointsFromTheOutputs) {
+  if (std::system("xyconv -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "xyconv (libxy-bin) is not installed";
+  TempDir dir;
+  const std::string input = dir.Write("quartz.dat", DbwsFixture());
+  const auto expected = XyconvPoints("dbws", input);
+  ASSERT_EQ(expected.size(), 20u);
+  EXPECT_DOUBLE_EQ(expected[8].second, 4410);
+  for (auto [target, type, extension] : {std::tuple{"udf", "philips_udf", ".udf"}, std::tuple{"siemens", "uxd", ".uxd"},
+                                         std::tuple{"xy", "text", ".xy"}}) {
+    SCOPED_TRACE(target);
+    Outcome r = Convert({"--to", target, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto got = XyconvPoints(type, dir.File(std::string("quartz") + extension));
+    // The X, Y file starts with its title line, which xylib skips.
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, expected[i].first, 1e-9) << i;
+      EXPECT_DOUBLE_EQ(got[i].second, expected[i].second) << i;
+    }
+  }
 }
 
 // Bad inputs and outputs: each file gets its line, the others convert, and
