@@ -487,7 +487,8 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     const std::string& pad = session.pad.Text();
     std::string failed = FailureLine(pad, readFrom);
     if (failed.empty() && !platform.messages.empty()) failed = platform.messages.front();
-    const bool reportsDone = std::string(reader->name) != "gsas-std";
+    // Every native reader but the GSAS STD one ends with a "Done" line.
+    const bool reportsDone = std::string(reader->name) != "gsas-std" && std::string(reader->name) != kFallbackFormat;
     if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
     if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
       failed = "no data points";
@@ -705,7 +706,6 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         s.state.store(2);
         shared->done.fetch_add(1);
       }
-      std::fflush(nullptr);
       _exit(0);
     }
     if (pid > 0) workers.push_back(pid);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -157,6 +158,12 @@ int main(int argc, char** argv) {
     if (!from || (!*from->readCommand)) return Usage("no reader for \"" + o.from + "\" (see --list)");
   }
   if (o.start.has_value() != o.step.has_value()) return Usage("--start and --step go together");
+  for (const auto* v : {&o.start, &o.step}) {
+    if (!*v) continue;
+    char* end = nullptr;
+    std::strtod((*v)->c_str(), &end);
+    if ((*v)->empty() || *end != '\0') return Usage("--start and --step want numbers");
+  }
   if (files.empty()) return Usage("no FILE given");
   o.clock = clock ? *clock : LocalNow();
   o.programFolder = ProgramFolder(argv[0]);
