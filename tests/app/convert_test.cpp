@@ -40,9 +40,10 @@ std::string Quote(const std::string& s) {
 }
 
 // Runs xandor-convert with the arguments (each quoted) and the test clock.
-Outcome Convert(const std::vector<std::string>& args, bool clock = true) {
+// From the folder `in` when one is given.
+Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {}) {
   TempDir io;
-  std::string cmd = Quote(XANDOR_CONVERT_EXE);
+  std::string cmd = (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
   if (clock) cmd += " --clock " + Quote(kClock);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " > " + Quote(io.File("out")) + " 2> " + Quote(io.File("err")) + " < /dev/null";
@@ -389,7 +390,8 @@ TEST(Convert, HeaderOptionsRunTheHeaderMenu) {
 }
 
 // Many files of every kind, serial and in eight workers: the same bytes,
-// the same failure lines.
+// the same failure lines. The names are relative to the start folder, which
+// each file's dialog would otherwise move.
 TEST(Convert, EightWorkersWriteWhatOneWrites) {
   TempDir dir;
   fs::create_directory(dir.path() / "in");
@@ -403,15 +405,15 @@ TEST(Convert, EightWorkersWriteWhatOneWrites) {
     } else {
       MenuOutput(base, "mnuDbws", "answer Quartz " + std::to_string(i) + "\n", writers[i % 5], path);
     }
-    inputs.push_back(path);
+    inputs.push_back("in/f" + std::to_string(i) + ".dat");
   }
   std::map<int, Outcome> runs;
   for (int jobs : {1, 8}) {
-    const std::string out = dir.File("j" + std::to_string(jobs));
-    fs::create_directory(out);
+    const std::string out = "j" + std::to_string(jobs);
+    fs::create_directory(dir.path() / out);
     std::vector<std::string> args = {"--to", "udf", "-j", std::to_string(jobs), "-o", out};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    runs[jobs] = Convert(args);
+    runs[jobs] = Convert(args, true, dir.path().string());
     EXPECT_EQ(runs[jobs].status, 1);
   }
   EXPECT_EQ(runs[1].err, runs[8].err);
