@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "app/all_commands.h"
 #include "app/batch.h"
 #include "support/test_support.h"
+#include "ui_support.h"
 #include "ui/convert_dialog.h"
 #include "ui/main_window.h"
 #include "workspace/scripted.h"
@@ -60,7 +62,19 @@ TEST(ConvertDialog, ConvertsThreeFilesAndPutsTheSummaryInThePad) {
   Fixture f;
   ui::ConvertDialog* d = f.Open();
   ASSERT_NE(d, nullptr);
-  d->SetFiles(files);
+  // The three chosen at once in the multi-select dialog.
+  QFileDialog::FileMode mode{};
+  test::WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    mode = fd->fileMode();
+    fd->setDirectory(QString::fromStdString(dir.path().string()));
+    fd->findChild<QLineEdit*>("fileNameEdit")->setText("\"s0.dat\" \"s1.dat\" \"s2.dat\"");
+    QMetaObject::invokeMethod(fd, "accept");
+  });
+  QTest::mouseClick(d->findChild<QPushButton*>("cmdAddFiles"), Qt::LeftButton);
+  EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+  ASSERT_EQ(d->Files(), files);
   ASSERT_TRUE(d->SetTarget("gsas-esd"));
   d->findChild<QLineEdit*>("txtFolder")->setText(QString::fromStdString(dir.File("out")));
   QSignalSpy finished(d, &ui::ConvertDialog::Finished);
