@@ -35,7 +35,7 @@ const char* const kHelp =
     "  -o DIR             output folder (it must exist)\n"
     "  --title TEXT       title written instead of the file's own\n"
     "  --skip N           lines to ignore at the start of each file (Header menu)\n"
-    "  --no-header        read the files as data only (Header menu)\n"
+    "  --no-header        read the files as data only (Header menu; with --from)\n"
     "  --start X --step S range for patterns that carry none\n"
     "  --force            replace existing outputs\n"
     "  -j N               files converted at once (default: the number of cores)\n"
@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     const xandor::ConvertFormat* from = xandor::FindConvertFormat(o.from);
     if (!from || (!*from->readCommand)) return Usage("no reader for \"" + o.from + "\" (see --list)");
   }
+  if (o.noHeader && o.from == "auto") return Usage("--no-header needs --from FORMAT: without a header no content tells it");
   if (o.start.has_value() != o.step.has_value()) return Usage("--start and --step go together");
   for (const auto* v : {&o.start, &o.step}) {
     if (!*v) continue;

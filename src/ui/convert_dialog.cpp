@@ -50,6 +50,17 @@ ConvertDialog::ConvertDialog(Session& session, QWidget* parent) : QDialog(parent
   folderRow->addWidget(folder_);
   folderRow->addWidget(browse);
 
+  // For patterns that carry no range, as the writers would prompt for it.
+  start_ = new QLineEdit(this);
+  start_->setObjectName("txtStart");
+  start_->setPlaceholderText(QStringLiteral("initial 2 theta"));
+  step_ = new QLineEdit(this);
+  step_->setObjectName("txtStep");
+  step_->setPlaceholderText(QStringLiteral("step 2 theta"));
+  auto* rangeRow = new QHBoxLayout;
+  rangeRow->addWidget(start_);
+  rangeRow->addWidget(step_);
+
   overwrite_ = new QCheckBox(QStringLiteral("&Overwrite existing files"), this);
   overwrite_->setObjectName("chkOverwrite");
 
@@ -66,6 +77,7 @@ ConvertDialog::ConvertDialog(Session& session, QWidget* parent) : QDialog(parent
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Target format:"), target_);
   form->addRow(QStringLiteral("Output folder:"), folderRow);
+  form->addRow(QStringLiteral("Range where a file has none:"), rangeRow);
   form->addRow(QString(), overwrite_);
 
   auto* layout = new QVBoxLayout(this);
@@ -127,6 +139,10 @@ void ConvertDialog::Start() {
   options_.to = target_->currentData().toString().toStdString();
   options_.outputFolder = folder_->text().trimmed().toStdString();
   options_.force = overwrite_->isChecked();
+  if (!start_->text().trimmed().isEmpty() && !step_->text().trimmed().isEmpty()) {
+    options_.start = start_->text().trimmed().toStdString();
+    options_.step = step_->text().trimmed().toStdString();
+  }
   options_.jobs = 1;  // one file after the other, off the window's thread
   options_.clock = session_.platform.Now();
   options_.programFolder = session_.platform.ProgramFolder();

@@ -60,6 +60,8 @@ class ConvertDialog : public QDialog {
   QComboBox* target_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QCheckBox* overwrite_ = nullptr;
+  QLineEdit* start_ = nullptr;
+  QLineEdit* step_ = nullptr;
   QPushButton* convert_ = nullptr;
   QProgressDialog* progress_ = nullptr;
   std::thread worker_;

@@ -341,6 +341,7 @@ TEST(Convert, ExitStatusesAndUsage) {
       {{"--to", "xy"}, 2, "no FILE given"},
       {{"--to", "xy", "-j", "0", good}, 2, "-j wants a number from 1"},
       {{"--to", "xy", "--start", "1", good}, 2, "--start and --step go together"},
+      {{"--to", "xy", "--no-header", good}, 2, "--no-header needs --from FORMAT"},
       {{"--to", "xy", "--start", "1", "--step", "0.0x", good}, 2, "--start and --step want numbers"},
       {{"--to", "xy", "--frobnicate", good}, 2, "unknown option --frobnicate"},
       {{"--to", "xy", "--clock", "yesterday", good}, 2, "--clock wants"},
