@@ -313,7 +313,7 @@ namespace {
 
 inline constexpr const char* kTitlePrompt = "Set a title for this datafile: ";
 inline constexpr const char* kIgnorePrompt = "How many lines want to ignore ?";
-inline constexpr const char* kRangeBox = "I don't have the x data range.";
+inline constexpr const char* kRangeBox = "I don't have the x data range. ";
 inline constexpr const char* kNoRange = "the file has no x range: add --start X --step S";
 
 // Answers what the reader and the writer ask from the file and the options.
@@ -344,7 +344,7 @@ class ConvertPlatform : public ScriptedPlatform {
 
   MsgResult MsgBox(const std::string& text, MsgButtons buttons, const std::string& title,
                    MsgResult defaultButton) override {
-    if (text.rfind(kRangeBox, 0) == 0 || text.rfind("I don't have the x data range", 0) == 0) {
+    if (text.rfind(kRangeBox, 0) == 0) {
       if (o_.start && o_.step) return MsgResult::OK;
       reason = kNoRange;
       return MsgResult::Cancel;
