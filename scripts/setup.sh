@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libxy-bin libxy-dev python3-gemmi python3-numpy xvfb xauth clang libclang-rt-14-dev)
+          libxy-bin libxy-dev python3-gemmi python3-numpy xvfb xauth clang libclang-rt-14-dev bc)
 
 missing=()
 for p in "${packages[@]}"; do

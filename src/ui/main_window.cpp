@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 #include "app/all_commands.h"
+#include "ui/convert_dialog.h"
 #include "ui/program_icon.h"
 #include "ui/qt_platform.h"
 #include "workspace/session.h"
@@ -139,6 +140,10 @@ void Convert3Main::BuildMenus() {
   AddItem(save, "GSAS FXYE", "mnuSaveFxye");
   AddItem(save, "Powder CIF", "mnuSavePdCif");
   AddItem(save, "CSV", "mnuSaveCsv");
+  QAction* many = file->addAction(QStringLiteral("Convert many files..."));
+  many->setObjectName("mnuConvertMany");
+  connect(many, &QAction::triggered, this, [this] { ShowConvertDialog(this, session_); });
+  actions_["mnuConvertMany"] = many;
   file->addSeparator();
   AddItem(file, "&Quit", "mnuQuit");
 

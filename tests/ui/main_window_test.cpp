@@ -107,6 +107,7 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "    GSAS FXYE [mnuSaveFxye]",
       "    Powder CIF [mnuSavePdCif]",
       "    CSV [mnuSaveCsv]",
+      "  Convert many files... [mnuConvertMany]",
       "  -",
       "  &Quit [mnuQuit]",
       "&Header [mnuHeader]",

@@ -1,0 +1,766 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/convert.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/all_commands.h"
+#include "workspace/commands.h"
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+namespace xandor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Content tests ----------------------------------------------------------
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool StartsWithNoCase(const std::string& line, const char* head) {
+  const size_t n = std::strlen(head);
+  return line.size() >= n && Lower(line.substr(0, n)) == head;
+}
+
+// Whole text is one number (blanks around it allowed).
+bool IsNumber(const std::string& text, double* value = nullptr) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return false;
+  size_t e = text.find_last_not_of(" \t");
+  std::string t = text.substr(b, e - b + 1);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || errno == ERANGE) return false;
+  // strtod takes "inf", "nan" and hex: not numbers of these files.
+  for (char c : t)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return false;
+  if (value) *value = v;
+  return true;
+}
+
+// The items of a line split at blanks, tabs and commas; -1 when one of them
+// is not a number.
+int NumberCount(const std::string& line, std::vector<double>* values = nullptr) {
+  int n = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
+    if (i >= line.size()) break;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != ',') ++j;
+    double v = 0;
+    if (!IsNumber(line.substr(i, j - i), &v)) return -1;
+    if (values) values->push_back(v);
+    ++n;
+    i = j;
+  }
+  return n;
+}
+
+bool Blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// Non-blank lines from index `from` on.
+std::vector<const std::string*> DataLines(const std::vector<std::string>& lines, size_t from) {
+  std::vector<const std::string*> out;
+  for (size_t i = from; i < lines.size(); ++i)
+    if (!Blank(lines[i])) out.push_back(&lines[i]);
+  return out;
+}
+
+bool AnyLineStarts(const std::vector<std::string>& lines, const char* head, size_t within = 50) {
+  for (size_t i = 0; i < lines.size() && i < within; ++i)
+    if (StartsWithNoCase(lines[i], head)) return true;
+  return false;
+}
+
+bool LooksMxp18(const std::vector<std::string>&, const std::string& bytes) {
+  if (bytes.size() <= 1024) return false;
+  const std::string head = Lower(bytes.substr(0, 1024));
+  bool binary = false;
+  for (size_t i = 0; i < bytes.size() && i < 4096; ++i)
+    if (bytes[i] == '\0' || static_cast<unsigned char>(bytes[i]) > 126) binary = true;
+  return binary && head.find("start") != std::string::npos && head.find("stopa") != std::string::npos &&
+         head.find("stepw") != std::string::npos;
+}
+
+bool LooksSiemens(const std::vector<std::string>& lines, const std::string&) {
+  return AnyLineStarts(lines, "_counts") && (AnyLineStarts(lines, "_start") || AnyLineStarts(lines, "_stepsize"));
+}
+
+bool LooksUdf(const std::vector<std::string>& lines, const std::string&) {
+  return AnyLineStarts(lines, "rawscan") &&
+         (AnyLineStarts(lines, "dataanglerange") || AnyLineStarts(lines, "sampleident"));
+}
+
+// The BANK line of a GSAS file: the second line, or the third behind an
+// instrument parameter line.
+const std::string* GsasBank(const std::vector<std::string>& lines) {
+  for (size_t i = 1; i < lines.size() && i < 3; ++i)
+    if (StartsWithNoCase(lines[i], "bank")) return &lines[i];
+  return nullptr;
+}
+
+bool HasWord(const std::string& line, const char* word) {
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w)
+    if (w == word) return true;
+  return false;
+}
+
+bool LooksGsasEsd(const std::vector<std::string>& lines, const std::string&) {
+  const std::string* bank = GsasBank(lines);
+  return bank && HasWord(*bank, "ESD");
+}
+
+bool LooksGsasStd(const std::vector<std::string>& lines, const std::string&) {
+  const std::string* bank = GsasBank(lines);
+  return bank && HasWord(*bank, "STD");
+}
+
+// Header "start step end title" in fields of 8 characters, then the
+// intensities eight to a line.
+bool LooksDbws(const std::vector<std::string>& lines, const std::string&) {
+  if (lines.empty()) return false;
+  const std::string& h = lines[0];
+  double start = 0, step = 0, end = 0;
+  if (h.size() < 24 || !IsNumber(h.substr(0, 8), &start) || !IsNumber(h.substr(8, 8), &step) ||
+      !IsNumber(h.substr(16, 8), &end))
+    return false;
+  if (!(step > 0) || !(end > start)) return false;
+  const double points = (end - start) / step + 1;
+  if (points < 1 || points > 32767) return false;
+  const auto data = DataLines(lines, 1);
+  if (data.empty() || static_cast<double>(data.size()) * 8 < points - 0.5) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    const int n = NumberCount(*data[i]);
+    if (n < 1 || n > 8) return false;
+  }
+  return NumberCount(*data[0]) == std::min(8, static_cast<int>(points + 0.5));
+}
+
+// Title, then "NFOR ... start end step ...", then ten whole numbers or
+// eight values to a line (the reader takes the values as free items).
+bool LooksWppf(const std::vector<std::string>& lines, const std::string&) {
+  if (lines.size() < 3) return false;
+  std::vector<double> v;
+  if (NumberCount(lines[1], &v) < 5 || (v[0] != 0 && v[0] != 1)) return false;
+  const auto data = DataLines(lines, 2);
+  if (data.empty()) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    const int n = NumberCount(*data[i]);
+    if (n < 1 || n > 10) return false;
+  }
+  const int first = NumberCount(*data[0]);
+  return first == 10 || first == 8 || data.size() == 1;
+}
+
+// Title, start end step and three more values, the point count, five lines,
+// then x y z a line.
+bool LooksScintag(const std::vector<std::string>& lines, const std::string&) {
+  if (lines.size() < 8) return false;
+  std::vector<double> range, count;
+  if (NumberCount(lines[1], &range) != 6 || NumberCount(lines[2], &count) < 1) return false;
+  const double n = count[0];
+  if (n < 1 || n != static_cast<long long>(n)) return false;
+  const auto data = DataLines(lines, 7);
+  if (static_cast<double>(data.size()) < n) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i)
+    if (NumberCount(*data[i]) != 3) return false;
+  return true;
+}
+
+// Free ASCII: every line that is not blank holds the same count of numbers.
+int FreeColumns(const std::vector<std::string>& lines) {
+  int columns = 0;
+  for (const std::string& l : lines) {
+    if (Blank(l)) continue;
+    const int n = NumberCount(l);
+    if (n < 1 || (columns && n != columns)) return 0;
+    columns = n;
+  }
+  return columns;
+}
+bool LooksY(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 1; }
+bool LooksXY(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 2; }
+bool LooksXYZ(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 3; }
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = bytes.find_first_of("\r\n", i);
+    if (j == std::string::npos) {
+      lines.push_back(bytes.substr(i));
+      break;
+    }
+    lines.push_back(bytes.substr(i, j - i));
+    i = j + 1;
+    if (bytes[j] == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::string Extension(const std::string& path) { return Lower(fs::path(path).extension().string()); }
+
+}  // namespace
+
+// ---- The format table -------------------------------------------------------
+
+const std::vector<ConvertFormat>& ConvertFormats() {
+  static const std::vector<ConvertFormat> table = {
+      {"mxp18", "mnumxp18", "", {"mxp", "raw"}, "MXP18 binary", LooksMxp18},
+      {"siemens", "mnuSiemens", "mnuSaveSiemens", {"uxd", "txt"}, "Siemens ascii", LooksSiemens},
+      {"udf", "mnuPhilips", "mnuSavePhilips", {"udf"}, "Philips PC-UDF", LooksUdf},
+      {"gsas-esd", "mnuGsasESD", "mnuSaveGsasESD", {"gsa", "gss", "esd"}, "GSAS CW ESD", LooksGsasEsd},
+      {"gsas-std", "mnuGsasSTD", "mnuSaveGsasSTD", {"gsa", "gss", "std"}, "GSAS CW STD", LooksGsasStd},
+      {"dbws", "mnuDbws", "mnuSaveDbws", {"dbws", "dat"}, "DBWS", LooksDbws},
+      {"wppf", "mnuWppf", "", {"wppf", "dat"}, "WPPF/Profit (read)", LooksWppf},
+      {"wppf1", "", "mnuSaveWppf1", {"wppf"}, "WPPF/Profit 1 (ten whole numbers a line)"},
+      {"wppf2", "", "mnuSaveWppf2", {"wppf"}, "WPPF/Profit 2 (eight values a line)"},
+      {"scintag", "mnuScintag", "mnuSaveScintag", {"scn", "txt"}, "Scintag ascii", LooksScintag},
+      {"plt", "", "mnuNewmodPLT", {"plt"}, "Newmod PLT"},
+      {"dplot", "", "mnuExportDplot", {"grf"}, "DPLOT"},
+      {"xyz", "mnuXYZ", "mnuSaveXYZ", {"xyz", "txt"}, "X, Y, Z free ascii", LooksXYZ},
+      {"xy", "mnuXY", "mnuSaveXY", {"xy", "txt"}, "X, Y free ascii", LooksXY},
+      {"y", "mnuY", "mnuSaveY", {"y", "txt"}, "Y free ascii", LooksY},
+      {"line-y", "mnuAscii1", "", {"txt"}, "lines: the first value as Y"},
+      {"line-xy", "mnuAscii2", "", {"txt"}, "lines: the first 2 values as XY"},
+      {"line-xyz", "mnuAscii3", "", {"txt"}, "lines: the first 3 values as XYZ"},
+      {kFallbackFormat, "mnuOpenAny", "", {}, "any format xylib reads (--block N)"},
+  };
+  return table;
+}
+
+const ConvertFormat* FindConvertFormat(const std::string& name) {
+  for (const ConvertFormat& f : ConvertFormats())
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+bool CanRead(const ConvertFormat& f) { return *f.readCommand && AllCommands().Has(f.readCommand); }
+bool CanWrite(const ConvertFormat& f) { return *f.writeCommand && AllCommands().Has(f.writeCommand); }
+
+std::string FormatListText() {
+  std::string out;
+  for (const ConvertFormat& f : ConvertFormats()) {
+    const bool r = CanRead(f), w = CanWrite(f);
+    if (!r && !w) continue;
+    std::string line = f.name;
+    line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
+    line += r && w ? "read, write" : r ? "read       " : "      write";
+    line += "  ";
+    std::string ext;
+    for (const std::string& e : f.extensions) ext += (ext.empty() ? "." : " .") + e;
+    if (ext.empty()) ext = "-";
+    ext.resize(std::max<size_t>(ext.size() + 1, 18), ' ');
+    out += line + ext + f.description + "\n";
+  }
+  return out;
+}
+
+const ConvertFormat* DetectFormat(const std::string& bytes, const std::string& path, int skip) {
+  std::vector<std::string> lines = SplitLines(bytes);
+  if (skip > 0) lines.erase(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), skip));
+  std::vector<const ConvertFormat*> fits;
+  for (const ConvertFormat& f : ConvertFormats())
+    if (f.looksLike && CanRead(f) && f.looksLike(lines, bytes)) fits.push_back(&f);
+  if (fits.empty()) return nullptr;
+  const std::string ext = Extension(path);
+  for (const ConvertFormat* f : fits)
+    for (const std::string& e : f->extensions)
+      if (ext == "." + e) return f;
+  return fits.front();
+}
+
+std::string SummaryText(const std::vector<FileResult>& results) {
+  int converted = 0, skipped = 0, failed = 0;
+  for (const FileResult& r : results)
+    (r.outcome == Outcome::Converted ? converted : r.outcome == Outcome::Skipped ? skipped : failed)++;
+  std::string s = "converted " + std::to_string(converted) + " of " + std::to_string(results.size()) + " files";
+  if (skipped) s += ", " + std::to_string(skipped) + " skipped";
+  if (failed) s += ", " + std::to_string(failed) + " failed";
+  return s;
+}
+
+namespace {
+
+// ---- One file -----------------------------------------------------------------
+
+inline constexpr const char* kTitlePrompt = "Set a title for this datafile: ";
+inline constexpr const char* kIgnorePrompt = "How many lines want to ignore ?";
+inline constexpr const char* kRangeBox = "I don't have the x data range. ";
+inline constexpr const char* kNoRange = "the file has no x range: add --start X --step S";
+
+// Answers what the reader and the writer ask from the file and the options.
+class ConvertPlatform : public ScriptedPlatform {
+ public:
+  ConvertPlatform(const ConvertOptions& o, std::string input, std::string output, bool anyFormat)
+      : o_(o), input_(std::move(input)), output_(std::move(output)), anyFormat_(anyFormat) {
+    SetClock(o.clock);
+    SetProgramFolder(o.programFolder);
+  }
+
+  bool reading = true;
+  bool saveAsked = false;
+  std::string reason;                 // why the command stopped, where a prompt told
+  std::vector<std::string> messages;  // OK-only boxes shown
+
+  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& proposed) override {
+    if (prompt == kIgnorePrompt) return std::to_string(o_.skip.value_or(0));
+    if (prompt == kTitlePrompt) return o_.title ? *o_.title : proposed;
+    if (prompt == "Enter initial 2 theta" || prompt == "Enter step 2 theta") {
+      const auto& v = prompt == "Enter initial 2 theta" ? o_.start : o_.step;
+      if (!v) Stop(kNoRange);
+      return *v;
+    }
+    if (anyFormat_ && reading) return o_.block ? std::to_string(*o_.block) : proposed;
+    Stop("the command asked \"" + prompt + "\", which no option answers");
+  }
+
+  MsgResult MsgBox(const std::string& text, MsgButtons buttons, const std::string& title,
+                   MsgResult defaultButton) override {
+    if (text.rfind(kRangeBox, 0) == 0) {
+      if (o_.start && o_.step) return MsgResult::OK;
+      reason = kNoRange;
+      return MsgResult::Cancel;
+    }
+    if (text == "Incorrect values") {
+      reason = "incorrect range: --start must not be negative and --step not 0";
+      return MsgResult::OK;
+    }
+    if (buttons == MsgButtons::OK) {
+      messages.push_back(text);
+      return MsgResult::OK;
+    }
+    Stop("the command asked \"" + text + "\", which no option answers");
+  }
+
+  std::optional<std::string> FileDialog(const FileDialogRequest& request, std::string& fileName) override {
+    if (request.save) {
+      if (saveAsked) Stop("the writer asked for a second output file");
+      saveAsked = true;
+      fileName = output_;
+      return output_;
+    }
+    if (!reading) Stop("the writer asked for an input file");
+    if (opened_) Stop("the reader asked for a second input file");
+    opened_ = true;
+    fileName = input_;
+    return input_;
+  }
+
+ private:
+  [[noreturn]] void Stop(const std::string& why) { throw ScriptAbort{why}; }
+  const ConvertOptions& o_;
+  std::string input_, output_;
+  bool anyFormat_;
+  bool opened_ = false;
+};
+
+// The first failure line a command appended to the pad since `from`.
+std::string FailureLine(const std::string& pad, size_t from) {
+  static const char* const kHeads[] = {"An error", "Another error", "Something is wrong", "Fatal error",
+                                       "Error in", "I don't have any data"};
+  size_t i = from;
+  while (i < pad.size()) {
+    size_t e = pad.find("\r\n", i);
+    if (e == std::string::npos) e = pad.size();
+    const std::string line = pad.substr(i, e - i);
+    if (line != "An error has occured; still trying...")
+      for (const char* h : kHeads)
+        if (line.rfind(h, 0) == 0) return line;
+    i = e + 2;
+  }
+  return {};
+}
+
+bool HasLine(const std::string& pad, size_t from, const std::string& prefix) {
+  size_t i = from;
+  while (i < pad.size()) {
+    size_t e = pad.find("\r\n", i);
+    if (e == std::string::npos) e = pad.size();
+    if (pad.compare(i, prefix.size(), prefix) == 0) return true;
+    i = e + 2;
+  }
+  return false;
+}
+
+std::string ReadBytes(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::string("unreadable: ") + std::strerror(errno);
+    return {};
+  }
+  std::ostringstream o;
+  o << in.rdbuf();
+  if (in.bad()) error = "unreadable: read error";
+  return o.str();
+}
+
+// A planned file: absolute paths and what the plan already decided.
+struct Task {
+  std::string input, output;
+  bool run = true;
+  FileResult result;
+};
+
+std::string WriteFailureWords(const std::string& output) {
+  struct statvfs v {};
+  const std::string folder = fs::path(output).parent_path().string();
+  if (statvfs(folder.c_str(), &v) == 0 && v.f_blocks > 0 && v.f_bavail == 0) return "disk full";
+  if (access(folder.c_str(), W_OK) != 0) return "output folder is not writable";
+  return "could not be written";
+}
+
+FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
+  FileResult r = task.result;
+  std::string error;
+  const std::string bytes = ReadBytes(task.input, error);
+  if (!error.empty()) {
+    r.reason = error;
+    return r;
+  }
+  if (bytes.empty()) {
+    r.reason = "empty file";
+    return r;
+  }
+  const ConvertFormat* reader = nullptr;
+  if (o.from == "auto") {
+    reader = DetectFormat(bytes, task.input, o.skip.value_or(0));
+    if (!reader) {
+      const ConvertFormat* any = FindConvertFormat(kFallbackFormat);
+      if (!any || !CanRead(*any)) {
+        r.reason = "not a known format: no reader recognises its content (the xylib reader is not in this build)";
+        return r;
+      }
+      reader = any;
+    }
+  } else {
+    reader = FindConvertFormat(o.from);
+    if (!reader || !CanRead(*reader)) {
+      r.reason = std::string("the ") + o.from + " reader (" + (reader ? reader->readCommand : "?") +
+                 ") is not in this build";
+      return r;
+    }
+  }
+  r.reader = reader->name;
+  const ConvertFormat* writer = FindConvertFormat(o.to);
+  if (!writer || !CanWrite(*writer)) {
+    r.reason = "the " + o.to + " writer is not in this build";
+    return r;
+  }
+
+  ConvertPlatform platform(o, task.input, task.output, std::string(reader->name) == kFallbackFormat);
+  Session session(platform);
+  CommandRunner runner(AllCommands(), session);
+  try {
+    session.Load();
+    if (o.noHeader) runner.Run("mnuWithout");
+    if (o.skip) runner.Run("mnuIgnore");
+    const size_t readFrom = session.pad.Text().size();
+    runner.Run(reader->readCommand);
+    const std::string& pad = session.pad.Text();
+    std::string failed = FailureLine(pad, readFrom);
+    if (failed.empty() && !platform.messages.empty()) failed = platform.messages.front();
+    // Every native reader but the GSAS STD one ends with a "Done" line.
+    const bool reportsDone = std::string(reader->name) != "gsas-std" && std::string(reader->name) != kFallbackFormat;
+    if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
+    if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
+      failed = "no data points";
+    if (!failed.empty()) {
+      r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")";
+      return r;
+    }
+    platform.reading = false;
+    const size_t writeFrom = session.pad.Text().size();
+    runner.Run(writer->writeCommand);
+    failed = FailureLine(session.pad.Text(), writeFrom);
+    if (!platform.reason.empty()) {
+      r.reason = platform.reason;
+      return r;
+    }
+    if (!failed.empty() || !platform.saveAsked) {
+      r.reason = WriteFailureWords(task.output) + (failed.empty() ? "" : " (" + failed + ")");
+      return r;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(task.output, ec)) {
+      r.reason = WriteFailureWords(task.output);
+      return r;
+    }
+  } catch (const ScriptAbort& a) {
+    r.reason = a.message;
+    return r;
+  } catch (const std::exception& e) {
+    r.reason = std::string("stopped: ") + e.what();
+    return r;
+  }
+  r.outcome = Outcome::Converted;
+  r.reason.clear();
+  return r;
+}
+
+// ---- The plan -------------------------------------------------------------------
+
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const Identity& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// Empty when a file can be created in the folder, else the reason.
+std::string ProbeFolder(const std::string& folder) {
+  std::string probe = folder + "/.xandor-convert-probe-" + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return {};
+}
+
+std::vector<Task> Plan(const std::vector<std::string>& inputs, const ConvertOptions& o) {
+  std::vector<Task> tasks(inputs.size());
+  const ConvertFormat* target = FindConvertFormat(o.to);
+  const std::string ext = target && !target->extensions.empty() ? "." + target->extensions.front() : ".out";
+  std::set<Identity> identities;
+  for (const std::string& in : inputs) {
+    struct stat st {};
+    if (stat(in.c_str(), &st) == 0) identities.insert({st.st_dev, st.st_ino});
+  }
+  std::map<std::string, size_t> taken;
+  std::map<std::string, std::string> writable;  // folder -> why not
+  std::error_code ec;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Task& t = tasks[i];
+    t.result.input = inputs[i];
+    auto fail = [&](Outcome outcome, std::string why) {
+      t.run = false;
+      t.result.outcome = outcome;
+      t.result.reason = std::move(why);
+    };
+    fs::path abs = fs::absolute(inputs[i], ec).lexically_normal();
+    t.input = abs.string();
+    fs::path folder = o.outputFolder.empty() ? abs.parent_path() : fs::absolute(o.outputFolder, ec).lexically_normal();
+    t.output = (folder / abs.stem()).string() + ext;
+    if (abs.filename().empty()) t.output.clear();
+    t.result.output = t.output;
+    struct stat st {};
+    if (stat(t.input.c_str(), &st) != 0) {
+      fail(Outcome::Failed, std::string("unreadable: ") + std::strerror(errno));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      fail(Outcome::Failed, "is a directory");
+      continue;
+    }
+    if (access(t.input.c_str(), R_OK) != 0) {
+      fail(Outcome::Failed, std::string("unreadable: ") + std::strerror(errno));
+      continue;
+    }
+    struct stat fst {};
+    if (stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
+      fail(Outcome::Failed, "output folder missing: " + folder.string());
+      continue;
+    }
+    auto probed = writable.find(folder.string());
+    if (probed == writable.end()) probed = writable.emplace(folder.string(), ProbeFolder(folder.string())).first;
+    if (!probed->second.empty()) {
+      fail(Outcome::Failed, "output folder is not writable (" + probed->second + "): " + folder.string());
+      continue;
+    }
+    auto [it, fresh] = taken.emplace(t.output, i);
+    if (!fresh) {
+      fail(Outcome::Failed, "same output name as " + inputs[it->second] + ": " + t.output);
+      continue;
+    }
+    struct stat ost {};
+    if (stat(t.output.c_str(), &ost) == 0) {
+      if (identities.count({ost.st_dev, ost.st_ino})) {
+        fail(Outcome::Failed, "would write over an input: " + t.output);
+        continue;
+      }
+      if (!S_ISREG(ost.st_mode)) {
+        fail(Outcome::Failed, "output is not a regular file: " + t.output);
+        continue;
+      }
+      if (!o.force) {
+        fail(Outcome::Skipped, "exists: use --force: " + t.output);
+        continue;
+      }
+    }
+  }
+  return tasks;
+}
+
+// ---- Worker processes -------------------------------------------------------------
+
+// Results travel through shared memory: one slot per file.
+struct Slot {
+  std::atomic<int> state;  // 0 waiting, 1 running, 2 done
+  int outcome;
+  char reader[24];
+  char reason[470];
+};
+
+struct Shared {
+  std::atomic<int> next;
+  std::atomic<int> done;
+  std::atomic<int> cancelled;
+};
+
+void Copy(char* to, size_t size, const std::string& from) {
+  const size_t n = std::min(size - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+}  // namespace
+
+std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, const ConvertOptions& options,
+                                     const std::function<void(const Progress&)>& progress,
+                                     const std::atomic<bool>* cancel) {
+  std::vector<Task> tasks = Plan(inputs, options);
+  std::vector<size_t> runnable;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].run) runnable.push_back(i);
+  Progress p;
+  p.total = static_cast<int>(tasks.size());
+  p.done = p.total - static_cast<int>(runnable.size());
+  const int jobs = std::max(1, std::min<int>(options.jobs, static_cast<int>(runnable.size())));
+  // The commands change the current folder; the caller's is put back.
+  std::error_code ec;
+  const fs::path home = fs::current_path(ec);
+
+  if (jobs == 1) {
+    for (size_t k = 0; k < runnable.size(); ++k) {
+      Task& t = tasks[runnable[k]];
+      if (cancel && cancel->load()) {
+        t.result.outcome = Outcome::Skipped;
+        t.result.reason = "cancelled";
+      } else {
+        p.current = t.result.input;
+        if (progress) progress(p);
+        t.result = ConvertOne(t, options);
+      }
+      ++p.done;
+    }
+    p.current.clear();
+    if (progress) progress(p);
+    if (!home.empty()) fs::current_path(home, ec);
+    std::vector<FileResult> out;
+    for (Task& t : tasks) out.push_back(std::move(t.result));
+    return out;
+  }
+
+  const size_t n = runnable.size();
+  const size_t bytes = sizeof(Shared) + n * sizeof(Slot);
+  void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) {
+    ConvertOptions serial = options;
+    serial.jobs = 1;
+    return ConvertFiles(inputs, serial, progress, cancel);
+  }
+  auto* shared = new (mem) Shared{};
+  auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(mem) + sizeof(Shared));
+  for (size_t k = 0; k < n; ++k) new (&slots[k]) Slot{};
+
+  std::vector<pid_t> workers;
+  for (int w = 0; w < jobs; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) {
+        if (shared->cancelled.load()) break;
+        const int k = shared->next.fetch_add(1);
+        if (k >= static_cast<int>(n)) break;
+        Slot& s = slots[k];
+        s.state.store(1);
+        FileResult r = ConvertOne(tasks[runnable[k]], options);
+        s.outcome = static_cast<int>(r.outcome);
+        Copy(s.reader, sizeof s.reader, r.reader);
+        Copy(s.reason, sizeof s.reason, r.reason);
+        s.state.store(2);
+        shared->done.fetch_add(1);
+      }
+      _exit(0);
+    }
+    if (pid > 0) workers.push_back(pid);
+  }
+  if (workers.empty()) {
+    munmap(mem, bytes);
+    ConvertOptions serial = options;
+    serial.jobs = 1;
+    return ConvertFiles(inputs, serial, progress, cancel);
+  }
+
+  const int already = p.done;
+  size_t alive = workers.size();
+  while (alive > 0) {
+    for (pid_t& pid : workers) {
+      if (pid <= 0) continue;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        --alive;
+      }
+    }
+    if (cancel && cancel->load()) shared->cancelled.store(1);
+    p.done = already + shared->done.load();
+    p.current.clear();
+    for (size_t k = 0; k < n; ++k)
+      if (slots[k].state.load() == 1) {
+        p.current = tasks[runnable[k]].result.input;
+        break;
+      }
+    if (progress) progress(p);
+    if (alive > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (size_t k = 0; k < n; ++k) {
+    FileResult& r = tasks[runnable[k]].result;
+    const Slot& s = slots[k];
+    const int state = s.state.load();
+    if (state == 2) {
+      r.outcome = static_cast<Outcome>(s.outcome);
+      r.reader = s.reader;
+      r.reason = s.reason;
+    } else if (state == 1) {
+      r.outcome = Outcome::Failed;
+      r.reason = "the worker converting this file stopped unexpectedly";
+    } else {
+      r.outcome = Outcome::Skipped;
+      r.reason = "cancelled";
+    }
+  }
+  munmap(mem, bytes);
+  p.done = p.total;
+  if (progress) progress(p);
+  std::vector<FileResult> out;
+  for (Task& t : tasks) out.push_back(std::move(t.result));
+  return out;
+}
+
+}  // namespace xandor

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Batch conversion: many pattern files from one format into another, each
+// through the very reader and writer commands the menus run, with the
+// answers to their prompts taken from the file itself or from options.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/text.h"
+
+namespace xandor {
+
+// One row of the format table: a short stable name, the reader and writer
+// commands (control names; empty where the format is not read or not
+// written), the usual extensions (the first is given to outputs) and a test
+// of the content (null: never chosen from content).
+struct ConvertFormat {
+  const char* name;
+  const char* readCommand;
+  const char* writeCommand;
+  std::vector<std::string> extensions;
+  const char* description;
+  // Lines of the file (split at CR LF, CR or LF) behind the lines skipped,
+  // and the whole bytes.
+  bool (*looksLike)(const std::vector<std::string>& lines, const std::string& bytes) = nullptr;
+};
+
+// Every row, in the order content tests are tried.
+const std::vector<ConvertFormat>& ConvertFormats();
+const ConvertFormat* FindConvertFormat(const std::string& name);
+// Whether the row's reader or writer is in the command table of this build.
+bool CanRead(const ConvertFormat& f);
+bool CanWrite(const ConvertFormat& f);
+// The reader used for what no native reader recognises.
+inline constexpr const char* kFallbackFormat = "xylib";
+
+// The --list text: one line per format with its direction and extensions.
+std::string FormatListText();
+
+// The row chosen from the content of a file (its lines behind the first
+// skip lines), and its extension where several contents fit; none when no
+// native reader recognises it.
+const ConvertFormat* DetectFormat(const std::string& bytes, const std::string& path, int skip);
+
+struct ConvertOptions {
+  std::string to;               // target format name
+  std::string from = "auto";    // reader name, or auto
+  std::string outputFolder;     // empty: beside each input
+  std::optional<std::string> title;
+  std::optional<int> skip;      // the Header menu's "Ignore first" lines
+  bool noHeader = false;        // the Header menu's "I don't have a header"
+  bool force = false;
+  std::optional<int> block;     // block of a multi-block file (xylib reader)
+  std::optional<std::string> start, step;  // range of a pattern without one
+  int jobs = 1;
+  DateTime clock;               // one clock for the whole run
+  std::string programFolder;
+};
+
+enum class Outcome { Converted, Skipped, Failed };
+
+struct FileResult {
+  std::string input;   // as given
+  std::string output;  // full path of the output (empty when none was planned)
+  std::string reader;  // format name of the reader used
+  Outcome outcome = Outcome::Failed;
+  std::string reason;  // in words, for skipped and failed files
+};
+
+struct Progress {
+  int done = 0, total = 0;
+  std::string current;  // a file being converted now
+};
+
+// Converts the files; results in the order of the inputs. progress is
+// called from the calling thread now and then; cancel (when given) is
+// looked at between files: files not started are skipped ("cancelled").
+// Runs the files in jobs worker processes when jobs > 1, in this process
+// otherwise; outputs are the same either way.
+std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, const ConvertOptions& options,
+                                     const std::function<void(const Progress&)>& progress = {},
+                                     const std::atomic<bool>* cancel = nullptr);
+
+// Summary line: "converted C of N files[, S skipped][, F failed]".
+std::string SummaryText(const std::vector<FileResult>& results);
+
+}  // namespace xandor

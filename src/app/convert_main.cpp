@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// xandor-convert: converts many pattern files at once through the commands
+// of the menus. See --help.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/convert.h"
+#include "workspace/session.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+const char* const kHelp =
+    "usage: xandor-convert --to FORMAT [options] FILE...\n"
+    "       xandor-convert --list | --help | --version\n"
+    "\n"
+    "Converts each FILE into FORMAT with the reader and writer of the menus.\n"
+    "The output goes beside its input (or into DIR) under the input's base name\n"
+    "with the target format's extension.\n"
+    "\n"
+    "  --to FORMAT        target format (see --list)\n"
+    "  --from FORMAT|auto reader; auto (the default) chooses it from the content,\n"
+    "                     then the extension, and falls back to xylib\n"
+    "  --block N          block of a multi-block file (xylib reader)\n"
+    "  -o DIR             output folder (it must exist)\n"
+    "  --title TEXT       title written instead of the file's own\n"
+    "  --skip N           lines to ignore at the start of each file (Header menu)\n"
+    "  --no-header        read the files as data only (Header menu; with --from)\n"
+    "  --start X --step S range for patterns that carry none\n"
+    "  --force            replace existing outputs\n"
+    "  -j N               files converted at once (default: the number of cores)\n"
+    "  --quiet            no progress line\n"
+    "  --verbose          one line per converted file: FILE: READER -> OUTPUT\n"
+    "  --clock \"YYYY-MM-DD HH:MM:SS\"  the date and time written into outputs\n"
+    "  --list             the formats, their direction and extensions\n"
+    "\n"
+    "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error.\n";
+
+int Usage(const std::string& message) {
+  std::cerr << "xandor-convert: " << message << "\n"
+            << "usage: xandor-convert --to FORMAT [--from FORMAT|auto] [-o DIR] [--title TEXT] [--skip N] "
+               "[--no-header] [--force] [-j N] [--quiet] FILE...   (--help for more)\n";
+  return kUsage;
+}
+
+bool ToInt(const std::string& s, int& v) {
+  try {
+    size_t used = 0;
+    v = std::stoi(s, &used);
+    return used == s.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+xandor::DateTime LocalNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string ProgramFolder(const char* argv0) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path().string();
+}
+
+std::string Clock(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using xandor::ConvertOptions;
+  ConvertOptions o;
+  o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  bool quiet = false, verbose = false;
+  std::optional<xandor::DateTime> clock;
+  std::vector<std::string> files;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+      files.push_back(a);
+    } else if (a == "--") {
+      optionsEnd = true;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "xandor-convert (" << xandor::kAppTitle << ") " << xandor::kVersionLine << "\n";
+      return 0;
+    } else if (a == "--list") {
+      std::cout << xandor::FormatListText();
+      return 0;
+    } else if (a == "--to" || a == "--from" || a == "-o" || a == "--title" || a == "--clock" || a == "--start" ||
+               a == "--step") {
+      if (!value(v)) return Usage(a + " wants a value");
+      if (a == "--to") o.to = v;
+      else if (a == "--from") o.from = v;
+      else if (a == "-o") o.outputFolder = v;
+      else if (a == "--title") o.title = v;
+      else if (a == "--start") o.start = v;
+      else if (a == "--step") o.step = v;
+      else if (!(clock = xandor::ParseClock(v))) return Usage("--clock wants \"YYYY-MM-DD HH:MM:SS\"");
+    } else if (a == "--skip" || a == "--block" || a == "-j") {
+      int n = 0;
+      if (!value(v) || !ToInt(v, n)) return Usage(a + " wants a whole number");
+      if (a == "--skip") {
+        if (n < 0 || n > 32767) return Usage("--skip wants 0 to 32767");
+        o.skip = n;
+      } else if (a == "--block") {
+        if (n < 1) return Usage("--block wants a number from 1");
+        o.block = n;
+      } else {
+        if (n < 1) return Usage("-j wants a number from 1");
+        o.jobs = n;
+      }
+    } else if (a == "--no-header") {
+      o.noHeader = true;
+    } else if (a == "--force") {
+      o.force = true;
+    } else if (a == "--quiet" || a == "-q") {
+      quiet = true;
+    } else if (a == "--verbose" || a == "-v") {
+      verbose = true;
+    } else {
+      return Usage("unknown option " + a);
+    }
+  }
+  if (o.to.empty()) return Usage("--to FORMAT is missing");
+  const xandor::ConvertFormat* to = xandor::FindConvertFormat(o.to);
+  if (!to || !xandor::CanWrite(*to)) return Usage("no writer for \"" + o.to + "\" (see --list)");
+  if (o.from != "auto") {
+    const xandor::ConvertFormat* from = xandor::FindConvertFormat(o.from);
+    if (!from || (!*from->readCommand)) return Usage("no reader for \"" + o.from + "\" (see --list)");
+  }
+  if (o.noHeader && o.from == "auto") return Usage("--no-header needs --from FORMAT: without a header no content tells it");
+  if (o.start.has_value() != o.step.has_value()) return Usage("--start and --step go together");
+  for (const auto* v : {&o.start, &o.step}) {
+    if (!*v) continue;
+    char* end = nullptr;
+    std::strtod((*v)->c_str(), &end);
+    if ((*v)->empty() || *end != '\0') return Usage("--start and --step want numbers");
+  }
+  if (files.empty()) return Usage("no FILE given");
+  o.clock = clock ? *clock : LocalNow();
+  o.programFolder = ProgramFolder(argv[0]);
+  std::ios::sync_with_stdio(false);
+
+  const bool terminal = !quiet && isatty(STDOUT_FILENO);
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  auto show = [&](const xandor::Progress& p) {
+    if (!terminal) return;
+    const double t = elapsed();
+    const double rate = t > 0 ? p.done / t : 0;
+    std::string line = "[" + std::to_string(p.done) + "/" + std::to_string(p.total) + "] ";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f files/s", rate);
+    line += buf;
+    if (rate > 0 && p.done < p.total) line += ", " + Clock((p.total - p.done) / rate) + " left";
+    if (!p.current.empty()) line += "  " + std::filesystem::path(p.current).filename().string();
+    std::cout << "\r" << line << "\x1b[K" << std::flush;
+  };
+  const auto results = xandor::ConvertFiles(files, o, show);
+  if (terminal) std::cout << "\r\x1b[K";
+  bool allOk = true;
+  for (const auto& r : results) {
+    if (r.outcome == xandor::Outcome::Converted) {
+      if (verbose) std::cout << r.input << ": " << r.reader << " -> " << r.output << "\n";
+      continue;
+    }
+    allOk = false;
+    std::cerr << r.input << ": " << (r.outcome == xandor::Outcome::Skipped ? "skipped: " : "") << r.reason << "\n";
+  }
+  char rate[64];
+  std::snprintf(rate, sizeof rate, " in %.1f s", elapsed());
+  std::cout << xandor::SummaryText(results) << rate << "\n";
+  std::cout.flush();
+  return allOk ? 0 : 1;
+}

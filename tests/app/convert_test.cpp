@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// xandor-convert driven as a process: its outputs against the menu
+// commands run by xandor-batch with the same answers, the choice of the
+// reader from the content, the refusals, the exit statuses and the
+// parallel run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace xandor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunBatchBinary;
+using test::TempDir;
+
+const std::string kClock = "2026-12-22 03:37:21";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs xandor-convert with the arguments (each quoted) and the test clock.
+// From the folder `in` when one is given.
+Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {}) {
+  TempDir io;
+  std::string cmd = (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
+  if (clock) cmd += " --clock " + Quote(kClock);
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " > " + Quote(io.File("out")) + " 2> " + Quote(io.File("err")) + " < /dev/null";
+  Outcome r;
+  const int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = ReadFile(io.File("out"));
+  r.err = ReadFile(io.File("err"));
+  return r;
+}
+
+// A DBWS pattern of 20 points from 10 to 10.38 degrees with a title.
+std::string DbwsFixture() {
+  std::string s = "  10.000   0.020  10.380 Quartz test\r\n";
+  const int y[20] = {120, 135, 150, 180, 260, 540, 1210, 2980, 4410, 2950,
+                     1200, 530, 255, 170, 148, 131, 0, 77, 9999, 101};
+  for (int i = 0; i < 20; ++i) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%8d", y[i]);
+    s += field;
+    if (i % 8 == 7 || i == 19) s += "\r\n";
+  }
+  return s;
+}
+
+// The menu command's output: read with `reader`, write with `writer` through
+// the batch runner, with `answers` queued between (title first).
+std::string MenuOutput(const std::string& input, const std::string& reader, const std::string& answers,
+                       const std::string& writer, const std::string& output) {
+  std::string out, err;
+  const int status = RunBatchBinary(
+      "open " + input + "\nrun " + reader + "\n" + answers + "save " + output + "\nrun " + writer + "\n", out, err);
+  EXPECT_EQ(status, 0) << err;
+  return ReadFile(output);
+}
+
+struct Writer {
+  const char* name;
+  const char* command;
+  const char* extension;
+};
+const Writer kWriters[] = {
+    {"dbws", "mnuSaveDbws", "dbws"},      {"gsas-esd", "mnuSaveGsasESD", "gsa"},
+    {"gsas-std", "mnuSaveGsasSTD", "gsa"}, {"udf", "mnuSavePhilips", "udf"},
+    {"plt", "mnuNewmodPLT", "plt"},        {"scintag", "mnuSaveScintag", "scn"},
+    {"siemens", "mnuSaveSiemens", "uxd"},  {"wppf1", "mnuSaveWppf1", "wppf"},
+    {"wppf2", "mnuSaveWppf2", "wppf"},     {"y", "mnuSaveY", "y"},
+    {"xy", "mnuSaveXY", "xy"},             {"xyz", "mnuSaveXYZ", "xyz"},
+    {"dplot", "mnuExportDplot", "grf"},
+};
+
+TEST(Convert, EveryWriterGivesTheMenuCommandsBytes) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "menu");
+  fs::create_directory(dir.path() / "out");
+  const std::string input = dir.Write("quartz.dat", DbwsFixture());
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const std::string ref = (dir.path() / "menu" / "quartz.").string() + w.extension;
+    const std::string expected = MenuOutput(input, "mnuDbws", "answer Quartz test\n", w.command, ref);
+    ASSERT_FALSE(expected.empty());
+    // The two GSAS writers share their extension.
+    Outcome r = Convert({"--to", w.name, "--force", "-o", dir.File("out"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile((dir.path() / "out" / "quartz.").string() + w.extension), expected);
+  }
+  // The title option stands in for the file's own.
+  const std::string ref = dir.File("menu/titled.gsa");
+  const std::string expected = MenuOutput(input, "mnuDbws", "answer Run 7\n", "mnuSaveGsasESD", ref);
+  Outcome r = Convert({"--to", "gsas-esd", "--title", "Run 7", "--force", "-o", dir.File("out"), input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("out/quartz.gsa")), expected);
+}
+
+TEST(Convert, ARangeTheFileLacksComesFromTheOptionsItNames) {
+  TempDir dir;
+  const std::string input = dir.Write("scan.xy", "1 10\r\n2 20\r\n3 35\r\n");
+  Outcome r = Convert({"--to", "dbws", input});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("scan.xy: the file has no x range: add --start X --step S"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.File("scan.dbws")));
+
+  fs::create_directory(dir.path() / "menu");
+  const std::string expected = MenuOutput(input, "mnuXY", "answer \nbutton OK\nanswer 10\nanswer 0.05\n",
+                                          "mnuSaveDbws", dir.File("menu/scan.dbws"));
+  r = Convert({"--to", "dbws", "--start", "10", "--step", "0.05", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("scan.dbws")), expected);
+
+  r = Convert({"--to", "dbws", "--force", "--start", "-1", "--step", "0.05", input});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("incorrect range"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("scan.dbws")), expected);
+}
+
+// Every native reader is chosen from a file's content, whatever its name:
+// fixtures written by the menu writers, real instrument text files and an
+// MXP18 header.
+TEST(Convert, TheReaderIsChosenFromTheContent) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "in");
+  fs::create_directory(dir.path() / "out");
+  const std::string base = dir.Write("quartz.dat", DbwsFixture());
+  struct Fixture {
+    const char* writer;  // menu command writing it, or a sample
+    const char* reader;  // format expected
+  } fixtures[] = {
+      {"mnuSaveDbws", "dbws"},      {"mnuSaveGsasESD", "gsas-esd"}, {"mnuSaveGsasSTD", "gsas-std"},
+      {"mnuSavePhilips", "udf"},    {"mnuSaveScintag", "scintag"},  {"mnuSaveSiemens", "siemens"},
+      {"mnuSaveWppf1", "wppf"},
+  };
+  std::vector<std::string> inputs;
+  std::map<std::string, std::string> expected;
+  for (const Fixture& f : fixtures) {
+    // A neutral extension, so the content alone decides.
+    const std::string path = dir.File(std::string("in/") + f.writer + ".dat");
+    MenuOutput(base, "mnuDbws", "answer Quartz test\n", f.writer, path);
+    inputs.push_back(path);
+    expected[path] = f.reader;
+  }
+  for (auto [sample, reader] : {std::pair{"xy_text.txt", "xy"}, std::pair{"with_sigma.txt", "xyz"}}) {
+    const std::string path = dir.File(std::string("in/") + sample);
+    fs::copy_file(std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/" + sample, path);
+    inputs.push_back(path);
+    expected[path] = reader;
+  }
+  inputs.push_back(dir.Write("in/counts.dat", "12\r\n15\r\n\r\n19\r\n"));
+  expected[inputs.back()] = "y";
+  // Values stand two characters behind their keywords.
+  std::string mxp = "MXP18 START: 100000 STOPA: 100600 STEPW: 200";
+  mxp.resize(1024, '\0');
+  for (int i = 0; i < 3; ++i) mxp += std::string("\0\0\0\0\0\0\0", 7) + static_cast<char>(10 + i);
+  inputs.push_back(dir.Write("in/scan.dat.bin", mxp));
+  expected[inputs.back()] = "mxp18";
+
+  std::vector<std::string> args = {"--to", "y", "--verbose", "-o", dir.File("out")};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  Outcome r = Convert(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto& [path, reader] : expected)
+    EXPECT_NE(r.out.find(path + ": " + std::string(reader) + " -> "), std::string::npos) << path << "\n" << r.out;
+}
+
+TEST(Convert, WhatNoReaderRecognisesIsReportedAndSkipped) {
+  TempDir dir;
+  const std::string samples = std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/";
+  std::vector<std::string> inputs;
+  // A Bruker UXD of two columns, a Siemens binary RAW, CSV with a header.
+  for (const char* f : {"BT86_.UXD", "format1.raw", "test1.csv"}) {
+    fs::copy_file(samples + f, dir.File(f));
+    inputs.push_back(dir.File(f));
+  }
+  inputs.push_back(dir.Write("mixed.txt", "1 2\r\n3 4 5\r\n"));
+  std::vector<std::string> args = {"--to", "xy"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  Outcome r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& in : inputs) {
+    EXPECT_NE(r.err.find(in + ": not a known format"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(in).replace_extension(".xy")));
+  }
+  // Forcing a reader that the build lacks fails each file clearly.
+  r = Convert({"--to", "xy", "--from", "xylib", "--block", "2", inputs[0]});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("BT86_.UXD: the xylib reader (mnuOpenAny) is not in this build"), std::string::npos)
+      << r.err;
+}
+
+// The pairs (x, y) xyconv reads from a file of the given xylib type.
+std::vector<std::pair<double, double>> XyconvPoints(const std::string& type, const std::string& path) {
+  TempDir io;
+  const std::string cmd = "xyconv -t " + type + " " + Quote(path) + " " + Quote(io.File("out.xy")) + " 2>/dev/null";
+  std::vector<std::pair<double, double>> points;
+  if (std::system(cmd.c_str()) != 0) return points;
+  std::istringstream in(ReadFile(io.File("out.xy")));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    double x = 0, y = 0;
+    if (l >> x >> y) points.emplace_back(x, y);
+  }
+  return points;
+}
+
+// xylib, an independent reader, finds in the converted files the points it
+// finds in the input.
+TEST(Convert, XyconvReadsTheInputsPointsFromTheOutputs) {
+  if (std::system("xyconv -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "xyconv (libxy-bin) is not installed";
+  TempDir dir;
+  const std::string input = dir.Write("quartz.dat", DbwsFixture());
+  const auto expected = XyconvPoints("dbws", input);
+  ASSERT_EQ(expected.size(), 20u);
+  EXPECT_DOUBLE_EQ(expected[8].second, 4410);
+  for (auto [target, type, extension] : {std::tuple{"udf", "philips_udf", ".udf"}, std::tuple{"siemens", "uxd", ".uxd"},
+                                         std::tuple{"xy", "text", ".xy"}}) {
+    SCOPED_TRACE(target);
+    Outcome r = Convert({"--to", target, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto got = XyconvPoints(type, dir.File(std::string("quartz") + extension));
+    // The X, Y file starts with its title line, which xylib skips.
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, expected[i].first, 1e-9) << i;
+      EXPECT_DOUBLE_EQ(got[i].second, expected[i].second) << i;
+    }
+  }
+}
+
+// Bad inputs and outputs: each file gets its line, the others convert, and
+// nothing already on disk changes.
+TEST(Convert, BadFilesFailAloneAndDamageNothing) {
+  TempDir dir;
+  const std::string good = dir.Write("good.dat", DbwsFixture());
+  // A GSAS ESD file cut short in its data.
+  const std::string truncated = dir.File("cut.esd");
+  MenuOutput(good, "mnuDbws", "answer Quartz test\n", "mnuSaveGsasESD", truncated);
+  test::WriteFile(truncated, ReadFile(truncated).substr(0, 300));
+  const std::string empty = dir.Write("empty.dat", "");
+  const std::string binary = dir.Write("noise.dat", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 12));
+  fs::create_directory(dir.path() / "folder.dat");
+  const std::string kept = dir.Write("kept.gsa", "old contents\r\n");
+  const std::string keptIn = dir.Write("kept.dat", DbwsFixture());
+  // The same base name twice: the first given wins, the second fails.
+  fs::create_directory(dir.path() / "b");
+  const std::string twin = dir.Write("b/good.dat", DbwsFixture());
+  // An output name that is already a device.
+  const std::string device = dir.Write("dev.dat", DbwsFixture());
+  fs::create_symlink("/dev/full", dir.File("dev.gsa"));
+  // An output that is one of the inputs, through a hard link.
+  const std::string linked = dir.Write("linked.dat", DbwsFixture());
+  fs::create_hard_link(linked, dir.File("linked.gsa"));
+  const std::string self = dir.Write("self.gsa", "any\r\n");
+
+  struct Case {
+    std::string input, says;
+  } cases[] = {
+      {truncated, "cut.esd: not a valid GSAS CW ESD file (Something is wrong here...)"},
+      {empty, "empty.dat: empty file"},
+      {binary, "noise.dat: not a known format"},
+      {dir.File("folder.dat"), "folder.dat: is a directory"},
+      {dir.File("missing.dat"), "missing.dat: unreadable: No such file or directory"},
+      {keptIn, "kept.dat: skipped: exists: use --force"},
+      {twin, "b/good.dat: same output name as " + good},
+      {device, "dev.dat: output is not a regular file"},
+      {linked, "linked.dat: would write over an input"},
+      {self, "self.gsa: would write over an input"},
+  };
+  std::vector<std::string> args = {"--to", "gsas-esd", "-o", dir.path().string(), good};
+  for (const Case& c : cases) args.push_back(c.input);
+  Outcome r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  for (const Case& c : cases) EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << "\n" << r.err;
+  EXPECT_NE(r.out.find("converted 1 of 11 files, 1 skipped, 9 failed"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir.File("good.gsa")));
+  EXPECT_EQ(ReadFile(kept), "old contents\r\n");
+  EXPECT_EQ(ReadFile(linked), DbwsFixture());
+  EXPECT_EQ(ReadFile(self), "any\r\n");
+  EXPECT_EQ(fs::read_symlink(dir.File("dev.gsa")), "/dev/full");
+  EXPECT_FALSE(fs::exists(dir.File("cut.gsa")));
+
+  // --force replaces an existing output (and only that).
+  r = Convert({"--to", "gsas-esd", "--force", keptIn});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(kept), ReadFile(dir.File("good.gsa")));
+
+  // Output folders that are missing or cannot take a file.
+  r = Convert({"--to", "xy", "-o", dir.File("nowhere"), good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("output folder missing"), std::string::npos) << r.err;
+  r = Convert({"--to", "xy", "-o", "/proc", good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("output folder is not writable"), std::string::npos) << r.err;
+  if (geteuid() != 0) {  // the superuser reads whatever the mode says
+    const std::string locked = dir.Write("locked.dat", DbwsFixture());
+    fs::permissions(locked, fs::perms::none);
+    r = Convert({"--to", "xy", locked});
+    EXPECT_NE(r.err.find("locked.dat: unreadable: Permission denied"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Convert, ExitStatusesAndUsage) {
+  TempDir dir;
+  const std::string good = dir.Write("good.dat", DbwsFixture());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--to", "udf", good}, 0, "converted 1 of 1 files"},
+      {{"--to", "udf", good, dir.File("none.dat")}, 1, "none.dat: unreadable"},
+      {{good}, 2, "--to FORMAT is missing"},
+      {{"--to", "mxp18", good}, 2, "no writer for \"mxp18\""},
+      {{"--to", "xy", "--from", "plt", good}, 2, "no reader for \"plt\""},
+      {{"--to", "xy"}, 2, "no FILE given"},
+      {{"--to", "xy", "-j", "0", good}, 2, "-j wants a number from 1"},
+      {{"--to", "xy", "--start", "1", good}, 2, "--start and --step go together"},
+      {{"--to", "xy", "--no-header", good}, 2, "--no-header needs --from FORMAT"},
+      {{"--to", "xy", "--start", "1", "--step", "0.0x", good}, 2, "--start and --step want numbers"},
+      {{"--to", "xy", "--frobnicate", good}, 2, "unknown option --frobnicate"},
+      {{"--to", "xy", "--clock", "yesterday", good}, 2, "--clock wants"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Convert(c.args, false);
+    EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.says << "\n" << r.out << r.err;
+  }
+  Outcome help = Convert({"--help"}, false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: xandor-convert --to FORMAT"), std::string::npos);
+  Outcome version = Convert({"--version"}, false);
+  EXPECT_EQ(version.out, "xandor-convert (Xandor 1.0) version 0.2.1998-09-10\n");
+  Outcome list = Convert({"--list"}, false);
+  EXPECT_NE(list.out.find("gsas-esd  read, write  .gsa"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("plt             write  .plt"), std::string::npos) << list.out;
+}
+
+// The Header menu's settings come from options, as the menus would set them.
+TEST(Convert, HeaderOptionsRunTheHeaderMenu) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "menu");
+  const std::string input = dir.Write("noted.txt", "measured on Tuesday\r\n20.0 49\r\n20.02 39\r\n20.04 31\r\n");
+  Outcome r = Convert({"--to", "xy", "-o", dir.File("menu"), input});
+  EXPECT_NE(r.err.find("not a known format"), std::string::npos) << r.err;
+
+  std::string out, err;
+  ASSERT_EQ(RunBatchBinary("answer 1\nrun mnuIgnore\nopen " + input + "\nrun mnuXY\nanswer \nsave " +
+                               dir.File("menu/noted.xyz") + "\nrun mnuSaveXYZ\n",
+                           out, err),
+            0)
+      << err;
+  r = Convert({"--to", "xyz", "--skip", "1", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("noted.xyz")), ReadFile(dir.File("menu/noted.xyz")));
+
+  const std::string dbws = dir.Write("bare.dat", DbwsFixture().substr(DbwsFixture().find('\n') + 1));
+  ASSERT_EQ(RunBatchBinary("run mnuWithout\nopen " + dbws + "\nrun mnuDbws\nanswer \nbutton OK\nanswer 5\nanswer "
+                           "0.5\nsave " + dir.File("menu/bare.udf") + "\nrun mnuSavePhilips\n",
+                           out, err),
+            0)
+      << err;
+  r = Convert({"--to", "udf", "--from", "dbws", "--no-header", "--start", "5", "--step", "0.5", dbws});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("bare.udf")), ReadFile(dir.File("menu/bare.udf")));
+}
+
+// Many files of every kind, serial and in eight workers: the same bytes,
+// the same failure lines. The names are relative to the start folder, which
+// each file's dialog would otherwise move.
+TEST(Convert, EightWorkersWriteWhatOneWrites) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "in");
+  const std::string base = dir.Write("quartz.dat", DbwsFixture());
+  const char* writers[] = {"mnuSaveDbws", "mnuSaveGsasESD", "mnuSaveSiemens", "mnuSavePhilips", "mnuSaveXY"};
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = dir.File("in/f" + std::to_string(i) + ".dat");
+    if (i % 9 == 8) {
+      test::WriteFile(path, "broken\r\n");
+    } else {
+      MenuOutput(base, "mnuDbws", "answer Quartz " + std::to_string(i) + "\n", writers[i % 5], path);
+    }
+    inputs.push_back("in/f" + std::to_string(i) + ".dat");
+  }
+  std::map<int, Outcome> runs;
+  for (int jobs : {1, 8}) {
+    const std::string out = "j" + std::to_string(jobs);
+    fs::create_directory(dir.path() / out);
+    std::vector<std::string> args = {"--to", "udf", "-j", std::to_string(jobs), "-o", out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    runs[jobs] = Convert(args, true, dir.path().string());
+    EXPECT_EQ(runs[jobs].status, 1);
+  }
+  EXPECT_EQ(runs[1].err, runs[8].err);
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.File("j1"))) {
+    EXPECT_EQ(ReadFile(e.path().string()), ReadFile(dir.File("j8/" + e.path().filename().string())))
+        << e.path();
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("j8")), fs::directory_iterator{}), compared);
+}
+
+}  // namespace
+}  // namespace xandor
