@@ -130,12 +130,18 @@ std::vector<QPointF> PointsForDisplay(const std::vector<QPointF>& pts, double x0
       if (pts[b].y() > pts[hi].y()) hi = b;
       ++b;
     }
-    if (b - a <= 4) {
+    const bool inView = col >= 0 && col < columns;
+    if (b - a <= (inView ? 2u : 4u)) {
       out.insert(out.end(), pts.begin() + static_cast<long>(a), pts.begin() + static_cast<long>(b));
+    } else if (inView) {
+      // The column's vertical stroke; the strokes of neighbouring columns
+      // join as the pattern's own line would, within a pixel.
+      out.push_back(pts[std::min(lo, hi)]);
+      out.push_back(pts[std::max(lo, hi)]);
     } else {
-      size_t keep[4] = {a, std::min(lo, hi), std::max(lo, hi), b - 1};
-      for (int k = 0; k < 4; ++k)
-        if (k == 0 || keep[k] != keep[k - 1]) out.push_back(pts[keep[k]]);
+      // Outside the view only the lines into and out of it matter.
+      out.push_back(pts[a]);
+      out.push_back(pts[b - 1]);
     }
     a = b;
   }
@@ -163,7 +169,12 @@ PatternChart::PatternChart(QGraphicsItem* parent) : QChart(parent) {
   hint_->setFont(f);
   hint_->setZValue(10);
   SetLogAxis(false);
-  connect(this, &QChart::plotAreaChanged, this, [this] { Redraw(); });
+  // A new width changes the points worth drawing; otherwise Qt Charts maps
+  // the points it has to the new area itself.
+  connect(this, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+    if (Columns(area) != columns_) Redraw();
+    else PlaceHint();
+  });
 }
 
 PatternChart::~PatternChart() = default;
@@ -172,7 +183,13 @@ QAbstractAxis* PatternChart::XAxis() const { return xAxis_; }
 
 void PatternChart::SetCurrent(PlotCurve curve) {
   current_ = std::move(curve);
-  Rebuild();
+  if (currentSeries_) currentSeries_->setName(CurrentName());
+  UpdateTitles();
+  ResetRange();
+}
+
+QString PatternChart::CurrentName() const {
+  return current_.title.isEmpty() ? PointsText(current_.total) : current_.title;
 }
 
 void PatternChart::Pin() {
@@ -241,7 +258,7 @@ void PatternChart::Rebuild() {
     pinSeries_.push_back(AddLine(QStringLiteral("kept: %1").arg(p.title.isEmpty() ? PointsText(p.total) : p.title),
                                  kPinColors[i % std::size(kPinColors)]));
   }
-  currentSeries_ = AddLine(current_.title.isEmpty() ? PointsText(current_.total) : current_.title, kCurrentColor);
+  currentSeries_ = AddLine(CurrentName(), kCurrentColor);
   if (!ticks_.empty()) {
     tickSeries_ = new QScatterSeries;
     tickSeries_->setName(ticksName_);
@@ -382,11 +399,15 @@ std::vector<QPointF> PatternChart::Drawn(const PlotCurve& c, int columns) const 
 void PatternChart::Redraw() {
   if (redrawing_ || !yAxis_) return;
   redrawing_ = true;
+  // Each change of the points or the axes has Qt Charts work out the lines
+  // afresh: empty series while the axes change, so that the work is done
+  // once, for the new points.
+  for (QLineSeries* s : pinSeries_) s->clear();
+  if (currentSeries_) currentSeries_->clear();
   SetRangeAndTicks(xAxis_, range_.x0, range_.x1);
   if (auto* lin = qobject_cast<QValueAxis*>(yAxis_)) SetRangeAndTicks(lin, range_.y0, range_.y1);
   else yAxis_->setRange(range_.y0, range_.y1);
-  const QRectF area = plotArea();
-  const int columns = area.width() >= 2 ? static_cast<int>(std::ceil(area.width())) : 1000;
+  const int columns = columns_ = Columns(plotArea());
   auto show = [&](QLineSeries* s, const PlotCurve& c) {
     const std::vector<QPointF> pts = Drawn(c, columns);
     s->replace(QList<QPointF>(pts.begin(), pts.end()));
@@ -398,10 +419,17 @@ void PatternChart::Redraw() {
   for (size_t i = 0; i < pins_.size() && i < pinSeries_.size(); ++i) show(pinSeries_[i], pins_[i]);
   if (currentSeries_) show(currentSeries_, current_);
   hint_->setVisible(current_.total == 0 && pins_.empty());
+  PlaceHint();
+  redrawing_ = false;
+}
+
+int PatternChart::Columns(const QRectF& area) { return area.width() >= 2 ? static_cast<int>(std::ceil(area.width())) : 1000; }
+
+void PatternChart::PlaceHint() {
+  const QRectF area = plotArea();
   const QRectF box = area.isEmpty() ? QRectF(QPointF(0, 0), size()) : area;
   const QRectF text = hint_->boundingRect();
   hint_->setPos(box.center() - QPointF(text.width() / 2, text.height() / 2));
-  redrawing_ = false;
 }
 
 // ---------------------------------------------------------------- widget
@@ -469,7 +497,6 @@ PatternPlot::~PatternPlot() = default;
 bool PatternPlot::ShowCurve(PlotCurve curve) {
   if (SameCurve(curve, chart_->Current())) return false;
   chart_->SetCurrent(std::move(curve));
-  chart_->ResetRange();
   return true;
 }
 

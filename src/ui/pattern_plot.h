@@ -46,9 +46,9 @@ struct PlotCurve {
 PlotCurve CurveOfPattern(const Pattern& p);
 
 // The points of a line worth drawing across `columns` pixel columns of the
-// x range [x0, x1]: consecutive points falling into one column (or lying
-// together left or right of the range) are reduced to the first, the lowest,
-// the highest and the last of them, in their order. Fewer than five points a
+// x range [x0, x1]: consecutive points falling into one column are reduced
+// to the lowest and the highest of them, in their order; consecutive points
+// left or right of the range to the first and the last. One or two points a
 // column are kept as they are, so every point is drawn once the view is
 // zoomed in far enough.
 std::vector<QPointF> PointsForDisplay(const std::vector<QPointF>& points, double x0, double x1, int columns);
@@ -67,6 +67,7 @@ class PatternChart : public QChart {
   explicit PatternChart(QGraphicsItem* parent = nullptr);
   ~PatternChart() override;
 
+  // Shows this pattern (the pins stay) over the range of all curves.
   void SetCurrent(PlotCurve curve);
   const PlotCurve& Current() const { return current_; }
   // Keeps the current curve beneath the next ones; ClearPins drops them.
@@ -109,6 +110,10 @@ class PatternChart : public QChart {
   QLineSeries* AddLine(const QString& name, const QColor& color);
   std::vector<QPointF> Drawn(const PlotCurve& c, int columns) const;
   void UpdateTitles();
+  void PlaceHint();
+  QString CurrentName() const;
+  // Pixel columns of a plot area (a default before the first layout).
+  static int Columns(const QRectF& area);
 
   PlotCurve current_;
   std::vector<PlotCurve> pins_;
@@ -124,6 +129,7 @@ class PatternChart : public QChart {
   QScatterSeries* tickSeries_ = nullptr;
   QGraphicsSimpleTextItem* hint_ = nullptr;
   bool redrawing_ = false;
+  int columns_ = 0;
 };
 
 // The chart in a view with the mouse and key handling, a small tool bar

@@ -159,9 +159,9 @@ TEST(PatternPlot, CurveFollowsTheWorkspaceFlags) {
   EXPECT_EQ(curve.nonFinite, 3);
 }
 
-// Display points: for every pixel column the first, lowest, highest and
-// last point are kept, in order; with few points a column (zoomed in) every
-// point in view is kept.
+// Display points: for every pixel column the lowest and highest point are
+// kept, in order, and the last point before the view; with few points a
+// column (zoomed in) every point in view is kept.
 TEST(PatternPlot, DisplayPointsKeepEachColumnsExtremes) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> noise(0, 1000);
@@ -170,7 +170,7 @@ TEST(PatternPlot, DisplayPointsKeepEachColumnsExtremes) {
   const double x0 = 20, x1 = 60;
   const int columns = 700;
   const std::vector<QPointF> shown = ui::PointsForDisplay(pts, x0, x1, columns);
-  EXPECT_LT(shown.size(), 4u * columns + 16);
+  EXPECT_LE(shown.size(), 2u * columns + 4);
   // An ordered subset of the points.
   size_t j = 0;
   for (const QPointF& p : shown) {
@@ -191,13 +191,13 @@ TEST(PatternPlot, DisplayPointsKeepEachColumnsExtremes) {
   EXPECT_EQ(got, want);
   EXPECT_NE(std::find(shown.begin(), shown.end(), QPointF(10 + 3999 * 0.0025, pts[3999].y())), shown.end());
 
-  // Zoomed in to 2.5 degrees (1000 points across 700 columns): all of them.
-  const std::vector<QPointF> near = ui::PointsForDisplay(pts, 30, 32.5, columns);
-  const std::vector<QPointF> inView(pts.begin() + 8000, pts.begin() + 9001);
+  // Zoomed in to 1.75 degrees (701 points across 700 columns): all of them.
+  const std::vector<QPointF> near = ui::PointsForDisplay(pts, 30, 31.75, columns);
+  const std::vector<QPointF> inView(pts.begin() + 8000, pts.begin() + 8701);
   EXPECT_TRUE(std::includes(near.begin(), near.end(), inView.begin(), inView.end(),
                             [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
   // Small and degenerate inputs are drawn as they are.
-  const std::vector<QPointF> few = {{1, 1}, {1, 2}, {1, 3}};
+  const std::vector<QPointF> few = {{1, 1}, {1, 2}, {1, 3}, {1, 0}};
   EXPECT_EQ(ui::PointsForDisplay(few, 0, 2, 1), few);
   EXPECT_EQ(ui::PointsForDisplay(pts, 5, 5, columns), pts);
 }
@@ -273,7 +273,7 @@ TEST(PatternPlot, EdgeCasesOfTheData) {
   const int columns = static_cast<int>(std::ceil(f.Chart()->plotArea().width()));
   ASSERT_GT(columns, 100);
   const size_t drawn = SeriesPoints(f.Chart()->CurrentSeries()).size();
-  EXPECT_LE(drawn, 4u * columns);
+  EXPECT_LE(drawn, 2u * columns + 4);
   EXPECT_GE(drawn, static_cast<size_t>(columns));
   EXPECT_FALSE(f.Chart()->CurrentSeries()->pointsVisible());
   // Zoomed in on 100 points, each is drawn.
