@@ -3,6 +3,7 @@
 // pattern into an image, and redrawing it after a zoom and a pan (the view
 // 1200 x 700 pixels). For comparison, Qt Charts drawing every point of the
 // same pattern with no reduction to the pixel columns.
+// XANDOR_BENCH_IMAGE=FILE.png saves the plot as the benchmark draws it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -52,11 +53,15 @@ PlotCurve Pattern(double scale) {
 
 struct Plot {
   Plot() : image(1200, 700, QImage::Format_ARGB32_Premultiplied) {
-    plot.View()->setAttribute(Qt::WA_DontShowOnScreen);
+    // Laid out once as shown, then hidden: painted only into the image.
+    plot.setAttribute(Qt::WA_DontShowOnScreen);
     plot.resize(1200, 700 + 30);
     plot.show();
+    QCoreApplication::processEvents();
+    plot.hide();
     plot.ShowCurve(Pattern(1));
     Paint();
+    if (!qEnvironmentVariableIsEmpty("XANDOR_BENCH_IMAGE")) image.save(qEnvironmentVariable("XANDOR_BENCH_IMAGE"));
   }
   void Paint() {
     QCoreApplication::processEvents();
@@ -120,6 +125,8 @@ void BM_ChartsAllPointsPanRedraw(benchmark::State& state) {
   view.setAttribute(Qt::WA_DontShowOnScreen);
   view.resize(1200, 700);
   view.show();
+  QCoreApplication::processEvents();
+  view.hide();
   QImage image(1200, 700, QImage::Format_ARGB32_Premultiplied);
   int k = 0;
   for (auto _ : state) {

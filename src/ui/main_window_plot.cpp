@@ -56,7 +56,7 @@ QSplitter* Convert3Main::PlotAndPad(QWidget* pad) {
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 2);
   QSettings settings = PlotSettings();
-  splitter_->restoreState(settings.value(kSplitterKey).toByteArray());
+  if (!splitter_->restoreState(settings.value(kSplitterKey).toByteArray())) splitter_->setSizes({3000, 2000});
   plot_->setVisible(settings.value(kPlotVisibleKey, true).toBool());
   connect(splitter_, &QSplitter::splitterMoved, this,
           [this] { PlotSettings().setValue(kSplitterKey, splitter_->saveState()); });

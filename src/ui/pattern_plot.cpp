@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pattern_plot.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -162,13 +161,24 @@ PatternChart::PatternChart(QGraphicsItem* parent) : QChart(parent) {
   tickAxis_->setRange(0, 1);
   addAxis(tickAxis_, Qt::AlignRight);
   tickAxis_->setVisible(false);
+  linAxis_ = new QValueAxis;
+  linAxis_->setLabelFormat("%g");
+  addAxis(linAxis_, Qt::AlignLeft);
+  logAxis_ = new QLogValueAxis;
+  logAxis_->setBase(10);
+  logAxis_->setLabelFormat("%g");
+  logAxis_->setMinorTickCount(-1);
+  logAxis_->setMinorGridLineColor(QColor(0xee, 0xee, 0xee));
+  addAxis(logAxis_, Qt::AlignLeft);
+  logAxis_->setVisible(false);
+  yAxis_ = linAxis_;
   hint_ = new QGraphicsSimpleTextItem(QString::fromUtf8(kHint), this);
   hint_->setBrush(QColor(0x60, 0x60, 0x60));
   QFont f = hint_->font();
   f.setPointSizeF(f.pointSizeF() * 1.2);
   hint_->setFont(f);
   hint_->setZValue(10);
-  SetLogAxis(false);
+  Rebuild();
   // A new width changes the points worth drawing; otherwise Qt Charts maps
   // the points it has to the new area itself.
   connect(this, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
@@ -212,24 +222,13 @@ void PatternChart::SetTicks(std::vector<double> x, const QString& name) {
 }
 
 void PatternChart::SetLogAxis(bool on) {
-  if (yAxis_ && on == log_) return;
+  if (on == log_) return;
   log_ = on;
-  if (yAxis_) {
-    removeAxis(yAxis_);
-    delete yAxis_;
-  }
-  if (on) {
-    auto* a = new QLogValueAxis;
-    a->setBase(10);
-    a->setLabelFormat("%g");
-    a->setMinorTickCount(-1);
-    yAxis_ = a;
-  } else {
-    auto* a = new QValueAxis;
-    a->setLabelFormat("%g");
-    yAxis_ = a;
-  }
-  addAxis(yAxis_, Qt::AlignLeft);
+  // Both axes stay in the chart (Qt Charts leaves a removed axis's labels
+  // behind); the series follow the one shown.
+  yAxis_ = on ? static_cast<QAbstractAxis*>(logAxis_) : linAxis_;
+  (on ? static_cast<QAbstractAxis*>(linAxis_) : logAxis_)->setVisible(false);
+  yAxis_->setVisible(true);
   Rebuild();
   ResetRange();
 }
@@ -397,7 +396,7 @@ std::vector<QPointF> PatternChart::Drawn(const PlotCurve& c, int columns) const 
 }
 
 void PatternChart::Redraw() {
-  if (redrawing_ || !yAxis_) return;
+  if (redrawing_) return;
   redrawing_ = true;
   // Each change of the points or the axes has Qt Charts work out the lines
   // afresh: empty series while the axes change, so that the work is done
@@ -472,18 +471,15 @@ PatternPlot::PatternPlot(QWidget* parent) : QWidget(parent) {
   tools_->setObjectName("plotTools");
   tools_->setIconSize(QSize(16, 16));
   tools_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Short captions on the buttons; the menu keeps the long ones.
+  reset_->setIconText("Reset");
+  log_->setIconText("Log");
+  keep_->setIconText("Keep");
+  clearPins_->setIconText("Clear kept");
   tools_->addAction(reset_);
   tools_->addAction(log_);
   tools_->addAction(keep_);
   tools_->addAction(clearPins_);
-  // Short captions on the buttons; the menu keeps the long ones.
-  auto caption = [this](QAction* a, const char* text) {
-    if (QWidget* w = tools_->widgetForAction(a)) static_cast<QAbstractButton*>(w)->setText(text);
-  };
-  caption(reset_, "Reset");
-  caption(log_, "Log");
-  caption(keep_, "Keep");
-  caption(clearPins_, "Clear kept");
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,7 @@ class QLineSeries;
 class QScatterSeries;
 class QToolBar;
 class QValueAxis;
+class QLogValueAxis;
 class QAbstractAxis;
 class QRubberBand;
 
@@ -122,7 +123,9 @@ class PatternChart : public QChart {
   bool log_ = false;
   PlotRange range_;
   QValueAxis* xAxis_ = nullptr;
-  QAbstractAxis* yAxis_ = nullptr;
+  QValueAxis* linAxis_ = nullptr;
+  QLogValueAxis* logAxis_ = nullptr;
+  QAbstractAxis* yAxis_ = nullptr;  // the one shown
   QValueAxis* tickAxis_ = nullptr;
   QLineSeries* currentSeries_ = nullptr;
   std::vector<QLineSeries*> pinSeries_;
