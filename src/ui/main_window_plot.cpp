@@ -60,6 +60,7 @@ QSplitter* Convert3Main::PlotAndPad(QWidget* pad) {
   plot_->setVisible(settings.value(kPlotVisibleKey, true).toBool());
   connect(splitter_, &QSplitter::splitterMoved, this,
           [this] { PlotSettings().setValue(kSplitterKey, splitter_->saveState()); });
+  statusBar();  // for the cursor's position, from the start
   connect(plot_, &PatternPlot::CursorMoved, this, [this](const QString& text) {
     if (text.isEmpty()) statusBar()->clearMessage();
     else statusBar()->showMessage(text);

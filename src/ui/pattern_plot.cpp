@@ -519,12 +519,12 @@ QString PatternPlot::CursorText(QPointF viewPos) const {
   return text;
 }
 
-void PatternPlot::ZoomAt(QPointF viewPos, double factor) {
+void PatternPlot::ZoomAt(QPointF viewPos, double factor, Qt::KeyboardModifiers modifiers) {
   if (!(factor > 0)) return;
   const QPointF c = ToValue(viewPos);
   PlotRange r = chart_->Range();
-  const bool xOnly = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-  const bool yOnly = QApplication::keyboardModifiers() & Qt::ControlModifier;
+  const bool xOnly = modifiers & Qt::ShiftModifier;
+  const bool yOnly = modifiers & Qt::ControlModifier;
   if (!yOnly) {
     r.x0 = c.x() - (c.x() - r.x0) / factor;
     r.x1 = c.x() + (r.x1 - c.x()) / factor;
@@ -590,7 +590,7 @@ bool PatternPlot::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
       auto* w = static_cast<QWheelEvent*>(event);
       const double steps = w->angleDelta().y() / 120.0;
-      if (steps != 0) ZoomAt(w->position(), std::pow(1.25, steps));
+      if (steps != 0) ZoomAt(w->position(), std::pow(1.25, steps), w->modifiers());
       return true;
     }
     case QEvent::MouseButtonPress: {

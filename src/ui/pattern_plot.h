@@ -163,9 +163,10 @@ class PatternPlot : public QWidget {
   // suffix (.png, .svg, .pdf). False, with the reason, when it cannot.
   bool Export(const QString& path, QSize size, QString* error = nullptr) const;
 
-  // View changes, in view pixels: zoom about a point by a factor (> 1 in),
-  // zoom to a rectangle, pan by a distance.
-  void ZoomAt(QPointF viewPos, double factor);
+  // View changes, in view pixels: zoom about a point by a factor (> 1 in;
+  // Shift: x only, Ctrl: intensity only), zoom to a rectangle, pan by a
+  // distance.
+  void ZoomAt(QPointF viewPos, double factor, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void ZoomTo(QRectF viewRect);
   void PanBy(QPointF viewDelta);
 

@@ -386,7 +386,20 @@ TEST(PatternPlot, ZoomPanResetAndCursor) {
   QApplication::sendEvent(viewport, &wheel);
   ui::PlotRange r = f.Chart()->Range();
   EXPECT_NEAR(r.x1 - r.x0, (full.x1 - full.x0) / 1.25, 1e-9);
+  EXPECT_NEAR(r.y1 - r.y0, (full.y1 - full.y0) / 1.25, 1e-9);
   EXPECT_NEAR((r.x0 + r.x1) / 2, 30, 0.2);
+  // With Shift only x zooms (out, here); with Ctrl only the intensity.
+  QWheelEvent xOnly(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &xOnly);
+  EXPECT_NEAR(f.Chart()->Range().x1 - f.Chart()->Range().x0, full.x1 - full.x0, 1e-9);
+  EXPECT_EQ(f.Chart()->Range().y1, r.y1);
+  QWheelEvent yOnly(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &yOnly);
+  EXPECT_NEAR(f.Chart()->Range().x1 - f.Chart()->Range().x0, full.x1 - full.x0, 1e-9);
+  EXPECT_NEAR(f.Chart()->Range().y1 - f.Chart()->Range().y0, (full.y1 - full.y0) / 1.25 / 1.25, 1e-9);
+  r = f.Chart()->Range();
 
   // Drag 100 pixels to the right: the view moves left by as many pixels.
   const double perPixel = (r.x1 - r.x0) / area.width();
