@@ -1,5 +1,5 @@
 // The main window: the menus of every main-window command and the report
-// pad that fills it.
+// pad that fills it, below the pattern plot.
 #pragma once
 
 #include <QMainWindow>

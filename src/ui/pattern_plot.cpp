@@ -327,10 +327,13 @@ PlotRange PatternChart::FullRange() const {
   take(current_);
   for (const PlotCurve& p : pins_) take(p);
   const bool haveY = y0 <= y1;
-  for (double t : ticks_) {
-    x0 = std::min(x0, t);
-    x1 = std::max(x1, t);
-  }
+  // Ticks (generated reflections, say, over all angles) widen the view only
+  // when there is no pattern to show.
+  if (!(x0 <= x1))
+    for (double t : ticks_) {
+      x0 = std::min(x0, t);
+      x1 = std::max(x1, t);
+    }
   PlotRange r;
   if (x0 <= x1) {
     r.x0 = x0;

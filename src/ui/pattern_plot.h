@@ -82,7 +82,7 @@ class PatternChart : public QChart {
   void SetLogAxis(bool on);
   bool LogAxis() const { return log_; }
 
-  // The range that shows every curve (and the ticks).
+  // The range that shows every curve (the ticks when there is none).
   PlotRange FullRange() const;
   PlotRange Range() const { return range_; }
   // A range outside the log axis's domain is brought into it.

@@ -361,6 +361,12 @@ TEST(PatternPlot, TickMarksUnderThePattern) {
   ASSERT_EQ(ticks->count(), 2);
   EXPECT_EQ(ticks->at(1).x(), 10.7);
   EXPECT_EQ(ticks->name(), "hkl");
+  // Ticks beyond the pattern leave the view on the pattern.
+  const ui::PlotRange before = f.Chart()->Range();
+  f.window->Plot()->SetTicks({5, 10.2, 80}, "hkl");
+  f.Chart()->ResetRange();
+  EXPECT_EQ(f.Chart()->Range(), before);
+  EXPECT_EQ(f.Chart()->TickSeries()->count(), 3);
   f.window->Plot()->SetTicks({}, {});
   EXPECT_EQ(f.Chart()->TickSeries(), nullptr);
 }
