@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextCursor>
 
 #include "app/all_commands.h"
@@ -56,9 +57,10 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   pal.setColor(QPalette::Base, pal.color(QPalette::Button));
   pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
   pad_->setPalette(pal);
-  setCentralWidget(pad_);
+  setCentralWidget(PlotAndPad(pad_));
 
   BuildMenus();
+  AddPlotMenus();
 
   // Show what the pad already holds, then follow it.
   Replaced(session_.pad.Text());
@@ -67,6 +69,7 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
 
   session_.Load();
   RefreshFromSession();
+  RefreshPlot();
 }
 
 Convert3Main::~Convert3Main() {
@@ -180,6 +183,7 @@ QAction* Convert3Main::Action(const std::string& controlName) const {
 
 bool Convert3Main::RunCommand(const std::string& name) {
   bool ran = runner_.Run(name);
+  RefreshPlot();
   // Also after an ignored choice: Qt has already toggled a checkable item.
   RefreshFromSession();
   return ran;

@@ -1,5 +1,5 @@
 // The main window: the menus of every main-window command and the report
-// pad that fills it.
+// pad that fills it, below the pattern plot.
 #pragma once
 
 #include <QMainWindow>
@@ -12,12 +12,15 @@
 class QAction;
 class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 
 namespace xandor {
 class Session;
 }
 
 namespace xandor::ui {
+
+class PatternPlot;
 
 class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Q_OBJECT
@@ -39,6 +42,11 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
 
   QAction* Action(const std::string& controlName) const;
   QPlainTextEdit* Pad() const { return pad_; }
+  // The pattern plot above the pad, and the splitter between them.
+  PatternPlot* Plot() const { return plot_; }
+  QSplitter* Splitter() const { return splitter_; }
+  // Writes the plot to a file chosen in a dialog, at a chosen size.
+  void ExportPlot();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -50,6 +58,11 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   void RefreshFromSession();
   void PadTextChanged();
   std::string PadText() const;
+  // The plot (main_window_plot.cpp): the splitter that holds it and the pad,
+  // its menu items, and showing the workspace after each command.
+  QSplitter* PlotAndPad(QWidget* pad);
+  void AddPlotMenus();
+  void RefreshPlot();
 
   // ReportPad::Observer
   void Appended(std::string_view text) override;
@@ -62,6 +75,8 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   std::map<std::string, QAction*> actions_;
   bool writingPad_ = false;
   bool scrollPending_ = false;
+  PatternPlot* plot_ = nullptr;
+  QSplitter* splitter_ = nullptr;
 };
 
 }  // namespace xandor::ui

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's pattern plot: the splitter that holds it above the pad,
+// the View menu and File > "Export plot...", the window's settings for them,
+// and showing the workspace after every command.
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "cell/model.h"
+#include "ui/main_window.h"
+#include "ui/pattern_plot.h"
+#include "workspace/session.h"
+#include "workspace/text.h"
+
+namespace xandor::ui {
+
+namespace {
+
+const char* const kPlotVisibleKey = "plot/visible";
+const char* const kSplitterKey = "plot/splitter";
+
+QSettings PlotSettings() { return QSettings(QStringLiteral("Xandor"), QStringLiteral("Xandor")); }
+
+// The wavelength the workbench holds, when it is loaded and its data are not
+// energies (then its box holds the detector's angle).
+double WorkbenchWavelength(Session& s) {
+  const cell::Workbench* w = cell::GetWorkbench(s);
+  if (!w || w->DataType() == cell::kTypeEnergy) return 0;
+  return Val(w->txt.text);
+}
+
+}  // namespace
+
+QSplitter* Convert3Main::PlotAndPad(QWidget* pad) {
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setObjectName("plotSplitter");
+  splitter_->setChildrenCollapsible(false);
+  plot_ = new PatternPlot(splitter_);
+  plot_->setMinimumHeight(120);
+  plot_->SetWavelengthSource([this] { return WorkbenchWavelength(session_); });
+  splitter_->addWidget(plot_);
+  splitter_->addWidget(pad);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 2);
+  QSettings settings = PlotSettings();
+  if (!splitter_->restoreState(settings.value(kSplitterKey).toByteArray())) splitter_->setSizes({3000, 2000});
+  plot_->setVisible(settings.value(kPlotVisibleKey, true).toBool());
+  connect(splitter_, &QSplitter::splitterMoved, this,
+          [this] { PlotSettings().setValue(kSplitterKey, splitter_->saveState()); });
+  statusBar();  // for the cursor's position, from the start
+  connect(plot_, &PatternPlot::CursorMoved, this, [this](const QString& text) {
+    if (text.isEmpty()) statusBar()->clearMessage();
+    else statusBar()->showMessage(text);
+  });
+  return splitter_;
+}
+
+void Convert3Main::AddPlotMenus() {
+  QMenuBar* bar = menuBar();
+  // File > "Export plot...", after "Save as".
+  if (QMenu* file = bar->findChild<QMenu*>("mnuFile")) {
+    QAction* before = nullptr;
+    const QList<QAction*> items = file->actions();
+    for (qsizetype i = 0; i < items.size(); ++i)
+      if (items[i]->objectName() == "mnuQuit") before = i > 0 && items[i - 1]->isSeparator() ? items[i - 1] : items[i];
+    auto* exportPlot = new QAction("&Export plot...", file);
+    exportPlot->setObjectName("mnuExportPlot");
+    connect(exportPlot, &QAction::triggered, this, &Convert3Main::ExportPlot);
+    file->insertAction(before, exportPlot);
+  }
+
+  auto* view = new QMenu("&View", bar);
+  view->setObjectName("mnuView");
+  view->menuAction()->setObjectName("mnuView");
+  QMenu* help = bar->findChild<QMenu*>("mnuHelp");
+  bar->insertMenu(help ? help->menuAction() : nullptr, view);
+  QAction* show = view->addAction("Show &plot");
+  show->setObjectName("mnuShowPlot");
+  show->setCheckable(true);
+  show->setChecked(!plot_->isHidden());
+  connect(show, &QAction::toggled, this, [this](bool on) {
+    plot_->setVisible(on);
+    PlotSettings().setValue(kPlotVisibleKey, on);
+  });
+  view->addSeparator();
+  view->addAction(plot_->logAction());
+  view->addSeparator();
+  view->addAction(plot_->keepAction());
+  view->addAction(plot_->clearPinsAction());
+  view->addSeparator();
+  view->addAction(plot_->resetAction());
+}
+
+void Convert3Main::RefreshPlot() {
+  // Not in the middle of a command: its end shows the result.
+  if (!plot_ || runner_.Running()) return;
+  PlotCurve curve = CurveOfPattern(session_.pattern);
+  const int nonFinite = curve.nonFinite;
+  if (!plot_->ShowCurve(std::move(curve))) return;
+  if (nonFinite > 0)
+    AddToReport(session_, "The plot leaves out " + Str(nonFinite) +
+                              (nonFinite == 1 ? std::string(" point") : std::string(" points")) +
+                              " whose x or y is not a finite number.");
+}
+
+void Convert3Main::ExportPlot() {
+  QDialog dialog(this);
+  dialog.setObjectName("exportPlotDialog");
+  dialog.setWindowTitle("Export plot");
+  auto* file = new QLineEdit(&dialog);
+  file->setObjectName("exportFile");
+  const QFileInfo input(QString::fromStdString(session_.pattern.InputPath));
+  const QString base = input.completeBaseName().isEmpty() ? QStringLiteral("pattern") : input.completeBaseName();
+  file->setText(QDir(input.fileName().isEmpty() ? QDir::currentPath() : input.absolutePath()).filePath(base + ".png"));
+  auto* browse = new QPushButton("&Browse...", &dialog);
+  connect(browse, &QPushButton::clicked, &dialog, [&dialog, file] {
+    QString selected;
+    const QString path = QFileDialog::getSaveFileName(
+        &dialog, "Export plot", file->text(), "PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)", &selected);
+    if (path.isEmpty()) return;
+    QString p = path;
+    if (QFileInfo(p).suffix().isEmpty()) p += selected.contains("svg") ? ".svg" : selected.contains("pdf") ? ".pdf" : ".png";
+    file->setText(p);
+  });
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(file, 1);
+  fileRow->addWidget(browse);
+  const QSize viewSize = plot_->View()->size();
+  auto spin = [&dialog](const char* name, int value) {
+    auto* s = new QSpinBox(&dialog);
+    s->setObjectName(name);
+    s->setRange(16, 20000);
+    s->setSuffix(" px");
+    s->setValue(value);
+    return s;
+  };
+  QSpinBox* width = spin("exportWidth", viewSize.width() >= 200 ? viewSize.width() : 1200);
+  QSpinBox* height = spin("exportHeight", viewSize.height() >= 150 ? viewSize.height() : 800);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow("File (.png, .svg or .pdf):", fileRow);
+  form->addRow("Width:", width);
+  form->addRow("Height:", height);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return;
+
+  const QString path = file->text().trimmed();
+  const QSize size(width->value(), height->value());
+  QString error;
+  if (plot_->Export(path, size, &error))
+    AddToReport(session_, "Plot written to " + path.toStdString() + " (" + Str(size.width()) + " x " +
+                              Str(size.height()) + " pixels).");
+  else
+    AddToReport(session_, "The plot could not be written: " + error.toStdString() + ".");
+}
+
+}  // namespace xandor::ui
