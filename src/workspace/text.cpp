@@ -1,5 +1,6 @@
 #include "workspace/text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -14,33 +15,104 @@ namespace {
 
 // ---- Decimal digits -------------------------------------------------------
 
-// A finite, non-negative value as `count` (at most 17) significant decimal
-// digits, rounded to nearest by the conversion, and the power of ten of the
-// first digit: value ~= d0.d1d2... * 10^exp. Zero gives all '0' and exp 0.
+// A finite, non-negative value as at most `count` (at most 15) significant
+// decimal digits, rounded to nearest, and the power of ten of the first
+// digit: value ~= d0.d1d2... * 10^exp; digits beyond `size` are zeros. Zero
+// gives "0" and exp 0.
 struct Decimal {
-  char digits[24];
+  char digits[32];
   int size = 0;
   int exp = 0;
 };
 
-void ToDecimal(double a, int count, Decimal& d) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, count - 1);
-  // Form: d[.ddd]e[+-]xx
-  const char* p = buf;
+// The digits and exponent of a conversion in the form d[.ddd]e[+-]xx.
+void ReadScientific(const char* p, const char* end, Decimal& d) {
   d.size = 0;
-  for (; p < r.ptr && *p != 'e'; ++p)
+  for (; p < end && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') d.digits[d.size++] = *p;
   d.exp = 0;
-  if (p < r.ptr) {
+  if (p < end) {
     ++p;
     int sign = 1;
     if (*p == '-') sign = -1;
     if (*p == '+' || *p == '-') ++p;
     int e = 0;
-    for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    for (; p < end; ++p) e = e * 10 + (*p - '0');
     d.exp = sign * e;
   }
+}
+
+constexpr std::uint64_t kPow10[] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull};
+
+// The same digits in exact integer arithmetic, for values from 1E-4 to
+// below 10^count (those the general text form and the pictures meet
+// nearly always): a = m * 2^-s exactly, so a * 10^k rounds, halves to even
+// as the conversion does, to the wanted digits, a whole number of exactly
+// `count` digits; exp is the power of ten of its first digit. false for
+// other values.
+bool ExactDigits(double a, int count, std::uint64_t& digits, int& exp) {
+  if (!(a >= 1e-4 && a < 1e15)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // a is positive and normal here
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e2 = biased - 1022;  // a = m * 2^(e2 - 53), 2^(e2-1) <= a < 2^e2
+  const int s = 53 - e2;         // 3 .. 66 in this range
+  int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // e or one below
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = count - 1 - e;
+    if (k < 0 || k > 18) return false;
+    const unsigned __int128 prod = static_cast<unsigned __int128>(m) * kPow10[k];
+    std::uint64_t n = static_cast<std::uint64_t>(prod >> s);
+    const unsigned __int128 rest = prod & ((static_cast<unsigned __int128>(1) << s) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    if (n >= kPow10[count]) {
+      ++e;
+      continue;
+    }
+    if (n < kPow10[count - 1]) {
+      --e;
+      continue;
+    }
+    digits = n;
+    exp = e;
+    return true;
+  }
+  return false;
+}
+
+bool ToDecimalExact(double a, int count, Decimal& d) {
+  std::uint64_t n = 0;
+  if (!ExactDigits(a, count, n, d.exp)) return false;
+  auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, n);
+  d.size = static_cast<int>(r.ptr - d.digits);
+  return true;
+}
+
+void ToDecimal(double a, int count, Decimal& d) {
+  if (ToDecimalExact(a, count, d)) return;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, count - 1);
+  ReadScientific(buf, r.ptr, d);
 }
 
 void AppendExponent(std::string& out, int e) {
@@ -108,6 +180,11 @@ struct NumberPicture {
   size_t wholeEnd = 0;
   size_t wholeSlots = 0, firstWholeSlot = std::string_view::npos, minWhole = 0;
   int places = 0, fixedPlaces = 0;
+  // Only placeholders before the point and, behind it, placeholders then
+  // other characters: the digits then come out in one piece, followed by
+  // those characters (the suffix).
+  bool simple = false;
+  size_t suffix = 0;
 };
 
 NumberPicture ParseNumberPicture(std::string_view picture) {
@@ -130,6 +207,14 @@ NumberPicture ParseNumberPicture(std::string_view picture) {
       ++n.places;
       if (picture[i] == '0') n.fixedPlaces = n.places;
     }
+  }
+  n.simple = n.wholeSlots == n.wholeEnd;
+  if (n.simple && n.point != std::string_view::npos) {
+    size_t i = n.point + 1;
+    while (i < picture.size() && IsPlaceholder(picture[i])) ++i;
+    n.suffix = i;
+    while (i < picture.size() && !IsPlaceholder(picture[i])) ++i;
+    n.simple = i == picture.size();
   }
   return n;
 }
@@ -171,6 +256,55 @@ const Parsed& Cached(std::string_view picture) {
   return e.parsed;
 }
 
+// A simple picture in whole-number arithmetic: the 15 digits rounded half
+// away from zero to the places, as the digit by digit way below does. false
+// when the value is out of its reach.
+bool AppendSimple(std::string& out, double v, std::string_view picture, const NumberPicture& pic) {
+  const int places = pic.places;
+  std::uint64_t n = 0;
+  int e = 0;
+  if (v != 0 && !ExactDigits(std::fabs(v), 15, n, e)) return false;
+  // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
+  std::uint64_t r = 0;
+  const int shift = e - 14 + places;
+  if (v == 0) {
+    r = 0;
+  } else if (shift >= 0) {
+    if (shift > 3) return false;
+    r = n * kPow10[shift];
+  } else if (-shift <= 18) {
+    r = (n + 5 * kPow10[-shift - 1]) / kPow10[-shift];
+  }
+  const std::uint64_t whole = r / kPow10[places];
+  const std::uint64_t frac = r % kPow10[places];
+  char wholeText[24];
+  size_t wholeSize = 0;
+  if (whole != 0) wholeSize = static_cast<size_t>(std::to_chars(wholeText, wholeText + sizeof wholeText, whole).ptr - wholeText);
+  const size_t pad = wholeSize < pic.minWhole ? pic.minWhole - wholeSize : 0;
+  char fracText[24];
+  size_t fracSize = static_cast<size_t>(places);
+  for (size_t i = fracSize, f = static_cast<size_t>(frac); i > 0; --i, f /= 10) fracText[i - 1] = static_cast<char>('0' + f % 10);
+  while (fracSize > static_cast<size_t>(pic.fixedPlaces) && fracText[fracSize - 1] == '0') --fracSize;
+
+  const bool point = pic.point != std::string_view::npos;
+  const size_t suffixSize = point ? picture.size() - pic.suffix : 0;
+  const size_t at = out.size();
+  out.resize(at + (v < 0) + pad + wholeSize + point + fracSize + suffixSize);
+  char* w = out.data() + at;
+  if (v < 0) *w++ = '-';
+  std::memset(w, '0', pad);
+  w += pad;
+  std::memcpy(w, wholeText, wholeSize);
+  w += wholeSize;
+  if (point) {
+    *w++ = '.';
+    std::memcpy(w, fracText, fracSize);
+    w += fracSize;
+    std::memcpy(w, picture.data() + pic.suffix, suffixSize);
+  }
+  return true;
+}
+
 void AppendFormattedNumber(std::string& out, double v, std::string_view picture) {
   if (picture.empty()) {
     AppendGeneral(out, v, 15);
@@ -182,6 +316,7 @@ void AppendFormattedNumber(std::string& out, double v, std::string_view picture)
   }
   const NumberPicture& pic = Cached<NumberPicture, ParseNumberPicture>(picture);
   const size_t places = static_cast<size_t>(pic.places);
+  if (pic.simple && places <= 18 && AppendSimple(out, v, picture, pic)) return;
 
   // The value as 15 significant digits, then rounded half away from zero to
   // the places: n[1..] holds the digits of |v| * 10^places, n[0] room for a
@@ -227,11 +362,18 @@ void AppendFormattedNumber(std::string& out, double v, std::string_view picture)
   while (fracSize > static_cast<size_t>(pic.fixedPlaces) && frac[fracSize - 1] == '0') --fracSize;
   const size_t wholeLen = pad + wholeSize;
   auto wholeDigit = [&](size_t k) { return k < pad ? '0' : whole[k - pad]; };
+
+  // Written in place: the sign, the picture's characters and the whole
+  // digits beyond its placeholders are all it can hold.
+  const size_t at = out.size();
+  out.resize(at + 1 + picture.size() + wholeLen);
+  char* const start = out.data() + at;
+  char* w = start;
   auto appendWhole = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) out += wholeDigit(k);
+    for (size_t k = from; k < to; ++k) *w++ = wholeDigit(k);
   };
 
-  if (v < 0) out += '-';
+  if (v < 0) *w++ = '-';
   // Digits beyond the whole-part placeholders go before the leftmost one
   // (or, with no whole placeholder, where the point or the end is).
   const size_t excess = wholeLen > pic.wholeSlots ? wholeLen - pic.wholeSlots : 0;
@@ -247,26 +389,27 @@ void AppendFormattedNumber(std::string& out, double v, std::string_view picture)
         nextWhole = excess;
       }
       if (IsPlaceholder(c)) {
-        if (slotIndex >= blankSlots) out += wholeDigit(nextWhole++);
+        if (slotIndex >= blankSlots) *w++ = wholeDigit(nextWhole++);
         ++slotIndex;
       } else {
-        out += c;
+        *w++ = c;
       }
       continue;
     }
     if (i == pic.wholeEnd) {
       if (pic.wholeSlots == 0) appendWhole(0, wholeLen);
-      out += c;  // the point
+      *w++ = c;  // the point
       continue;
     }
     if (IsPlaceholder(c)) {
-      if (fracIndex < fracSize) out += frac[fracIndex];
+      if (fracIndex < fracSize) *w++ = frac[fracIndex];
       ++fracIndex;
     } else {
-      out += c;
+      *w++ = c;
     }
   }
   if (pic.point == std::string_view::npos && pic.wholeSlots == 0) appendWhole(0, wholeLen);
+  out.resize(at + static_cast<size_t>(w - start));
 }
 
 void AppendFormattedText(std::string& out, std::string_view text, std::string_view picture) {
@@ -278,16 +421,25 @@ void AppendFormattedText(std::string& out, std::string_view text, std::string_vi
   }
   const size_t excess = text.size() > pic.slots ? text.size() - pic.slots : 0;
   const size_t blanks = pic.slots > text.size() ? pic.slots - text.size() : 0;
+  if (pic.slots == picture.size()) {  // placeholders only
+    out.append(blanks, ' ');
+    out.append(text);
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + picture.size() + excess);
+  char* w = out.data() + at;
   size_t next = 0, slot = 0;
   for (size_t i = 0; i < picture.size(); ++i) {
     if (i == pic.first) {
-      out.append(text.substr(0, excess));
+      std::memcpy(w, text.data(), excess);
+      w += excess;
       next = excess;
     }
     if (picture[i] != '@') {
-      out += picture[i];
+      *w++ = picture[i];
     } else {
-      out += slot < blanks ? ' ' : text[next++];
+      *w++ = slot < blanks ? ' ' : text[next++];
       ++slot;
     }
   }
@@ -576,14 +728,23 @@ std::string TimeText(const DateTime& t) {
 // ---- Numbers from text ----------------------------------------------------
 
 double Val(std::string_view s) {
-  std::string t;
-  t.reserve(s.size());
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n') t += c;
+  // Blanks, tabs and LF are dropped; a field without any inside its text is
+  // read where it stands.
+  auto ignored = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  size_t b = 0, e = s.size();
+  while (b < e && ignored(s[b])) ++b;
+  while (e > b && ignored(s[e - 1])) --e;
+  std::string_view t = s.substr(b, e - b);
+  thread_local std::string joined, norm;
+  if (std::find_if(t.begin(), t.end(), ignored) != t.end()) {
+    joined.clear();
+    for (char c : t)
+      if (!ignored(c)) joined += c;
+    t = joined;
+  }
   int radix = 0;
   size_t digits = RadixDigits(t, radix);
-  if (radix != 0) return digits == 0 ? 0.0 : RadixValue(std::string_view(t).substr(2, digits), radix);
-  std::string norm;
+  if (radix != 0) return digits == 0 ? 0.0 : RadixValue(t.substr(2, digits), radix);
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
 }

@@ -236,7 +236,10 @@ std::string Format(double v, std::string_view p, std::string_view q) {
 // extremes of the double range, signed zeros and the non-finite ones.
 std::vector<double> Values(std::mt19937_64& rng, int count) {
   std::vector<double> v = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.0005, 0.00049999999999999, 9.9995, 99999.5,
-                           1e15, 1e-5, 1e-4, 123456789012345.6, 5e-324, 1.7976931348623157e308,
+                           1e15, 1e-5, 1e-4, 0.0001, 0.00009999999999999999, 999999999999999.9, 99999999999999.99,
+                           // Exact halves at the 15th digit, and 7th digit of a single.
+                           123456789012345.5, 123456789012344.5, 12345678901234.25, 12345678901234.75,
+                           1234567890123.125, 1234567.5, 1234568.5, 0.25, 9.5, 123456789012345.6, 5e-324, 1.7976931348623157e308,
                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
   std::uniform_real_distribution<double> unit(0, 1);
