@@ -19,6 +19,8 @@ class Session;
 
 namespace xandor::ui {
 
+class ReportView;
+
 class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Q_OBJECT
  public:
@@ -38,7 +40,8 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   const CommandTable& Commands() const { return commands_; }
 
   QAction* Action(const std::string& controlName) const;
-  QPlainTextEdit* Pad() const { return pad_; }
+  // The pad's view, showing everything appended so far.
+  QPlainTextEdit* Pad() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -58,10 +61,8 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Session& session_;
   const CommandTable& commands_;
   CommandRunner runner_;
-  QPlainTextEdit* pad_ = nullptr;
+  ReportView* pad_ = nullptr;
   std::map<std::string, QAction*> actions_;
-  bool writingPad_ = false;
-  bool scrollPending_ = false;
 };
 
 }  // namespace xandor::ui
