@@ -520,6 +520,36 @@ size_t ScanDecimal(std::string_view s, std::string& norm) {
   return i;
 }
 
+// The number at the start of s read where it stands, when it is written as
+// the conversion reads it already (no '+', no 'D' exponent) and is in
+// range: the value ScanDecimal and ConvertNormalized would give. false
+// otherwise (then they decide).
+bool ReadPlainDecimal(std::string_view s, double& v) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '-') ++i;
+  size_t mantissaDigits = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    size_t j = i + 1;
+    if (j < s.size() && s[j] == '-') ++j;
+    if (j < s.size() && IsDigit(s[j])) {
+      if (s[i] == 'D' || s[i] == 'd') return false;
+      while (j < s.size() && IsDigit(s[j])) ++j;
+      i = j;
+    } else if (j < s.size() && s[j] == '+') {
+      return false;
+    }
+  }
+  const char* end = s.data() + i;
+  auto r = std::from_chars(s.data(), end, v);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
 // Rough power of ten of a normalized number, to tell an overflow from an
 // underflow when the conversion reports the value out of range.
 bool IsHugeMagnitude(const std::string& norm) {
@@ -745,6 +775,8 @@ double Val(std::string_view s) {
   int radix = 0;
   size_t digits = RadixDigits(t, radix);
   if (radix != 0) return digits == 0 ? 0.0 : RadixValue(t.substr(2, digits), radix);
+  double v = 0;
+  if (ReadPlainDecimal(t, v)) return v;
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
 }

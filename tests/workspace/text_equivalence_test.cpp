@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -309,6 +310,43 @@ TEST(FormatEquivalence, TextPicturesAndGeneralFormsMatchTheReference) {
       AppendFormat(appended, v, p, "@@@@@@@@@@@@@");
       ASSERT_EQ(appended, "|" + want);
     }
+  }
+}
+
+
+// Val of random numbers in every written form against the C library's
+// strtod of the same number spelt as it reads it.
+TEST(FormatEquivalence, ValMatchesStrtod) {
+  std::mt19937_64 rng(32767);
+  std::uniform_int_distribution<int> digits(0, 9), count(0, 6), choice(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text, spelt;
+    const int sign = choice(rng);
+    if (sign == 0) text += '+';
+    if (sign == 1) text += '-', spelt += '-';
+    const int whole = count(rng), frac = count(rng);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + digits(rng));
+    if (choice(rng) < 6) text += '.';
+    for (int k = 0; k < frac; ++k) text += static_cast<char>('0' + digits(rng));
+    if (whole + frac == 0) text += '7';
+    spelt += text.substr(text[0] == '+' || text[0] == '-' ? 1 : 0);
+    if (choice(rng) < 5) {
+      const char marks[] = "EeDd";
+      text += marks[choice(rng) % 4];
+      const int esign = choice(rng) % 3;
+      if (esign == 1) text += '+';
+      if (esign == 2) text += '-';
+      const int edigits = choice(rng) % 4;  // none: the mark is no exponent
+      std::string e;
+      for (int k = 0; k < edigits; ++k) e += static_cast<char>('0' + digits(rng));
+      text += e;
+      if (!e.empty()) spelt += std::string("e") + (esign == 2 ? "-" : "") + e;
+    }
+    if (choice(rng) == 0) text += "x1";  // text behind the number is ignored
+    const double want = std::strtod(spelt.c_str(), nullptr);
+    if (!std::isfinite(want)) continue;  // overflow: the tables check that
+    const double got = Val(text);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
   }
 }
 
