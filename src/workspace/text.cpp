@@ -520,76 +520,58 @@ size_t ScanDecimal(std::string_view s, std::string& norm) {
   return i;
 }
 
-// A plain decimal of at most 15 significant digits and a small power of
-// ten: the digits as a whole number m and the power k are exact doubles, so
-// m * 10^k or m / 10^-k, rounded once, is the nearest double as the
-// conversion gives it (Clinger's fast path). false when it does not apply.
-bool ShortDecimal(std::string_view s, double& v) {
+// The number at the start of s read where it stands, when it is written as
+// the conversion reads it already (no '+', no 'D' exponent) and is in
+// range: the value ScanDecimal and ConvertNormalized would give. false
+// otherwise (then they decide).
+//
+// With at most 15 significant digits and a power of ten up to 22 either
+// way, the digits as a whole number m and the power 10^k are exact
+// doubles, so m * 10^k or m / 10^-k, rounded once, is the nearest double,
+// as the conversion gives it (Clinger's fast path).
+bool ReadPlainDecimal(std::string_view s, double& v) {
   static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   size_t i = 0;
   const bool neg = i < s.size() && s[i] == '-';
   if (neg) ++i;
   std::uint64_t m = 0;
-  int digits = 0, power = 0;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    if (m != 0 || s[i] != '0') ++digits;
-    m = m * 10 + static_cast<unsigned>(s[i] - '0');
-    if (digits > 15) return false;
-  }
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
-      if (m != 0 || s[i] != '0') ++digits;
-      m = m * 10 + static_cast<unsigned>(s[i] - '0');
-      --power;
-      if (digits > 15 || power < -22) return false;
-    }
-  }
-  if (i < s.size()) {  // the exponent
-    ++i;
-    const bool minus = i < s.size() && s[i] == '-';
-    if (minus) ++i;
-    int e = 0;
-    for (size_t n = 0; i < s.size(); ++i, ++n) {
-      if (n >= 3) return false;
-      e = e * 10 + (s[i] - '0');
-    }
-    power += minus ? -e : e;
-  }
-  if (power < -22 || power > 22) return false;
-  const double a = static_cast<double>(m);
-  v = power < 0 ? a / kExact[-power] : a * kExact[power];
-  if (neg) v = -v;
-  return true;
-}
-
-// The number at the start of s read where it stands, when it is written as
-// the conversion reads it already (no '+', no 'D' exponent) and is in
-// range: the value ScanDecimal and ConvertNormalized would give. false
-// otherwise (then they decide).
-bool ReadPlainDecimal(std::string_view s, double& v) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
+  int significant = 0, power = 0;
   size_t mantissaDigits = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+  for (; i < s.size() && IsDigit(s[i]); ++i, ++mantissaDigits) {
+    if (m != 0 || s[i] != '0') ++significant;
+    if (significant <= 15) m = m * 10 + static_cast<unsigned>(s[i] - '0');
+  }
   if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+    for (++i; i < s.size() && IsDigit(s[i]); ++i, ++mantissaDigits) {
+      if (m != 0 || s[i] != '0') ++significant;
+      if (significant <= 15) m = m * 10 + static_cast<unsigned>(s[i] - '0');
+      --power;
+    }
   }
   if (mantissaDigits == 0) return false;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     size_t j = i + 1;
-    if (j < s.size() && s[j] == '-') ++j;
+    const bool minus = j < s.size() && s[j] == '-';
+    if (minus) ++j;
     if (j < s.size() && IsDigit(s[j])) {
       if (s[i] == 'D' || s[i] == 'd') return false;
-      while (j < s.size() && IsDigit(s[j])) ++j;
+      int e = 0;
+      for (; j < s.size() && IsDigit(s[j]); ++j)
+        if (e < 100000) e = e * 10 + (s[j] - '0');
+      power += minus ? -e : e;
       i = j;
     } else if (j < s.size() && s[j] == '+') {
       return false;
     }
   }
+  if (significant <= 15 && power >= -22 && power <= 22) {
+    const double a = static_cast<double>(m);
+    v = power < 0 ? a / kExact[-power] : a * kExact[power];
+    if (neg) v = -v;
+    return true;
+  }
   const char* end = s.data() + i;
-  if (ShortDecimal(s.substr(0, i), v)) return true;
   auto r = std::from_chars(s.data(), end, v);
   return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
 }
@@ -809,8 +791,11 @@ double Val(std::string_view s) {
   while (b < e && ignored(s[b])) ++b;
   while (e > b && ignored(s[e - 1])) --e;
   std::string_view t = s.substr(b, e - b);
+  const bool inner = std::find_if(t.begin(), t.end(), ignored) != t.end();
+  double v = 0;
+  if (!inner && (t.empty() || t[0] != '&') && ReadPlainDecimal(t, v)) return v;
   thread_local std::string joined, norm;
-  if (std::find_if(t.begin(), t.end(), ignored) != t.end()) {
+  if (inner) {
     joined.clear();
     for (char c : t)
       if (!ignored(c)) joined += c;
@@ -819,7 +804,6 @@ double Val(std::string_view s) {
   int radix = 0;
   size_t digits = RadixDigits(t, radix);
   if (radix != 0) return digits == 0 ? 0.0 : RadixValue(t.substr(2, digits), radix);
-  double v = 0;
   if (ReadPlainDecimal(t, v)) return v;
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
