@@ -4,6 +4,7 @@
 // items_per_second counts grid points times reflections.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -71,17 +72,29 @@ void Report(benchmark::State& state, const SearchOutcome& out) {
   state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
+// The argument is the thread count (0: every core, as XANDOR_THREADS or the
+// machine gives); speedup is the time on one thread over this one, the
+// one-thread run coming first.
 void BM_SearchCycleMonoclinic(benchmark::State& state) {
   const Case& c = MonoclinicCycle();
+  SearchOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
+  static double oneThreadSeconds = 0;
   SearchOutcome out;
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    out = SearchGrid(5, c.start, c.loops, c.data);
+    out = SearchGrid(5, c.start, c.loops, c.data, options);
     benchmark::DoNotOptimize(out);
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / static_cast<double>(state.iterations());
+  if (options.threads == 1) oneThreadSeconds = seconds;
   FastOutcome() = out;
   Report(state, out);
+  state.counters["threads"] = SearchThreads(options.threads);
+  if (oneThreadSeconds > 0) state.counters["speedup"] = oneThreadSeconds / seconds;
 }
-BENCHMARK(BM_SearchCycleMonoclinic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchCycleMonoclinic)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchCycleMonoclinicReference(benchmark::State& state) {
   const Case& c = MonoclinicCycle();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -609,7 +610,7 @@ SearchOutcome FastSearch::Run() {
 
   double terms = static_cast<double>(std::max(n_, 1));
   for (const std::vector<double>& v : values_) terms *= static_cast<double>(v.size());
-  unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = SearchThreads(options_.threads);
   if (terms < options_.minParallelTerms) threads = 1;
   const std::uint64_t perThread = units_ / (std::uint64_t{threads} * 64);
   batch_ = std::clamp<std::uint64_t>(perThread, 1, 64);
@@ -724,6 +725,16 @@ std::vector<SearchLoop> SearchLoops(int cellType, const CellParams& p, const Ref
   zero.step = std::min(0.1, r) / q;
   loops.push_back(zero);
   return loops;
+}
+
+unsigned SearchThreads(unsigned requested) {
+  if (requested != 0) return requested;
+  if (const char* env = std::getenv("XANDOR_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n >= 1 && n <= 1024) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 SearchOutcome SearchGrid(int cellType, const CellParams& p, const std::vector<SearchLoop>& loops,

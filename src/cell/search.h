@@ -51,7 +51,8 @@ struct SearchOutcome {
 };
 
 struct SearchOptions {
-  // Threads doing the work, the calling one included; 0 means every core.
+  // Threads doing the work, the calling one included; 0 means as many as
+  // SearchThreads(0) gives.
   unsigned threads = 0;
   // Called on the calling thread only, at least every 20 ms while the search
   // runs; the workers never call anything outside the search.
@@ -66,6 +67,12 @@ struct SearchOptions {
   // thread alone.
   double minParallelTerms = 2e5;
 };
+
+// The threads a search runs on: `requested` when not 0; otherwise the
+// whole number 1..1024 in the environment variable XANDOR_THREADS (so that
+// users of a shared machine can limit it), or, without a valid one, every
+// core.
+unsigned SearchThreads(unsigned requested);
 
 // The search of one cycle over the given loops (as SearchLoops makes them).
 SearchOutcome SearchGrid(int cellType, const CellParams& p, const std::vector<SearchLoop>& loops,

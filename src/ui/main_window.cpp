@@ -13,20 +13,10 @@
 #include "ui/convert_dialog.h"
 #include "ui/program_icon.h"
 #include "ui/qt_platform.h"
+#include "ui/report_view.h"
 #include "workspace/session.h"
 
 namespace xandor::ui {
-
-namespace {
-
-// The pad keeps lines as paragraphs; the model's line end is CR LF.
-QString ToPadText(std::string_view text) {
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return s;
-}
-
-}  // namespace
 
 Convert3Main::Convert3Main(Session& session, QWidget* parent) : Convert3Main(session, AllCommands(), parent) {}
 
@@ -39,7 +29,7 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   move(570 / 15, 1140 / 15);
   resize(7290 / 15, 4695 / 15);
 
-  pad_ = new QPlainTextEdit(this);
+  pad_ = new ReportView(this);
   pad_->setObjectName("txtraport");
   QFont font("Courier");
   font.setStyleHint(QFont::TypeWriter);
@@ -65,7 +55,8 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   // Show what the pad already holds, then follow it.
   Replaced(session_.pad.Text());
   session_.pad.SetObserver(this);
-  connect(pad_, &QPlainTextEdit::textChanged, this, &Convert3Main::PadTextChanged);
+  connect(pad_, &ReportView::EditedByUser, this, &Convert3Main::PadTextChanged);
+  connect(pad_, &ReportView::Flushed, this, &Convert3Main::RefreshFromSession);
 
   session_.Load();
   RefreshFromSession();
@@ -197,46 +188,25 @@ void Convert3Main::RefreshFromSession() {
   if (pad_->isVisibleTo(this) != m.reportChecked) pad_->setVisible(m.reportChecked);
 }
 
-std::string Convert3Main::PadText() const {
-  QString s = pad_->toPlainText();
-  s.replace(QChar('\n'), QStringLiteral("\r\n"));
-  return s.toStdString();
+std::string Convert3Main::PadText() const { return pad_->Text(); }
+
+QPlainTextEdit* Convert3Main::Pad() const {
+  pad_->Flush();
+  return pad_;
 }
 
 void Convert3Main::PadTextChanged() {
-  if (writingPad_) return;
-  QPointer<QPlainTextEdit> pad = pad_;
+  QPointer<ReportView> pad = pad_;
   session_.pad.MarkEditedByUser([this, pad]() -> std::string { return pad ? PadText() : std::string(); });
 }
 
 void Convert3Main::Appended(std::string_view text) {
-  QScrollBar* bar = pad_->verticalScrollBar();
-  bool following = bar->value() == bar->maximum();
-  writingPad_ = true;
-  QTextCursor c(pad_->document());
-  c.movePosition(QTextCursor::End);
-  c.insertText(ToPadText(text));
-  writingPad_ = false;
-  // Keep following the end, once per round of pending events rather than
-  // once per line.
-  if (following && !scrollPending_) {
-    scrollPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          scrollPending_ = false;
-          QScrollBar* b = pad_->verticalScrollBar();
-          b->setValue(b->maximum());
-        },
-        Qt::QueuedConnection);
-  }
-  RefreshFromSession();
+  // Shown with the next round of pending events (the menu states with it).
+  pad_->Append(text);
 }
 
 void Convert3Main::Replaced(const std::string& text) {
-  writingPad_ = true;
-  pad_->setPlainText(ToPadText(text));
-  writingPad_ = false;
+  pad_->Replace(text);
   RefreshFromSession();
 }
 

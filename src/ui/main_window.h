@@ -21,6 +21,7 @@ class Session;
 namespace xandor::ui {
 
 class PatternPlot;
+class ReportView;
 
 class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Q_OBJECT
@@ -41,7 +42,8 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   const CommandTable& Commands() const { return commands_; }
 
   QAction* Action(const std::string& controlName) const;
-  QPlainTextEdit* Pad() const { return pad_; }
+  // The pad's view, showing everything appended so far.
+  QPlainTextEdit* Pad() const;
   // The pattern plot above the pad, and the splitter between them.
   PatternPlot* Plot() const { return plot_; }
   QSplitter* Splitter() const { return splitter_; }
@@ -71,10 +73,8 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Session& session_;
   const CommandTable& commands_;
   CommandRunner runner_;
-  QPlainTextEdit* pad_ = nullptr;
+  ReportView* pad_ = nullptr;
   std::map<std::string, QAction*> actions_;
-  bool writingPad_ = false;
-  bool scrollPending_ = false;
   PatternPlot* plot_ = nullptr;
   QSplitter* splitter_ = nullptr;
 };

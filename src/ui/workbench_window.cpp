@@ -122,8 +122,10 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   ConnectControls();
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 
+  // While a command runs, every round of pending events it lets run shows
+  // the model: a zero timer fires once per round.
   progress_ = new QTimer(this);
-  progress_->setInterval(200);
+  progress_->setInterval(0);
   connect(progress_, &QTimer::timeout, this, &FrmRefine::Refresh);
   Refresh();
 }

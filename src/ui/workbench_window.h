@@ -90,7 +90,7 @@ class FrmRefine : public QMainWindow {
   GridView* grid1_ = nullptr;
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QMenu*> menus_;
-  // Shows the model now and then while a command lets pending events run.
+  // Shows the model in every round of pending events a command lets run.
   QTimer* progress_ = nullptr;
   int inEvent_ = 0;
   bool refreshing_ = false;

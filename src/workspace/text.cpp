@@ -1,5 +1,6 @@
 #include "workspace/text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -14,80 +15,434 @@ namespace {
 
 // ---- Decimal digits -------------------------------------------------------
 
-// A finite, non-negative value as `count` significant decimal digits (rounded
-// to nearest by the conversion) and the power of ten of the first digit:
-// value ~= d0.d1d2... * 10^exp. Zero gives all '0' and exp 0.
+// A finite, non-negative value as at most `count` (at most 15) significant
+// decimal digits, rounded to nearest, and the power of ten of the first
+// digit: value ~= d0.d1d2... * 10^exp; digits beyond `size` are zeros. Zero
+// gives "0" and exp 0.
 struct Decimal {
-  std::string digits;
+  char digits[32];
+  int size = 0;
   int exp = 0;
 };
 
-Decimal ToDecimal(double a, int count) {
-  Decimal d;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, count - 1);
-  // Form: d[.ddd]e[+-]xx
-  const char* p = buf;
-  for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') d.digits.push_back(*p);
-  if (p < r.ptr) {
+// The digits and exponent of a conversion in the form d[.ddd]e[+-]xx.
+void ReadScientific(const char* p, const char* end, Decimal& d) {
+  d.size = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') d.digits[d.size++] = *p;
+  d.exp = 0;
+  if (p < end) {
     ++p;
     int sign = 1;
     if (*p == '-') sign = -1;
     if (*p == '+' || *p == '-') ++p;
     int e = 0;
-    for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    for (; p < end; ++p) e = e * 10 + (*p - '0');
     d.exp = sign * e;
   }
-  return d;
 }
 
-std::string ExponentText(int e) {
-  std::string s = e < 0 ? "E-" : "E+";
-  int a = e < 0 ? -e : e;
-  std::string digits = std::to_string(a);
-  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
-  return s + digits;
+constexpr std::uint64_t kPow10[] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull};
+
+// The same digits in exact integer arithmetic, for values from 1E-4 to
+// below 10^count (those the general text form and the pictures meet
+// nearly always): a = m * 2^-s exactly, so a * 10^k rounds, halves to even
+// as the conversion does, to the wanted digits, a whole number of exactly
+// `count` digits; exp is the power of ten of its first digit. false for
+// other values.
+bool ExactDigits(double a, int count, std::uint64_t& digits, int& exp) {
+  if (!(a >= 1e-4 && a < 1e15)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // a is positive and normal here
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e2 = biased - 1022;  // a = m * 2^(e2 - 53), 2^(e2-1) <= a < 2^e2
+  const int s = 53 - e2;         // 3 .. 66 in this range
+  int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // e or one below
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = count - 1 - e;
+    if (k < 0 || k > 18) return false;
+    const unsigned __int128 prod = static_cast<unsigned __int128>(m) * kPow10[k];
+    std::uint64_t n = static_cast<std::uint64_t>(prod >> s);
+    const unsigned __int128 rest = prod & ((static_cast<unsigned __int128>(1) << s) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    if (n >= kPow10[count]) {
+      ++e;
+      continue;
+    }
+    if (n < kPow10[count - 1]) {
+      --e;
+      continue;
+    }
+    digits = n;
+    exp = e;
+    return true;
+  }
+  return false;
 }
 
-std::string NonFiniteText(double v) {
+bool ToDecimalExact(double a, int count, Decimal& d) {
+  std::uint64_t n = 0;
+  if (!ExactDigits(a, count, n, d.exp)) return false;
+  auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, n);
+  d.size = static_cast<int>(r.ptr - d.digits);
+  return true;
+}
+
+void ToDecimal(double a, int count, Decimal& d) {
+  if (ToDecimalExact(a, count, d)) return;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, count - 1);
+  ReadScientific(buf, r.ptr, d);
+}
+
+void AppendExponent(std::string& out, int e) {
+  out += e < 0 ? "E-" : "E+";
+  const int a = e < 0 ? -e : e;
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, a);
+  if (r.ptr - buf < 2) out += '0';
+  out.append(buf, r.ptr);
+}
+
+const char* NonFiniteText(double v) {
   if (std::isnan(v)) return "NaN";
   return v < 0 ? "-Inf" : "Inf";
 }
 
 // General text form with `count` significant digits; the exponent form is
 // used from 10^count up and below 1E-4.
-std::string GeneralText(double v, int count) {
-  if (!std::isfinite(v)) return NonFiniteText(v);
-  if (v == 0) return "0";
-  const bool neg = v < 0;
-  Decimal d = ToDecimal(std::fabs(v), count);
-  std::string& g = d.digits;
-  while (g.size() > 1 && g.back() == '0') g.pop_back();
-  std::string out = neg ? "-" : "";
+void AppendGeneral(std::string& out, double v, int count) {
+  if (!std::isfinite(v)) {
+    out += NonFiniteText(v);
+    return;
+  }
+  if (v == 0) {
+    out += '0';
+    return;
+  }
+  if (v < 0) out += '-';
+  Decimal d;
+  ToDecimal(std::fabs(v), count, d);
+  const char* g = d.digits;
+  size_t size = static_cast<size_t>(d.size);
+  while (size > 1 && g[size - 1] == '0') --size;
   if (d.exp >= count || d.exp < -4) {
     out += g[0];
-    if (g.size() > 1) {
+    if (size > 1) {
       out += '.';
-      out.append(g, 1, std::string::npos);
+      out.append(g + 1, size - 1);
     }
-    out += ExponentText(d.exp);
+    AppendExponent(out, d.exp);
   } else if (d.exp >= 0) {
     const size_t whole = static_cast<size_t>(d.exp) + 1;
-    if (g.size() <= whole) {
-      out += g;
-      out.append(whole - g.size(), '0');
+    if (size <= whole) {
+      out.append(g, size);
+      out.append(whole - size, '0');
     } else {
-      out.append(g, 0, whole);
+      out.append(g, whole);
       out += '.';
-      out.append(g, whole, std::string::npos);
+      out.append(g + whole, size - whole);
     }
   } else {
     out += "0.";
     out.append(static_cast<size_t>(-d.exp - 1), '0');
-    out += g;
+    out.append(g, size);
   }
-  return out;
+}
+
+bool IsPlaceholder(char c) { return c == '0' || c == '#'; }
+
+// ---- Parsed pictures ------------------------------------------------------
+
+// What formatting needs to know of a number picture, found once.
+struct NumberPicture {
+  size_t point = std::string_view::npos;
+  size_t wholeEnd = 0;
+  size_t wholeSlots = 0, firstWholeSlot = std::string_view::npos, minWhole = 0;
+  int places = 0, fixedPlaces = 0;
+  // Only placeholders before the point and, behind it, placeholders then
+  // other characters: the digits then come out in one piece, followed by
+  // those characters (the suffix).
+  bool simple = false;
+  size_t suffix = 0;
+};
+
+NumberPicture ParseNumberPicture(std::string_view picture) {
+  NumberPicture n;
+  n.point = picture.find('.');
+  n.wholeEnd = n.point == std::string_view::npos ? picture.size() : n.point;
+  // Whole-part placeholders, the leftmost '0' among them, and the fraction
+  // places with the number of them that always show.
+  size_t zerosFrom = std::string_view::npos;
+  for (size_t i = 0; i < n.wholeEnd; ++i) {
+    if (!IsPlaceholder(picture[i])) continue;
+    if (n.firstWholeSlot == std::string_view::npos) n.firstWholeSlot = i;
+    if (picture[i] == '0' && zerosFrom == std::string_view::npos) zerosFrom = n.wholeSlots;
+    ++n.wholeSlots;
+  }
+  n.minWhole = zerosFrom == std::string_view::npos ? 0 : n.wholeSlots - zerosFrom;
+  if (n.point != std::string_view::npos) {
+    for (size_t i = n.point + 1; i < picture.size(); ++i) {
+      if (!IsPlaceholder(picture[i])) continue;
+      ++n.places;
+      if (picture[i] == '0') n.fixedPlaces = n.places;
+    }
+  }
+  n.simple = n.wholeSlots == n.wholeEnd;
+  if (n.simple && n.point != std::string_view::npos) {
+    size_t i = n.point + 1;
+    while (i < picture.size() && IsPlaceholder(picture[i])) ++i;
+    n.suffix = i;
+    while (i < picture.size() && !IsPlaceholder(picture[i])) ++i;
+    n.simple = i == picture.size();
+  }
+  return n;
+}
+
+// A text picture: its '@' placeholders and the first of them.
+struct TextPicture {
+  size_t slots = 0, first = std::string_view::npos;
+};
+
+TextPicture ParseTextPicture(std::string_view picture) {
+  TextPicture t;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (picture[i] != '@') continue;
+    if (t.first == std::string_view::npos) t.first = i;
+    ++t.slots;
+  }
+  return t;
+}
+
+// The last few pictures met on this thread, parsed: a writer formats every
+// value of a file in one or two pictures, so each is parsed once per file.
+template <typename Parsed, Parsed (*Parse)(std::string_view)>
+const Parsed& Cached(std::string_view picture) {
+  struct Entry {
+    std::string text;
+    Parsed parsed;
+    bool used = false;
+  };
+  constexpr size_t kEntries = 8;
+  thread_local Entry entries[kEntries];
+  thread_local size_t next = 0;
+  for (Entry& e : entries)
+    if (e.used && e.text == picture) return e.parsed;
+  Entry& e = entries[next];
+  next = (next + 1) % kEntries;
+  e.text.assign(picture);
+  e.parsed = Parse(picture);
+  e.used = true;
+  return e.parsed;
+}
+
+// A simple picture in whole-number arithmetic: the 15 digits rounded half
+// away from zero to the places, as the digit by digit way below does. false
+// when the value is out of its reach.
+bool AppendSimple(std::string& out, double v, std::string_view picture, const NumberPicture& pic) {
+  const int places = pic.places;
+  std::uint64_t n = 0;
+  int e = 0;
+  if (v != 0 && !ExactDigits(std::fabs(v), 15, n, e)) return false;
+  // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
+  std::uint64_t r = 0;
+  const int shift = e - 14 + places;
+  if (v == 0) {
+    r = 0;
+  } else if (shift >= 0) {
+    if (shift > 3) return false;
+    r = n * kPow10[shift];
+  } else if (-shift <= 18) {
+    r = (n + 5 * kPow10[-shift - 1]) / kPow10[-shift];
+  }
+  const std::uint64_t whole = r / kPow10[places];
+  const std::uint64_t frac = r % kPow10[places];
+  char wholeText[24];
+  size_t wholeSize = 0;
+  if (whole != 0) wholeSize = static_cast<size_t>(std::to_chars(wholeText, wholeText + sizeof wholeText, whole).ptr - wholeText);
+  const size_t pad = wholeSize < pic.minWhole ? pic.minWhole - wholeSize : 0;
+  char fracText[24];
+  size_t fracSize = static_cast<size_t>(places);
+  for (size_t i = fracSize, f = static_cast<size_t>(frac); i > 0; --i, f /= 10) fracText[i - 1] = static_cast<char>('0' + f % 10);
+  while (fracSize > static_cast<size_t>(pic.fixedPlaces) && fracText[fracSize - 1] == '0') --fracSize;
+
+  const bool point = pic.point != std::string_view::npos;
+  const size_t suffixSize = point ? picture.size() - pic.suffix : 0;
+  const size_t at = out.size();
+  out.resize(at + (v < 0) + pad + wholeSize + point + fracSize + suffixSize);
+  char* w = out.data() + at;
+  if (v < 0) *w++ = '-';
+  std::memset(w, '0', pad);
+  w += pad;
+  std::memcpy(w, wholeText, wholeSize);
+  w += wholeSize;
+  if (point) {
+    *w++ = '.';
+    std::memcpy(w, fracText, fracSize);
+    w += fracSize;
+    std::memcpy(w, picture.data() + pic.suffix, suffixSize);
+  }
+  return true;
+}
+
+void AppendFormattedNumber(std::string& out, double v, std::string_view picture) {
+  if (picture.empty()) {
+    AppendGeneral(out, v, 15);
+    return;
+  }
+  if (!std::isfinite(v)) {
+    out += NonFiniteText(v);
+    return;
+  }
+  const NumberPicture& pic = Cached<NumberPicture, ParseNumberPicture>(picture);
+  const size_t places = static_cast<size_t>(pic.places);
+  if (pic.simple && places <= 18 && AppendSimple(out, v, picture, pic)) return;
+
+  // The value as 15 significant digits, then rounded half away from zero to
+  // the places: n[1..] holds the digits of |v| * 10^places, n[0] room for a
+  // carry.
+  Decimal d;
+  ToDecimal(std::fabs(v), 15, d);
+  auto digitAt = [&](long long power) -> char {
+    long long idx = static_cast<long long>(d.exp) - power;
+    if (v == 0 || idx < 0 || idx >= d.size) return '0';
+    return d.digits[static_cast<size_t>(idx)];
+  };
+  const long long top = d.exp > 0 ? d.exp : 0;
+  const size_t count = static_cast<size_t>(top) + places + 1;
+  thread_local std::string n;
+  n.resize(count + 1);
+  n[0] = '0';
+  for (size_t k = 0; k < count; ++k) n[k + 1] = digitAt(top - static_cast<long long>(k));
+  size_t begin = 1;
+  if (digitAt(-static_cast<long long>(places) - 1) >= '5') {
+    size_t i = count + 1;
+    bool carry = true;
+    while (carry && i > 1) {
+      --i;
+      if (n[i] == '9') {
+        n[i] = '0';
+      } else {
+        ++n[i];
+        carry = false;
+      }
+    }
+    if (carry) {
+      n[0] = '1';
+      begin = 0;
+    }
+  }
+  const char* whole = n.data() + begin;
+  size_t wholeSize = n.size() - places - begin;
+  const char* frac = n.data() + n.size() - places;
+  size_t fracSize = places;
+  while (wholeSize > 0 && *whole == '0') ++whole, --wholeSize;
+  // Zeros the picture asks for in front of the whole digits.
+  const size_t pad = wholeSize < pic.minWhole ? pic.minWhole - wholeSize : 0;
+  while (fracSize > static_cast<size_t>(pic.fixedPlaces) && frac[fracSize - 1] == '0') --fracSize;
+  const size_t wholeLen = pad + wholeSize;
+  auto wholeDigit = [&](size_t k) { return k < pad ? '0' : whole[k - pad]; };
+
+  // Written in place: the sign, the picture's characters and the whole
+  // digits beyond its placeholders are all it can hold.
+  const size_t at = out.size();
+  out.resize(at + 1 + picture.size() + wholeLen);
+  char* const start = out.data() + at;
+  char* w = start;
+  auto appendWhole = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) *w++ = wholeDigit(k);
+  };
+
+  if (v < 0) *w++ = '-';
+  // Digits beyond the whole-part placeholders go before the leftmost one
+  // (or, with no whole placeholder, where the point or the end is).
+  const size_t excess = wholeLen > pic.wholeSlots ? wholeLen - pic.wholeSlots : 0;
+  size_t nextWhole = 0;  // next digit of the whole part to place
+  size_t slotIndex = 0;  // whole placeholders met so far
+  const size_t blankSlots = pic.wholeSlots > wholeLen ? pic.wholeSlots - wholeLen : 0;
+  size_t fracIndex = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const char c = picture[i];
+    if (i < pic.wholeEnd) {
+      if (i == pic.firstWholeSlot) {
+        appendWhole(0, excess);
+        nextWhole = excess;
+      }
+      if (IsPlaceholder(c)) {
+        if (slotIndex >= blankSlots) *w++ = wholeDigit(nextWhole++);
+        ++slotIndex;
+      } else {
+        *w++ = c;
+      }
+      continue;
+    }
+    if (i == pic.wholeEnd) {
+      if (pic.wholeSlots == 0) appendWhole(0, wholeLen);
+      *w++ = c;  // the point
+      continue;
+    }
+    if (IsPlaceholder(c)) {
+      if (fracIndex < fracSize) *w++ = frac[fracIndex];
+      ++fracIndex;
+    } else {
+      *w++ = c;
+    }
+  }
+  if (pic.point == std::string_view::npos && pic.wholeSlots == 0) appendWhole(0, wholeLen);
+  out.resize(at + static_cast<size_t>(w - start));
+}
+
+void AppendFormattedText(std::string& out, std::string_view text, std::string_view picture) {
+  const TextPicture& pic = Cached<TextPicture, ParseTextPicture>(picture);
+  if (pic.slots == 0) {
+    out.append(text);
+    out.append(picture);
+    return;
+  }
+  const size_t excess = text.size() > pic.slots ? text.size() - pic.slots : 0;
+  const size_t blanks = pic.slots > text.size() ? pic.slots - text.size() : 0;
+  if (pic.slots == picture.size()) {  // placeholders only
+    out.append(blanks, ' ');
+    out.append(text);
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + picture.size() + excess);
+  char* w = out.data() + at;
+  size_t next = 0, slot = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (i == pic.first) {
+      std::memcpy(w, text.data(), excess);
+      w += excess;
+      next = excess;
+    }
+    if (picture[i] != '@') {
+      *w++ = picture[i];
+    } else {
+      *w++ = slot < blanks ? ' ' : text[next++];
+      ++slot;
+    }
+  }
 }
 
 // ---- Number parsing -------------------------------------------------------
@@ -163,6 +518,62 @@ size_t ScanDecimal(std::string_view s, std::string& norm) {
     }
   }
   return i;
+}
+
+// The number at the start of s read where it stands, when it is written as
+// the conversion reads it already (no '+', no 'D' exponent) and is in
+// range: the value ScanDecimal and ConvertNormalized would give. false
+// otherwise (then they decide).
+//
+// With at most 15 significant digits and a power of ten up to 22 either
+// way, the digits as a whole number m and the power 10^k are exact
+// doubles, so m * 10^k or m / 10^-k, rounded once, is the nearest double,
+// as the conversion gives it (Clinger's fast path).
+bool ReadPlainDecimal(std::string_view s, double& v) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t i = 0;
+  const bool neg = i < s.size() && s[i] == '-';
+  if (neg) ++i;
+  std::uint64_t m = 0;
+  int significant = 0, power = 0;
+  size_t mantissaDigits = 0;
+  for (; i < s.size() && IsDigit(s[i]); ++i, ++mantissaDigits) {
+    if (m != 0 || s[i] != '0') ++significant;
+    if (significant <= 15) m = m * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && IsDigit(s[i]); ++i, ++mantissaDigits) {
+      if (m != 0 || s[i] != '0') ++significant;
+      if (significant <= 15) m = m * 10 + static_cast<unsigned>(s[i] - '0');
+      --power;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    size_t j = i + 1;
+    const bool minus = j < s.size() && s[j] == '-';
+    if (minus) ++j;
+    if (j < s.size() && IsDigit(s[j])) {
+      if (s[i] == 'D' || s[i] == 'd') return false;
+      int e = 0;
+      for (; j < s.size() && IsDigit(s[j]); ++j)
+        if (e < 100000) e = e * 10 + (s[j] - '0');
+      power += minus ? -e : e;
+      i = j;
+    } else if (j < s.size() && s[j] == '+') {
+      return false;
+    }
+  }
+  if (significant <= 15 && power >= -22 && power <= 22) {
+    const double a = static_cast<double>(m);
+    v = power < 0 ? a / kExact[-power] : a * kExact[power];
+    if (neg) v = -v;
+    return true;
+  }
+  const char* end = s.data() + i;
+  auto r = std::from_chars(s.data(), end, v);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
 }
 
 // Rough power of ten of a normalized number, to tell an overflow from an
@@ -261,145 +672,38 @@ std::string Two(int v) {
   return s;
 }
 
-bool IsPlaceholder(char c) { return c == '0' || c == '#'; }
-
 }  // namespace
 
 // ---- Pictures -------------------------------------------------------------
 
 std::string FormatNumber(double v, std::string_view picture) {
-  if (picture.empty()) return Str(v);
-  if (!std::isfinite(v)) return NonFiniteText(v);
-
-  const size_t point = picture.find('.');
-  const size_t wholeEnd = point == std::string_view::npos ? picture.size() : point;
-
-  // Whole-part placeholders, the leftmost '0' among them, and the fraction
-  // places with the number of them that always show.
-  size_t wholeSlots = 0, firstWholeSlot = std::string_view::npos, zerosFrom = std::string_view::npos;
-  for (size_t i = 0; i < wholeEnd; ++i) {
-    if (!IsPlaceholder(picture[i])) continue;
-    if (firstWholeSlot == std::string_view::npos) firstWholeSlot = i;
-    if (picture[i] == '0' && zerosFrom == std::string_view::npos) zerosFrom = wholeSlots;
-    ++wholeSlots;
-  }
-  const size_t minWhole = zerosFrom == std::string_view::npos ? 0 : wholeSlots - zerosFrom;
-  int places = 0, fixedPlaces = 0;
-  if (point != std::string_view::npos) {
-    for (size_t i = point + 1; i < picture.size(); ++i) {
-      if (!IsPlaceholder(picture[i])) continue;
-      ++places;
-      if (picture[i] == '0') fixedPlaces = places;
-    }
-  }
-
-  // The value as 15 significant digits, then rounded half away from zero to
-  // the places: n holds the digits of |v| * 10^places.
-  const bool neg = v < 0;
-  std::string n;
-  {
-    Decimal d = ToDecimal(std::fabs(v), 15);
-    auto digitAt = [&](long long power) -> int {
-      long long idx = static_cast<long long>(d.exp) - power;
-      if (v == 0 || idx < 0 || idx >= static_cast<long long>(d.digits.size())) return 0;
-      return d.digits[static_cast<size_t>(idx)] - '0';
-    };
-    const long long top = d.exp > 0 ? d.exp : 0;
-    for (long long p = top; p >= -places; --p) n.push_back(static_cast<char>('0' + digitAt(p)));
-    if (digitAt(-places - 1) >= 5) {
-      size_t i = n.size();
-      bool carry = true;
-      while (carry && i > 0) {
-        --i;
-        if (n[i] == '9') {
-          n[i] = '0';
-        } else {
-          ++n[i];
-          carry = false;
-        }
-      }
-      if (carry) n.insert(0, 1, '1');
-    }
-  }
-  std::string frac = n.substr(n.size() - static_cast<size_t>(places));
-  std::string whole = n.substr(0, n.size() - static_cast<size_t>(places));
-  size_t lead = 0;
-  while (lead < whole.size() && whole[lead] == '0') ++lead;
-  whole.erase(0, lead);
-  if (whole.size() < minWhole) whole.insert(0, minWhole - whole.size(), '0');
-  while (static_cast<int>(frac.size()) > fixedPlaces && frac.back() == '0') frac.pop_back();
-
-  std::string out = neg ? "-" : "";
-  // Digits beyond the whole-part placeholders go before the leftmost one
-  // (or, with no whole placeholder, where the point or the end is).
-  const size_t excess = whole.size() > wholeSlots ? whole.size() - wholeSlots : 0;
-  size_t nextWhole = 0;        // next digit of `whole` to place
-  size_t slotIndex = 0;        // whole placeholders met so far
-  const size_t blankSlots = wholeSlots > whole.size() ? wholeSlots - whole.size() : 0;
-  size_t fracIndex = 0;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    const char c = picture[i];
-    if (i < wholeEnd) {
-      if (i == firstWholeSlot) {
-        out.append(whole, 0, excess);
-        nextWhole = excess;
-      }
-      if (IsPlaceholder(c)) {
-        if (slotIndex >= blankSlots) out += whole[nextWhole++];
-        ++slotIndex;
-      } else {
-        out += c;
-      }
-      continue;
-    }
-    if (i == wholeEnd) {
-      if (wholeSlots == 0) out += whole;
-      out += c;  // the point
-      continue;
-    }
-    if (IsPlaceholder(c)) {
-      if (fracIndex < frac.size()) out += frac[fracIndex];
-      ++fracIndex;
-    } else {
-      out += c;
-    }
-  }
-  if (point == std::string_view::npos && wholeSlots == 0) out += whole;
+  std::string out;
+  AppendFormattedNumber(out, v, picture);
   return out;
 }
 
+void AppendNumber(std::string& out, double v, std::string_view picture) { AppendFormattedNumber(out, v, picture); }
+
 std::string FormatText(std::string_view text, std::string_view picture) {
-  size_t slots = 0, first = std::string_view::npos;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    if (picture[i] != '@') continue;
-    if (first == std::string_view::npos) first = i;
-    ++slots;
-  }
-  if (slots == 0) return std::string(text) + std::string(picture);
   std::string out;
   out.reserve(picture.size() + text.size());
-  const size_t excess = text.size() > slots ? text.size() - slots : 0;
-  const size_t blanks = slots > text.size() ? slots - text.size() : 0;
-  size_t next = 0, slot = 0;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    if (i == first) {
-      out.append(text.substr(0, excess));
-      next = excess;
-    }
-    if (picture[i] != '@') {
-      out += picture[i];
-    } else {
-      out += slot < blanks ? ' ' : text[next++];
-      ++slot;
-    }
-  }
+  AppendFormattedText(out, text, picture);
   return out;
 }
 
 std::string FormatText(double v, std::string_view picture) { return FormatText(Str(v), picture); }
 
+void AppendFormat(std::string& out, double v, std::string_view p, std::string_view q) {
+  thread_local std::string number;
+  number.clear();
+  AppendFormattedNumber(number, v, p);
+  AppendFormattedText(out, number, q);
+}
+
 std::string Format(double v, std::string_view p, std::string_view q) {
-  return FormatText(FormatNumber(v, p), q);
+  std::string out;
+  AppendFormat(out, v, p, q);
+  return out;
 }
 
 std::string FormatDate(const DateTime& t, std::string_view picture) {
@@ -451,9 +755,19 @@ std::string FormatDate(const DateTime& t, std::string_view picture) {
 
 // ---- General text forms ---------------------------------------------------
 
-std::string Str(double v) { return GeneralText(v, 15); }
+std::string Str(double v) {
+  std::string out;
+  AppendGeneral(out, v, 15);
+  return out;
+}
 
-std::string StrSingle(float v) { return GeneralText(static_cast<double>(v), 7); }
+void AppendStr(std::string& out, double v) { AppendGeneral(out, v, 15); }
+
+std::string StrSingle(float v) {
+  std::string out;
+  AppendGeneral(out, static_cast<double>(v), 7);
+  return out;
+}
 
 std::string Str(int v) { return std::to_string(v); }
 
@@ -470,14 +784,27 @@ std::string TimeText(const DateTime& t) {
 // ---- Numbers from text ----------------------------------------------------
 
 double Val(std::string_view s) {
-  std::string t;
-  t.reserve(s.size());
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n') t += c;
+  // Blanks, tabs and LF are dropped; a field without any inside its text is
+  // read where it stands.
+  auto ignored = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  size_t b = 0, e = s.size();
+  while (b < e && ignored(s[b])) ++b;
+  while (e > b && ignored(s[e - 1])) --e;
+  std::string_view t = s.substr(b, e - b);
+  const bool inner = std::find_if(t.begin(), t.end(), ignored) != t.end();
+  double v = 0;
+  if (!inner && (t.empty() || t[0] != '&') && ReadPlainDecimal(t, v)) return v;
+  thread_local std::string joined, norm;
+  if (inner) {
+    joined.clear();
+    for (char c : t)
+      if (!ignored(c)) joined += c;
+    t = joined;
+  }
   int radix = 0;
   size_t digits = RadixDigits(t, radix);
-  if (radix != 0) return digits == 0 ? 0.0 : RadixValue(std::string_view(t).substr(2, digits), radix);
-  std::string norm;
+  if (radix != 0) return digits == 0 ? 0.0 : RadixValue(t.substr(2, digits), radix);
+  if (ReadPlainDecimal(t, v)) return v;
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
 }

@@ -37,6 +37,11 @@ std::string FormatText(double v, std::string_view picture);
 // A value formatted in number picture p, then the result in text picture q.
 std::string Format(double v, std::string_view p, std::string_view q);
 
+// The same forms appended to a caller's buffer (no temporary strings; each
+// picture is parsed once and remembered for the next values).
+void AppendNumber(std::string& out, double v, std::string_view picture);
+void AppendFormat(std::string& out, double v, std::string_view p, std::string_view q);
+
 // Date pictures: "dd-mmm-yyyy", "  mm  dd  yy", "  hh  mm  ss", "ttttt".
 std::string FormatDate(const DateTime& t, std::string_view picture);
 
@@ -48,6 +53,8 @@ std::string FormatDate(const DateTime& t, std::string_view picture);
 std::string Str(double v);
 // Single precision: at most 7 significant digits, exponent from 1E+7 up.
 std::string StrSingle(float v);
+// Str(v) appended to a caller's buffer.
+void AppendStr(std::string& out, double v);
 // Integers: plain digits.
 std::string Str(int v);
 std::string Str(long long v);

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <filesystem>
 #include <memory>
 
 #include "app/all_commands.h"
@@ -338,6 +340,45 @@ TEST(MainWindow, ThirtyThousandLinesAreAppended) {
   QScrollBar* bar = window.Pad()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+}  // namespace
+}  // namespace xandor
+
+namespace xandor {
+namespace {
+
+// Appends of one round of events reach the document as one change, in
+// order and exact; a refused append (full pad) still leaves the widget with
+// the pad's new text and the account in the fallback file.
+TEST(MainWindow, AppendsOfOneRoundGoInTogether) {
+  test::TempDir dir;
+  const auto start = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    Fixture f;
+    QCoreApplication::processEvents();
+    int changes = 0;
+    QObject::connect(f.window->Pad()->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+    for (int i = 1; i <= 500; ++i) AddToReport(f.session, "line " + std::to_string(i));
+    EXPECT_EQ(changes, 0);  // nothing yet: the round has not come
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(f.window->Pad()->document()->findBlockByNumber(3 + 499).text(), "line 500");
+
+    // Pending text is dropped with a replacement: the widget shows the new pad.
+    f.session.pad.SetCapacity(f.session.pad.Text().size() + 20);
+    AddToReport(f.session, "0123456789");
+    AddToReport(f.session, "refused: the pad is full");
+    const std::string pad = f.session.pad.Text();
+    EXPECT_EQ(pad, "2026-12-22 3:37:21\r\nAn error has occured. Report appended to rpbavkup.dat");
+    EXPECT_EQ(f.PadWidgetText().toStdString(), "2026-12-22 3:37:21\nAn error has occured. Report appended to rpbavkup.dat");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.PadWidgetText().toStdString(), "2026-12-22 3:37:21\nAn error has occured. Report appended to rpbavkup.dat");
+    const std::string saved = test::ReadFile(dir.File("rpbavkup.dat"));
+    EXPECT_NE(saved.find("line 500\r\n0123456789\r\n\r\n"), std::string::npos);
+  }
+  std::filesystem::current_path(start);
 }
 
 }  // namespace

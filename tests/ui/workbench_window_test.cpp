@@ -576,5 +576,32 @@ TEST(WorkbenchWindow, ControlsWaitWhileACommandRuns) {
   EXPECT_TRUE(otherRan);
 }
 
+// A value the running command sets shows in the window with the next round
+// of pending events it lets run, not some time later.
+TEST(WorkbenchWindow, ValuesShowWithTheNextRoundOfEvents) {
+  ui::QtPlatform platform;
+  Session session(platform);
+  CommandTable t;
+  RegisterCellCommands(t);
+  FrmRefine* window = nullptr;
+  std::vector<std::string> seen;
+  t.Add("frmRefine.mnuGenerate", [&](Session& s) {
+    auto* box = window->findChild<QLineEdit*>("txtRefine(0)");
+    for (const char* v : {"6.25", "7.5"}) {
+      cell::GetWorkbench(s)->txtRefine[0].text = v;
+      QCoreApplication::processEvents();  // one round, as DoEvents lets run
+      seen.push_back(box->text().toStdString());
+    }
+  });
+  CommandRunner runner(t, session);
+  session.Load();
+  runner.Run("mnuRefine");
+  FrmRefine w(session, t, runner);
+  window = &w;
+  w.show();
+  EXPECT_TRUE(w.RunCommand("mnuGenerate"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"6.25", "7.5"}));
+}
+
 }  // namespace
 }  // namespace xandor
