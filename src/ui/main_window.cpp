@@ -8,8 +8,24 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QToolBar>
+#include <fstream>
+
 #include "app/all_commands.h"
+#include "ui/desktop_platform.h"
+#include "ui/file_kinds.h"
 #include "ui/program_icon.h"
+#include "ui/recent_files.h"
 #include "ui/qt_platform.h"
 #include "workspace/session.h"
 
@@ -33,9 +49,13 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   setObjectName("Convert3Main");
   setWindowTitle("Xandor");
   setWindowIcon(ProgramIcon());
-  // 570, 1140 twips from the screen's corner, 7290 x 4695 twips.
+  // 570, 1140 twips from the screen's corner; a size to work in, within
+  // the screen; the last size and place when there is one.
   move(570 / 15, 1140 / 15);
-  resize(7290 / 15, 4695 / 15);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize room = screen ? screen->availableGeometry().size() : QSize(1280, 800);
+  resize(std::min(960, room.width() * 9 / 10), std::min(640, room.height() * 9 / 10));
+  restoreGeometry(QSettings().value("mainWindow/geometry").toByteArray());
 
   pad_ = new QPlainTextEdit(this);
   pad_->setObjectName("txtraport");
@@ -51,13 +71,11 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   pad_->setFont(font);
   pad_->setLineWrapMode(QPlainTextEdit::NoWrap);
   pad_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QPalette pal = pad_->palette();
-  pal.setColor(QPalette::Base, pal.color(QPalette::Button));
-  pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
-  pad_->setPalette(pal);
+  ApplyPadColours();
   setCentralWidget(pad_);
 
   BuildMenus();
+  BuildDesktopItems();
 
   // Show what the pad already holds, then follow it.
   Replaced(session_.pad.Text());
@@ -65,6 +83,9 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   connect(pad_, &QPlainTextEdit::textChanged, this, &Convert3Main::PadTextChanged);
 
   session_.Load();
+  AddToReport(session_, "To begin, choose File > Open (" +
+                            QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText).toStdString() +
+                            ") and the file's format, or drop a pattern file here; F1 opens the help.");
   RefreshFromSession();
 }
 
@@ -135,7 +156,7 @@ void Convert3Main::BuildMenus() {
   file->addSeparator();
   AddItem(file, "&Quit", "mnuQuit");
 
-  QMenu* header = AddMenu(bar, "&Header", "mnuHeader");
+  QMenu* header = AddMenu(bar, "H&eader", "mnuHeader");
   AddItem(header, "I &don't have a header", "mnuWithout", true);
   header->addSeparator();
   AddItem(header, "&Ignore first: none", "mnuIgnore");
@@ -167,7 +188,13 @@ QAction* Convert3Main::Action(const std::string& controlName) const {
 }
 
 bool Convert3Main::RunCommand(const std::string& name) {
+  DesktopPlatform* desktop = Desktop();
+  const bool first = !runner_.Running();
+  if (desktop && first) desktop->SetCommand(name);
+  const std::string outputBefore = session_.pattern.OutputPath;
   bool ran = runner_.Run(name);
+  if (ran) AfterCommand(name, outputBefore);
+  if (desktop && first) desktop->SetCommand({});
   // Also after an ignored choice: Qt has already toggled a checkable item.
   RefreshFromSession();
   return ran;
@@ -225,6 +252,7 @@ void Convert3Main::Replaced(const std::string& text) {
 }
 
 void Convert3Main::closeEvent(QCloseEvent* event) {
+  QSettings().setValue("mainWindow/geometry", saveGeometry());
   if (QuitInProgress()) {
     event->accept();
     return;

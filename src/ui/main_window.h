@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <map>
 #include <string>
 
@@ -10,14 +11,21 @@
 #include "workspace/report.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QToolBar;
+class QMimeData;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace xandor {
 class Session;
 }
 
 namespace xandor::ui {
+
+class DesktopPlatform;
 
 class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Q_OBJECT
@@ -40,8 +48,28 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   QAction* Action(const std::string& controlName) const;
   QPlainTextEdit* Pad() const { return pad_; }
 
+  // Reads path with the reader (a control name) as if it had been chosen in
+  // the reader's open dialog. False when nothing ran (no desktop platform,
+  // an unknown reader, or a command running).
+  bool OpenFileWith(const std::string& reader, const QString& path);
+  // Opens a dropped file (or one named on the command line) with the reader
+  // its content matches.
+  bool OpenDropped(const QString& path);
+  // Writes the report pad as text (CR LF line ends); false when the file
+  // cannot be written.
+  bool SaveReportTo(const QString& path);
+  QMenu* RecentMenu() const { return recent_; }
+  QLineEdit* FindField() const { return findField_; }
+  // Finds the find field's text in the pad from the cursor on, wrapping
+  // round once.
+  bool FindInPad(bool backward = false);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -62,6 +90,27 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   std::map<std::string, QAction*> actions_;
   bool writingPad_ = false;
   bool scrollPending_ = false;
+
+  // The desktop's habits: recent files, shortcuts, saving and finding in
+  // the report, dropped files, the window's size and title.
+  DesktopPlatform* Desktop() const;
+  void BuildDesktopItems();
+  QMenu* ViewMenu();
+  void ApplyPadColours();
+  void UpdateShortcuts();
+  void RebuildRecent();
+  void OpenRecent(const QString& path, const QString& reader);
+  void SaveReport();
+  void ShowFindBar();
+  void ShowTitle();
+  void AfterCommand(const std::string& name, const std::string& outputBefore);
+  QString DroppedFile(const QMimeData* mime) const;
+
+  QMenu* recent_ = nullptr;
+  QAction* editReport_ = nullptr;
+  QToolBar* findBar_ = nullptr;
+  QLineEdit* findField_ = nullptr;
+  QString currentFile_;
 };
 
 }  // namespace xandor::ui
