@@ -200,7 +200,7 @@ void Convert3Main::AfterCommand(const std::string& name, const std::string& outp
   const Pattern& p = session_.pattern;
   QSettings settings;
   if (holds(readers) || name == "mnuOpenAny") {
-    if (!p.InputPath.empty() && (p.HaveY || p.HaveX)) {
+    if (!p.InputPath.empty() && p.NPoints > 0 && (p.HaveY || p.HaveX)) {
       const QString path = QFileInfo(QString::fromStdString(p.InputPath)).absoluteFilePath();
       RecentFiles::Add({path, QString::fromStdString(name)});
       QString key = kReaderUse + QString::fromStdString(name);
