@@ -85,7 +85,7 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   session_.Load();
   AddToReport(session_, "To begin, choose File > Open (" +
                             QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText).toStdString() +
-                            ") and the file's format, or drop a pattern file here; F1 opens the help.");
+                            ") or drop a pattern file here; F1 shows the help.");
   RefreshFromSession();
 }
 

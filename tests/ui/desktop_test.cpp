@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QDialog>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +182,22 @@ TEST(Desktop, StandardShortcuts) {
   EXPECT_EQ(d.main.Pad()->textCursor().blockNumber(), 1);
 }
 
+// The About window, which has no close button, goes with Escape.
+TEST(Desktop, AboutClosesFromTheKeyboard) {
+  ForgetSettings();
+  Desktop d;
+  d.main.RunCommand("mnuAbout");
+  QWidget* about = d.platform.Window("About");
+  ASSERT_NE(about, nullptr);
+  about->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+  QPointer<QWidget> alive = about;
+  QTest::keyClick(about, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(!alive || !alive->isVisible());
+  EXPECT_TRUE(d.main.isVisible());
+}
+
 TEST(Desktop, RecentFiles) {
   ForgetSettings();
   Desktop d;
@@ -287,6 +305,58 @@ TEST(Desktop, DroppedFilesOpen) {
   EXPECT_EQ(ui::GuessGridImport(refl), "mnuImport5");
   test::WriteFile(refl.toStdString(), "H K L d\r\n1 1 1 3.1355\r\n");
   EXPECT_EQ(ui::GuessGridImport(refl), "mnuImportascii");
+}
+
+// A reader's open dialog offers its own file names first and all files,
+// and starts in the folder chosen last, also in a later run; the other
+// dialogs show every file under "show all".
+TEST(Desktop, OpenDialogFiltersAndLastFolder) {
+  ForgetSettings();
+  QTemporaryDir dir;
+  const QString file = WriteXY(dir, "scan.dbw");
+  struct Seen {
+    QStringList filters;
+    QString selected, folder;
+  };
+  auto show = [](ui::DesktopPlatform& p, const std::string& command, bool save, std::string& name, const char* type) {
+    Seen seen;
+    test::WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      seen = {d->nameFilters(), d->selectedNameFilter(), d->directory().absolutePath()};
+      if (type) {
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(type);
+        QMetaObject::invokeMethod(d, "accept");
+      } else {
+        d->reject();
+      }
+    });
+    FileDialogRequest r;
+    r.save = save;
+    r.filter = "text file (*.txt) |*.txt|data file (*.dat) |*.dat|GSAS lst file (*.lst) |*.lst|show all (*.*) |*.*";
+    r.filterIndex = 4;
+    p.SetCommand(command);
+    p.FileDialog(r, name);
+    return seen;
+  };
+  {
+    ui::DesktopPlatform p;
+    std::string name;
+    Seen s = show(p, "mnuDbws", false, name, nullptr);
+    EXPECT_EQ(s.filters, (QStringList{"DBWS files (*.dbw *.dat)", "All files (*)"}));
+    EXPECT_EQ(s.selected, "DBWS files (*.dbw *.dat)");
+    EXPECT_TRUE(name.empty());  // cancelled: the name is as it was
+    name = file.toStdString();
+    show(p, "mnuDbws", false, name, "scan.dbw");
+  }
+  ui::DesktopPlatform later;
+  std::string name;
+  Seen s = show(later, "mnuHstdmpold", false, name, nullptr);
+  EXPECT_EQ(s.folder, dir.path());
+  EXPECT_EQ(s.filters.back(), "show all (*)");
+  EXPECT_EQ(s.selected, "show all (*)");
+  s = show(later, "mnuGsasSTD", false, name, nullptr);
+  EXPECT_EQ(s.filters.front(), "GSAS (*.gsa *.gsas *.raw *.fxye)");
 }
 
 TEST(Desktop, ReadOnlyPadAndSaveReport) {

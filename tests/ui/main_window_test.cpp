@@ -31,7 +31,7 @@ std::string Lf(std::string text) {
 // The pad after the load: the banner and the line on how to begin.
 const std::string kBanner = "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n";
 const std::string kWelcome =
-    "To begin, choose File > Open (Ctrl+O) and the file's format, or drop a pattern file here; F1 opens the help.\r\n";
+    "To begin, choose File > Open (Ctrl+O) or drop a pattern file here; F1 shows the help.\r\n";
 
 // A scripted session with the window loaded on it.
 struct Fixture {
