@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -539,6 +540,28 @@ TEST(Desktop, WindowSizeRemembered) {
   }
   Desktop again;
   EXPECT_EQ(again.main.size(), placed.size());
+}
+
+// The command-line program answers --help and --version; a script name is
+// still a script name.
+TEST(Desktop, BatchRunnerHelpAndVersion) {
+  struct Case {
+    QStringList args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"--version"}, 0, "xandor-batch 1.0\n"},
+      {{"--help"}, 0, "usage: xandor-batch"},
+      {{"-h"}, 0, "usage: xandor-batch"},
+      {{"no-such-script.txt"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    QProcess p;
+    p.start(XANDOR_BATCH_EXE, c.args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), c.status) << c.args.join(' ').toStdString();
+    EXPECT_EQ(p.readAllStandardOutput().toStdString().rfind(c.out, 0), 0u) << c.args.join(' ').toStdString();
+  }
 }
 
 }  // namespace
