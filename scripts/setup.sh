@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ ninja-build qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
           libxy-bin python3-gemmi python3-numpy xvfb xauth clang libclang-rt-14-dev
-          desktop-file-utils appstream dpkg-dev)
+          desktop-file-utils appstream dpkg-dev x11-utils imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

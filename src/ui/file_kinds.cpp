@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <map>
 
 namespace xandor::ui {
@@ -89,6 +90,19 @@ std::string GuessReader(const QString& path) {
     if (l.startsWith("BANK", Qt::CaseInsensitive)) return l.contains("STD", Qt::CaseInsensitive) ? "mnuGsasSTD" : "mnuGsasESD";
     if (l.startsWith("_FILEVERSION") || l.startsWith("_DRIVE"))
       return "mnuSiemens";
+  }
+  // DBWS: start, step and end of the scan (then a title), the intensities
+  // several to a line below.
+  if (head.size() >= 2) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QStringList first = head[0].split(space, Qt::SkipEmptyParts);
+    bool ok[3] = {false, false, false};
+    if (first.size() >= 3) {
+      const double start = first[0].toDouble(&ok[0]), step = first[1].toDouble(&ok[1]), end = first[2].toDouble(&ok[2]);
+      const double n = step > 0 ? (end - start) / step : 0;
+      if (ok[0] && ok[1] && ok[2] && n >= 1 && std::abs(n - std::round(n)) < 1e-3 && NumbersOn(head[1]) >= 5)
+        return "mnuDbws";
+    }
   }
   if (suffix == "udf") return "mnuPhilips";
   if (suffix == "uxd") return "mnuSiemens";

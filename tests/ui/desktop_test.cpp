@@ -296,6 +296,8 @@ TEST(Desktop, DroppedFilesOpen) {
       {"a.uxd", "; comment\r\n_FILEVERSION=1\r\n", "mnuSiemens"},
       {"a.udf", "SampleIdent,x ,/\r\n", "mnuPhilips"},
       {"a.bin", std::string("\x01\x00\x02", 3).c_str(), "mnumxp18"},
+      {"a.dat", "  10.00  0.02  10.14 quartz\r\n 1 2 3 4 5 6 7 8\r\n", "mnuDbws"},
+      {"b.dat", "  10.00  0.03  10.14 not a whole number of steps\r\n 1 2 3 4 5 6 7 8\r\n", "mnuXY"},
       {"a.txt", "1 2\r\n", "mnuXY"},
   };
   for (const auto& c : cases) {
