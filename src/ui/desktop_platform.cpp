@@ -38,11 +38,12 @@ std::optional<std::string> DesktopPlatform::FileDialog(const FileDialogRequest& 
   } else {
     r.filter = WidenShowAll(request.filter);
   }
-  // Without a name of this run, the dialog starts in the folder chosen last.
+  // Without a full path of this run, the dialog starts in the folder chosen
+  // last (with the name it was given, if any).
   const std::string given = fileName;
   const QString last = LastFolder();
   if (!QFileInfo(QString::fromStdString(fileName)).isAbsolute() && !last.isEmpty() && QDir(last).exists())
-    fileName = QDir(last).absolutePath().toStdString() + "/";
+    fileName = QDir(last).absolutePath().toStdString() + "/" + QFileInfo(QString::fromStdString(given)).fileName().toStdString();
   auto chosen = QtPlatform::FileDialog(r, fileName);
   if (!chosen) {
     fileName = given;

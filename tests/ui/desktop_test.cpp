@@ -377,6 +377,9 @@ TEST(Desktop, ReadOnlyPadAndSaveReport) {
   QTest::keyClick(pad, Qt::Key_Delete);
   QTest::keyClick(pad, Qt::Key_Return);
   EXPECT_EQ(session.pad.Text(), start);
+  // Long table lines scroll sideways rather than wrap at the window's edge.
+  EXPECT_EQ(pad->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_NE(pad->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   // Text can still be selected and copied from the keyboard.
   EXPECT_TRUE(pad->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
   window.Action("mnuEditReport")->trigger();
