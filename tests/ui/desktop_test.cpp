@@ -456,6 +456,17 @@ TEST(Desktop, HelpWindowShowsTheDocument) {
     EXPECT_TRUE(QFileInfo(QString(XANDOR_SOURCE_DIR) + "/docs/" + src).isFile()) << src.toStdString();
   }
 
+  // F1 in the workbench shows it too.
+  help->close();
+  QCoreApplication::processEvents();
+  FrmRefine* w = d.Workbench();
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QTest::keyClick(w, Qt::Key_F1);
+  ASSERT_NE(d.platform.Help(), nullptr);
+  EXPECT_TRUE(d.platform.Help()->isVisible());
+
   // Without the document: the command's own failure lines.
   ui::DesktopPlatform bare(QStringList{QDir::tempPath() + "/xandor-no-such-folder"});
   Session session{bare};
