@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the whole test suite: once on the
 # normal build, once on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any report fails the run).
+# UndefinedBehaviorSanitizer (any report fails the run); in between, the
+# installed files and the Debian package are checked.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build --output-on-failure -j "$jobs"
+# What gets installed, and the Debian package.
+scripts/check_install.sh build
 
 if [[ "${XANDOR_SKIP_SANITIZERS:-0}" != 1 ]]; then
   XANDOR_BUILD_DIR=build-asan scripts/setup.sh -DXANDOR_SANITIZE=ON -DXANDOR_BENCH=OFF

@@ -1,4 +1,4 @@
-// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] SCRIPT
+// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] SCRIPT; --help, --version
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,6 +7,10 @@
 #include <string>
 
 #include "app/batch.h"
+
+#ifndef XANDOR_VERSION
+#define XANDOR_VERSION "1.0"
+#endif
 
 namespace {
 
@@ -29,6 +33,21 @@ int main(int argc, char** argv) {
   std::string script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] SCRIPT\n"
+                   "Runs the commands of Xandor from a script, answering their prompts, dialogs and\n"
+                   "message boxes from the script, and prints the report pad. SCRIPT - reads\n"
+                   "standard input.\n"
+                   "  --clock T      the date and time the commands see (for reproducible reports)\n"
+                   "  -h, --help     show this help and exit\n"
+                   "  --version      show the version and exit\n"
+                   "See xandor-batch(1) for the script's verbs.\n";
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "xandor-batch " XANDOR_VERSION "\n";
+      return 0;
+    }
     if (a == "--clock") {
       if (i + 1 >= argc) return Usage();
       options.clock = xandor::ParseClock(argv[++i]);

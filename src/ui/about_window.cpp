@@ -1,5 +1,6 @@
 #include "ui/about_window.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
@@ -70,6 +71,12 @@ About::About(QWidget* mainWindow)
   labels_[2] = text;
 
   for (QLabel* l : {labels_[1], labels_[2], labels_[3]}) l->installEventFilter(this);
+
+  // Escape or Enter dismisses it as a click does, for the keyboard.
+  auto* dismiss = new QAction(this);
+  dismiss->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  connect(dismiss, &QAction::triggered, this, &About::Dismiss);
+  addAction(dismiss);
 
   // The load: version and author text, then a redraw.
   version->setText(kVersionLine);

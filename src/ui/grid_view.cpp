@@ -1,6 +1,9 @@
 #include "ui/grid_view.h"
 
 #include <QAbstractButton>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,6 +31,14 @@ QVariant AlignmentOf(int code, const std::string& text) {
   Qt::Alignment h = code / 3 == 0 ? Qt::AlignLeft : code / 3 == 1 ? Qt::AlignHCenter : Qt::AlignRight;
   Qt::Alignment v = code % 3 == 0 ? Qt::AlignTop : code % 3 == 1 ? Qt::AlignVCenter : Qt::AlignBottom;
   return QVariant::fromValue(h | v);
+}
+
+// The first local file a drag carries, or the empty text.
+QString DraggedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& u : mime->urls())
+    if (u.isLocalFile() && QFileInfo(u.toLocalFile()).isFile()) return u.toLocalFile();
+  return {};
 }
 
 int MouseButtonCode(Qt::MouseButton b) {
@@ -229,6 +240,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridTableMo
   horizontalHeader()->setFixedHeight(rowHeight + 1);
   horizontalHeader()->setMinimumSectionSize(1);
   if (auto* corner = findChild<QAbstractButton*>()) corner->installEventFilter(this);
+  // Files may be dropped on the grid; the view itself drops nothing.
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
 }
 
 int GridView::PageRows() const { return std::max(1, viewport()->height() / verticalHeader()->defaultSectionSize()); }
@@ -323,6 +338,27 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
     default:
       return QTableView::eventFilter(watched, event);
   }
+}
+
+}  // namespace xandor::ui
+
+namespace xandor::ui {
+
+void GridView::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedFile(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void GridView::dragMoveEvent(QDragMoveEvent* event) {
+  if (DraggedFile(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void GridView::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+  emit FileDropped(path);
 }
 
 }  // namespace xandor::ui

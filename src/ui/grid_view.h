@@ -69,6 +69,8 @@ class GridView : public QTableView {
   // Any other button pressed anywhere on the grid, headers included: the
   // button code (1 left, 2 right, 4 middle) and the pointer.
   void MouseDown(int button, const QPoint& globalPos);
+  // A local file dropped on the grid.
+  void FileDropped(const QString& path);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -77,6 +79,9 @@ class GridView : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   GridTableModel* model_;

@@ -9,9 +9,25 @@
 #include <QSplitter>
 #include <QTextCursor>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QToolBar>
+#include <fstream>
+
 #include "app/all_commands.h"
 #include "ui/convert_dialog.h"
+#include "ui/desktop_platform.h"
+#include "ui/file_kinds.h"
 #include "ui/program_icon.h"
+#include "ui/recent_files.h"
 #include "ui/qt_platform.h"
 #include "ui/report_view.h"
 #include "workspace/session.h"
@@ -25,9 +41,13 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   setObjectName("Convert3Main");
   setWindowTitle("Xandor");
   setWindowIcon(ProgramIcon());
-  // 570, 1140 twips from the screen's corner, 7290 x 4695 twips.
+  // 570, 1140 twips from the screen's corner; a size to work in, within
+  // the screen; the last size and place when there is one.
   move(570 / 15, 1140 / 15);
-  resize(7290 / 15, 4695 / 15);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize room = screen ? screen->availableGeometry().size() : QSize(1280, 800);
+  resize(std::min(960, room.width() * 9 / 10), std::min(640, room.height() * 9 / 10));
+  restoreGeometry(QSettings().value("mainWindow/geometry").toByteArray());
 
   pad_ = new ReportView(this);
   pad_->setObjectName("txtraport");
@@ -43,14 +63,12 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   pad_->setFont(font);
   pad_->setLineWrapMode(QPlainTextEdit::NoWrap);
   pad_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QPalette pal = pad_->palette();
-  pal.setColor(QPalette::Base, pal.color(QPalette::Button));
-  pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
-  pad_->setPalette(pal);
+  ApplyPadColours();
   setCentralWidget(PlotAndPad(pad_));
 
   BuildMenus();
   AddPlotMenus();
+  BuildDesktopItems();
 
   // Show what the pad already holds, then follow it.
   Replaced(session_.pad.Text());
@@ -59,6 +77,9 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
   connect(pad_, &ReportView::Flushed, this, &Convert3Main::RefreshFromSession);
 
   session_.Load();
+  AddToReport(session_, "To begin, choose File > Open (" +
+                            QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText).toStdString() +
+                            ") or drop a pattern file here; F1 shows the help.");
   RefreshFromSession();
   RefreshPlot();
 }
@@ -141,7 +162,7 @@ void Convert3Main::BuildMenus() {
   file->addSeparator();
   AddItem(file, "&Quit", "mnuQuit");
 
-  QMenu* header = AddMenu(bar, "&Header", "mnuHeader");
+  QMenu* header = AddMenu(bar, "H&eader", "mnuHeader");
   AddItem(header, "I &don't have a header", "mnuWithout", true);
   header->addSeparator();
   AddItem(header, "&Ignore first: none", "mnuIgnore");
@@ -173,8 +194,14 @@ QAction* Convert3Main::Action(const std::string& controlName) const {
 }
 
 bool Convert3Main::RunCommand(const std::string& name) {
+  DesktopPlatform* desktop = Desktop();
+  const bool first = !runner_.Running();
+  if (desktop && first) desktop->SetCommand(name);
+  const std::string outputBefore = session_.pattern.OutputPath;
   bool ran = runner_.Run(name);
   RefreshPlot();
+  if (ran) AfterCommand(name, outputBefore);
+  if (desktop && first) desktop->SetCommand({});
   // Also after an ignored choice: Qt has already toggled a checkable item.
   RefreshFromSession();
   return ran;
@@ -211,6 +238,7 @@ void Convert3Main::Replaced(const std::string& text) {
 }
 
 void Convert3Main::closeEvent(QCloseEvent* event) {
+  QSettings().setValue("mainWindow/geometry", saveGeometry());
   if (QuitInProgress()) {
     event->accept();
     return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <map>
 #include <string>
 
@@ -10,9 +11,14 @@
 #include "workspace/report.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QToolBar;
+class QMimeData;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace xandor {
 class Session;
@@ -22,6 +28,7 @@ namespace xandor::ui {
 
 class PatternPlot;
 class ReportView;
+class DesktopPlatform;
 
 class Convert3Main : public QMainWindow, private ReportPad::Observer {
   Q_OBJECT
@@ -50,8 +57,28 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   // Writes the plot to a file chosen in a dialog, at a chosen size.
   void ExportPlot();
 
+  // Reads path with the reader (a control name) as if it had been chosen in
+  // the reader's open dialog. False when nothing ran (no desktop platform,
+  // an unknown reader, or a command running).
+  bool OpenFileWith(const std::string& reader, const QString& path);
+  // Opens a dropped file (or one named on the command line) with the reader
+  // its content matches.
+  bool OpenDropped(const QString& path);
+  // Writes the report pad as text (CR LF line ends); false when the file
+  // cannot be written.
+  bool SaveReportTo(const QString& path);
+  QMenu* RecentMenu() const { return recent_; }
+  QLineEdit* FindField() const { return findField_; }
+  // Finds the find field's text in the pad from the cursor on, wrapping
+  // round once.
+  bool FindInPad(bool backward = false);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -77,6 +104,27 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   std::map<std::string, QAction*> actions_;
   PatternPlot* plot_ = nullptr;
   QSplitter* splitter_ = nullptr;
+
+  // The desktop's habits: recent files, shortcuts, saving and finding in
+  // the report, dropped files, the window's size and title.
+  DesktopPlatform* Desktop() const;
+  void BuildDesktopItems();
+  QMenu* ViewMenu();
+  void ApplyPadColours();
+  void UpdateShortcuts();
+  void RebuildRecent();
+  void OpenRecent(const QString& path, const QString& reader);
+  void SaveReport();
+  void ShowFindBar();
+  void ShowTitle();
+  void AfterCommand(const std::string& name, const std::string& outputBefore);
+  QString DroppedFile(const QMimeData* mime) const;
+
+  QMenu* recent_ = nullptr;
+  QAction* editReport_ = nullptr;
+  QToolBar* findBar_ = nullptr;
+  QLineEdit* findField_ = nullptr;
+  QString currentFile_;
 };
 
 }  // namespace xandor::ui

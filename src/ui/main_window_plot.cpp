@@ -82,11 +82,7 @@ void Convert3Main::AddPlotMenus() {
     file->insertAction(before, exportPlot);
   }
 
-  auto* view = new QMenu("&View", bar);
-  view->setObjectName("mnuView");
-  view->menuAction()->setObjectName("mnuView");
-  QMenu* help = bar->findChild<QMenu*>("mnuHelp");
-  bar->insertMenu(help ? help->menuAction() : nullptr, view);
+  QMenu* view = ViewMenu();
   QAction* show = view->addAction("Show &plot");
   show->setObjectName("mnuShowPlot");
   show->setCheckable(true);

@@ -465,7 +465,7 @@ PatternPlot::PatternPlot(QWidget* parent) : QWidget(parent) {
   keep_->setObjectName("mnuKeepPattern");
   keep_->setToolTip("Draw the next pattern over this one");
   connect(keep_, &QAction::triggered, this, [this] { chart_->Pin(); });
-  clearPins_ = new QAction("&Clear kept patterns", this);
+  clearPins_ = new QAction("Clear kep&t patterns", this);
   clearPins_->setObjectName("mnuClearPins");
   connect(clearPins_, &QAction::triggered, this, [this] { chart_->ClearPins(); });
   addAction(reset_);

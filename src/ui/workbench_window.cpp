@@ -7,7 +7,12 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +23,9 @@
 
 #include "cell/command.h"
 #include "cell/model.h"
+#include "ui/access_keys.h"
+#include "ui/desktop_platform.h"
+#include "ui/file_kinds.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
 #include "ui/program_icon.h"
@@ -36,10 +44,10 @@ std::string Indexed(const char* base, int i) { return std::string(base) + "(" + 
 // The client area: 8325 x 4965 twips outside, frame and title bar off.
 constexpr int kClientWidth = 547;
 constexpr int kClientHeight = 301;
-// Grids: the data grid 3375 x 3375 twips, the standard grid 1815 x 3375.
-constexpr int kGridTop = 52;
-constexpr int kGridX = 194, kGridWidth = 225;
-constexpr int kGrid1X = 425, kGrid1Width = 121;
+// Grids at least as large as drawn: the data grid 3375 x 3375 twips, the
+// standard grid 1815 x 3375.
+constexpr int kGridWidth = 225;
+constexpr int kGrid1Width = 121;
 constexpr int kGridHeight = 225;
 
 void SyncText(QLineEdit* e, const cell::TextBox& box) {
@@ -120,7 +128,9 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   BuildControls();
   BuildMenus();
   ConnectControls();
-  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  BuildDesktopItems();
+  QSize client = centralWidget()->sizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+  resize(client.width(), client.height() + menuBar()->sizeHint().height());
 
   // While a command runs, every round of pending events it lets run shows
   // the model: a zero timer fires once per round.
@@ -140,79 +150,103 @@ void FrmRefine::BuildControls() {
   auto* central = new QWidget(this);
   central->setObjectName("frmRefineClient");
   setCentralWidget(central);
-  central->installEventFilter(this);
 
-  auto lineEdit = [&](const std::string& name, int x, int y, int w) {
+  auto lineEdit = [&](const std::string& name, int minWidth) {
     auto* e = new QLineEdit(central);
     e->setObjectName(Q(name));
-    e->setGeometry(x, y, w, 21);
+    e->setMinimumWidth(minWidth);
     return e;
   };
-  auto checkBox = [&](const std::string& name, int x, int y, int w) {
+  auto checkBox = [&](const std::string& name) {
     auto* c = new QCheckBox(central);
     c->setObjectName(Q(name));
-    c->setGeometry(x, y, w, 21);
     return c;
   };
-  auto label = [&](const std::string& name, const char* text, int x, int y, int w) {
+  auto label = [&](const std::string& name, const char* text) {
     auto* l = new QLabel(text, central);
     l->setObjectName(Q(name));
-    l->setGeometry(x, y, w, 21);
     return l;
   };
 
   // Top row: cell type, radiation, wavelength flag and box, "Use standard".
-  QLabel* cell = label("lblRefine(8)", "Cell", 6, 6, 26);
+  QLabel* cell = label("lblRefine(8)", "Cell");
   cell->setToolTip("Enter either symbol or number");
   cellType_ = new QComboBox(central);
   cellType_->setObjectName("CmbCellType");
-  cellType_->setGeometry(32, 6, 98, 21);
   cellType_->setToolTip("Select unit cell");
+  cellType_->setMinimumWidth(98);
+  cell->setBuddy(cellType_);
   wave_ = new QComboBox(central);
   wave_->setObjectName("cmbWave");
-  wave_->setGeometry(136, 6, 144, 21);
   wave_->setToolTip("Select radiation");
-  flags_[6] = checkBox(Indexed("chkRefine", 6), 288, 6, 20);
+  wave_->setMinimumWidth(144);
+  flags_[6] = checkBox(Indexed("chkRefine", 6));
   flags_[6]->setToolTip("Toggle refinement flag (not reccomended)");
-  wavelength_ = lineEdit("txt", 308, 6, 70);
+  wavelength_ = lineEdit("txt", 70);
   wavelength_->setToolTip(
       "Put here the wavelength for CW or the beam angle, 2 theta, for the energy dispersive data");
-  useStandard_ = checkBox("ChkRef", 390, 6, 110);
+  useStandard_ = checkBox("ChkRef");
 
   // Below it: the zero-error flag and the polynomial degree.
-  flags_[7] = checkBox(Indexed("chkRefine", 7), 288, 29, 96);
+  flags_[7] = checkBox(Indexed("chkRefine", 7));
   flags_[7]->setToolTip("2theta real-2theta measured");
-  label("lblPolynom", "Polynomial", 390, 29, 64);
-  polynom_ = lineEdit("txtPolynom", 456, 29, 34);
+  QLabel* polynomLabel = label("lblPolynom", "Polynomial");
+  polynom_ = lineEdit("txtPolynom", 34);
+  polynomLabel->setBuddy(polynom_);
+
+  auto* top = new QGridLayout;
+  top->addWidget(cell, 0, 0);
+  top->addWidget(cellType_, 0, 1);
+  top->addWidget(wave_, 0, 2);
+  top->addWidget(flags_[6], 0, 3);
+  top->addWidget(wavelength_, 0, 4);
+  top->addWidget(useStandard_, 0, 5, 1, 2);
+  top->addWidget(flags_[7], 1, 3, 1, 2);
+  top->addWidget(polynomLabel, 1, 5);
+  top->addWidget(polynom_, 1, 6);
+  top->setColumnStretch(2, 1);
+  top->setColumnStretch(4, 1);
 
   // Left: the cell boxes with their flags, then the search settings.
+  auto* left = new QGridLayout;
   for (int i = 0; i < 6; ++i) {
-    int y = kGridTop + 2 + 24 * i;
-    flags_[static_cast<size_t>(i)] = checkBox(Indexed("chkRefine", i), 6, y, 76);
+    flags_[static_cast<size_t>(i)] = checkBox(Indexed("chkRefine", i));
     flags_[static_cast<size_t>(i)]->setToolTip("Toggle refinement flag");
-    refine_[static_cast<size_t>(i)] = lineEdit(Indexed("txtRefine", i), 84, y, 100);
+    refine_[static_cast<size_t>(i)] = lineEdit(Indexed("txtRefine", i), 80);
+    left->addWidget(flags_[static_cast<size_t>(i)], i, 0);
+    left->addWidget(refine_[static_cast<size_t>(i)], i, 1);
   }
+  left->setRowMinimumHeight(6, 4);
   const char* details[3] = {"width (%)", "steps/cycles", "refine"};
   for (int i = 0; i < 3; ++i) {
-    int y = kGridTop + 2 + 24 * 6 + 4 + 24 * i;
-    label(Indexed("lbldetails", i), details[i], 6, y, 76);
-    details_[static_cast<size_t>(i)] = lineEdit(Indexed("txtDetails", i), 84, y, 60);
+    QLabel* l = label(Indexed("lbldetails", i), details[i]);
+    details_[static_cast<size_t>(i)] = lineEdit(Indexed("txtDetails", i), 50);
+    l->setBuddy(details_[static_cast<size_t>(i)]);
+    left->addWidget(l, 7 + i, 0);
+    left->addWidget(details_[static_cast<size_t>(i)], 7 + i, 1);
   }
+  left->setRowStretch(10, 1);
 
-  // Centre the data grid, right the standard grid.
+  // Centre the data grid, right the standard grid; both grow with the
+  // window, the data grid the most.
   grid_ = new GridView(central);
   grid_->setObjectName("grid");
+  grid_->setMinimumSize(kGridWidth, kGridHeight);
   grid1_ = new GridView(central);
   grid1_->setObjectName("grid1");
   grid1_->setToolTip("Use the same data type...");
-  PlaceGrids();
-}
+  grid1_->setMinimumSize(kGrid1Width, kGridHeight);
 
-void FrmRefine::PlaceGrids() {
-  // The grids reach down to the window's bottom edge when it grows.
-  int height = std::max(kGridHeight, centralWidget()->height() - kGridTop - 4);
-  grid_->setGeometry(kGridX, kGridTop, kGridWidth, height);
-  grid1_->setGeometry(kGrid1X, kGridTop, kGrid1Width, height);
+  auto* body = new QHBoxLayout;
+  body->addLayout(left, 0);
+  body->addWidget(grid_, 3);
+  body->addWidget(grid1_, 2);
+
+  auto* all = new QVBoxLayout(central);
+  all->setContentsMargins(6, 6, 6, 6);
+  all->setSpacing(4);
+  all->addLayout(top);
+  all->addLayout(body, 1);
 }
 
 void FrmRefine::BuildMenus() {
@@ -341,10 +375,6 @@ void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event) {
 }
 
 bool FrmRefine::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == centralWidget() && event->type() == QEvent::Resize) {
-    PlaceGrids();
-    return false;
-  }
   if (refreshing_) return false;
   Session& s = session_;
   // A key typed into the control; Tab only moves on.
@@ -396,14 +426,24 @@ void FrmRefine::Refresh() {
   grid_->Sync(&w->grid);
   grid1_->Sync(&w->grid1);
 
+  // Captions menu by menu, each with an access key of its own.
+  std::map<std::string, std::pair<QList<QAction*>, QList<QString>>> captions;
+  for (const auto& e : cell::WorkbenchMenuLayout()) {
+    auto item = w->menus.find(e.name);
+    auto action = actions_.find(e.name);
+    if (item == w->menus.end() || action == actions_.end()) continue;
+    auto& [menuActions, menuCaptions] = captions[e.parent];
+    menuActions << action->second;
+    menuCaptions << Q(item->second.caption);
+  }
+  for (const auto& [parent, list] : captions) SetCaptionsWithAccessKeys(list.first, list.second);
+
   for (const auto& e : cell::WorkbenchMenuLayout()) {
     auto item = w->menus.find(e.name);
     auto action = actions_.find(e.name);
     if (item == w->menus.end() || action == actions_.end()) continue;
     const cell::MenuItem& m = item->second;
     QAction* a = action->second;
-    QString caption = Q(m.caption);
-    if (a->text() != caption) a->setText(caption);
     const bool isMenu = menus_.count(e.name) > 0;
     a->setEnabled(m.enabled && (isMenu || commands_.Has(std::string("frmRefine.") + e.name)));
     a->setVisible(m.visible);
@@ -434,6 +474,7 @@ QMenu* FrmRefine::Menu(const std::string& name) const {
 }
 
 void FrmRefine::closeEvent(QCloseEvent* event) {
+  QSettings().setValue("workbench/geometry", saveGeometry());
   if (QuitInProgress() || !Model()) {
     Detach();
     event->accept();
@@ -451,13 +492,45 @@ void FrmRefine::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void FrmRefine::BuildDesktopItems() {
+  // Keys of the desktop: F1 for the help document, Ctrl+W closes as "Quit".
+  QAction* help = new QAction("Help", this);
+  help->setObjectName("helpContents");
+  help->setShortcut(QKeySequence::HelpContents);
+  connect(help, &QAction::triggered, this, [this] {
+    if (auto* main = qobject_cast<Convert3Main*>(parentWidget())) main->RunCommand("mnuContents");
+    else if (!runner_.Running()) runner_.Run("mnuContents");
+  });
+  addAction(help);
+  if (QAction* quit = Action("mnuQuit")) quit->setShortcut(QKeySequence::Close);
+  // Files dropped on the grids: reflections on the data grid, calibration
+  // pairs on the standard grid.
+  connect(grid_, &GridView::FileDropped, this, [this](const QString& path) { ImportDropped(true, path); });
+  connect(grid1_, &GridView::FileDropped, this, [this](const QString& path) { ImportDropped(false, path); });
+}
+
+void FrmRefine::ImportDropped(bool dataGrid, const QString& path) {
+  ImportFile(dataGrid ? GuessGridImport(path) : std::string("mnuImportStd"), path);
+}
+
+bool FrmRefine::ImportFile(const std::string& command, const QString& path) {
+  auto* desktop = dynamic_cast<DesktopPlatform*>(&session_.platform);
+  if (!desktop || runner_.Running() || inEvent_ > 0 || !Model() || !commands_.Has("frmRefine." + command)) return false;
+  desktop->PresetFile(QFileInfo(path).absoluteFilePath().toStdString());
+  bool ran = RunCommand(command);
+  desktop->ClearPresetFile();
+  return ran;
+}
+
 void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Main& mainWindow) {
   Convert3Main* main = &mainWindow;
   platform.RegisterWindow("frmRefine", [&session, main]() -> QWidget* {
     auto* w = new FrmRefine(session, main->Commands(), main->Runner());
     // The window works on what the main window owns: it goes with it.
     QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
-    // Beside the main window, where the screen has room.
+    // Where it was last; else beside the main window, where the screen has
+    // room.
+    if (w->restoreGeometry(QSettings().value("workbench/geometry").toByteArray())) return w;
     QRect beside(main->frameGeometry().topRight() + QPoint(8, 0), w->size());
     QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     if (screen && screen->availableGeometry().contains(beside)) w->move(beside.topLeft());

@@ -54,6 +54,9 @@ class FrmRefine : public QMainWindow {
   // Menu items and menus by control name (a menu's own action included).
   QAction* Action(const std::string& name) const;
   QMenu* Menu(const std::string& name) const;
+  // Reads path with the named import command ("mnuImport5") as if it had
+  // been chosen in its open dialog; false when nothing ran.
+  bool ImportFile(const std::string& command, const QString& path);
   GridView* DataGrid() const { return grid_; }
   GridView* StandardGrid() const { return grid1_; }
 
@@ -70,7 +73,9 @@ class FrmRefine : public QMainWindow {
   void BuildMenus();
   void ConnectControls();
   void GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers);
-  void PlaceGrids();
+  void BuildDesktopItems();
+  // Imports a file dropped on a grid with the import command that fits it.
+  void ImportDropped(bool dataGrid, const QString& path);
   void Detach();
 
   Session& session_;

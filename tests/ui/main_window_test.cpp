@@ -24,6 +24,17 @@ namespace {
 
 using ui::Convert3Main;
 
+// Text with the pad widget's line ends.
+std::string Lf(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// The pad after the load: the banner and the line on how to begin.
+const std::string kBanner = "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n";
+const std::string kWelcome =
+    "To begin, choose File > Open (Ctrl+O) or drop a pattern file here; F1 shows the help.\r\n";
+
 // A scripted session with the window loaded on it.
 struct Fixture {
   explicit Fixture(const CommandTable& commands = AllCommands()) {
@@ -112,8 +123,14 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "  Convert many files... [mnuConvertMany]",
       "  &Export plot... [mnuExportPlot]",
       "  -",
+      "  &Recent files [mnuRecent]",
+      "    (none) []",
+      "    -",
+      "    &Clear the list [mnuClearRecent]",
+      "  Save re&port... [mnuSaveReport]",
+      "  -",
       "  &Quit [mnuQuit]",
-      "&Header [mnuHeader]",
+      "H&eader [mnuHeader]",
       "  I &don't have a header [mnuWithout] unchecked",
       "  -",
       "  &Ignore first: none [mnuIgnore]",
@@ -136,9 +153,15 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "  &Logarithmic intensity axis [mnuLogAxis] unchecked",
       "  -",
       "  &Keep for comparison [mnuKeepPattern]",
-      "  &Clear kept patterns [mnuClearPins]",
+      "  Clear kep&t patterns [mnuClearPins]",
       "  -",
       "  &Reset plot view [mnuResetPlot]",
+      "  &Edit report [mnuEditReport] unchecked",
+      "  -",
+      "  &Copy [mnuCopy]",
+      "  Select &all [mnuSelectAll]",
+      "  &Find in report... [mnuFind]",
+      "  Find &next [mnuFindNext]",
       "&Help [mnuHelp]",
       "  &About [mnuAbout]",
       "  -",
@@ -168,8 +191,8 @@ TEST(MainWindow, ItemsEnabledForRegisteredCommands) {
 
 TEST(MainWindow, BannerAfterLoad) {
   Fixture f;
-  EXPECT_EQ(f.session.pad.Text(), "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n");
-  EXPECT_EQ(f.PadWidgetText(), "Xandor 1.0 loaded.\nversion 0.2.1998-09-10\n2026-12-22 3:37:21\n");
+  EXPECT_EQ(f.session.pad.Text(), kBanner + kWelcome);
+  EXPECT_EQ(f.PadWidgetText().toStdString(), Lf(kBanner + kWelcome));
   EXPECT_EQ(f.session.pattern.SkipLines, 0);
   EXPECT_TRUE(f.window->Pad()->font().fixedPitch());
   EXPECT_TRUE(QFontInfo(f.window->Pad()->font()).fixedPitch());
@@ -290,21 +313,22 @@ TEST(MainWindow, UserEditsReachTheModel) {
   Fixture f;
   f.window->show();
   QPlainTextEdit* pad = f.window->Pad();
+  f.Choose("mnuEditReport");
   pad->setFocus();
   pad->moveCursor(QTextCursor::End);
   QTest::keyClicks(pad, "my note");
   QTest::keyClick(pad, Qt::Key_Return);
-  const std::string banner = "Xandor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\n";
+  const std::string banner = kBanner + kWelcome;
   EXPECT_EQ(f.session.pad.Text(), banner + "my note\r\n");
   AddToReport(f.session, "after");
   EXPECT_EQ(f.session.pad.Text(), banner + "my note\r\nafter\r\n");
-  EXPECT_EQ(f.PadWidgetText().toStdString(), "Xandor 1.0 loaded.\nversion 0.2.1998-09-10\n2026-12-22 3:37:21\nmy note\nafter\n");
+  EXPECT_EQ(f.PadWidgetText().toStdString(), Lf(banner + "my note\r\nafter\r\n"));
 
   // An edit in the middle, then the window goes: the model keeps the edit.
   pad->moveCursor(QTextCursor::Start);
   QTest::keyClick(pad, Qt::Key_Delete);
   f.window.reset();
-  EXPECT_EQ(f.session.pad.Text(), "andor 1.0 loaded.\r\nversion 0.2.1998-09-10\r\n2026-12-22 3:37:21\r\nmy note\r\nafter\r\n");
+  EXPECT_EQ(f.session.pad.Text(), banner.substr(1) + "my note\r\nafter\r\n");
   AddToReport(f.session, "no window");
   EXPECT_EQ(test::SplitCrLf(f.session.pad.Text()).back(), "no window");
 }
@@ -332,9 +356,9 @@ TEST(MainWindow, ThirtyThousandLinesAreAppended) {
   window.show();
   for (int i = 1; i <= 30000; ++i) AddToReport(session, "line " + std::to_string(i) + " of the account");
   QTextDocument* doc = window.Pad()->document();
-  EXPECT_EQ(doc->blockCount(), 3 + 30000 + 1);
-  EXPECT_EQ(doc->findBlockByNumber(3 + 29999).text(), "line 30000 of the account");
-  EXPECT_EQ(test::SplitCrLf(session.pad.Text()).size(), 30003u);
+  EXPECT_EQ(doc->blockCount(), 4 + 30000 + 1);
+  EXPECT_EQ(doc->findBlockByNumber(4 + 29999).text(), "line 30000 of the account");
+  EXPECT_EQ(test::SplitCrLf(session.pad.Text()).size(), 30004u);
   // The pad follows the end of the account.
   QCoreApplication::processEvents();
   QScrollBar* bar = window.Pad()->verticalScrollBar();

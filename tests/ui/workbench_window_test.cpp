@@ -167,48 +167,49 @@ TEST(WorkbenchWindow, ControlsAfterLoad) {
   EXPECT_FALSE(g1->verticalHeader()->isVisibleTo(w));
 }
 
-// The pop-up "Data" menu as the menu bar holds it; the states of the other
+// The pop-up "Data" menu as the menu bar holds it, each item with an access
+// key of its own; the states of the other
 // menus come from the model, and an item's command must be registered.
 TEST(WorkbenchWindow, MenusFollowTheModelAndTheCommandTable) {
   Desktop d;
   FrmRefine* w = d.window();
   std::vector<std::string> bar;
   for (QAction* a : w->menuBar()->actions()) bar.push_back(a->text().toStdString());
-  EXPECT_EQ(bar, (std::vector<std::string>{"File", "Data", "Standard", "Compute", "Decimate"}));
+  EXPECT_EQ(bar, (std::vector<std::string>{"&File", "&Data", "&Standard", "&Compute", "D&ecimate"}));
 
   std::vector<std::string> data;
   Walk(w->Menu("mnuEdit"), "", data);
   const std::vector<std::string> expected = {
-      "Set data type to: [mnuSetData]",
-      "  2 theta [mnuSetDataType(0)]",
-      "  theta [mnuSetDataType(1)]",
-      "  d [mnuSetDataType(2)] checked",
-      "  energy [mnuSetDataType(3)]",
-      "Change Data to: [mnuChangeDataTo]",
-      "  2 theta  [mnuChangeDataTo2theta]",
-      "  theta  [mnuChangeDataToTheta]",
-      "  d  [mnuChangeDataToD] disabled",
-      "  energy dispersive [mnuChangeDataToEnergy]",
+      "&Set data type to: [mnuSetData]",
+      "  &2 theta [mnuSetDataType(0)]",
+      "  &theta [mnuSetDataType(1)]",
+      "  &d [mnuSetDataType(2)] checked",
+      "  &energy [mnuSetDataType(3)]",
+      "&Change Data to: [mnuChangeDataTo]",
+      "  &2 theta  [mnuChangeDataTo2theta]",
+      "  &theta  [mnuChangeDataToTheta]",
+      "  &d  [mnuChangeDataToD] disabled",
+      "  &energy dispersive [mnuChangeDataToEnergy]",
       "-",
-      "Insert Row [mnuInsertRow]",
-      "Delete Row [mnuDeleteRow]",
-      "Delete column [mnuDelColumn]",
+      "&Insert Row [mnuInsertRow]",
+      "&Delete Row [mnuDeleteRow]",
+      "D&elete column [mnuDelColumn]",
       "-",
-      "Add to column [mnuAddToColumn]",
-      "  a constant value [mnuAddconst]",
-      "  column  [mnuAddcol]",
-      "  1/column  [mnuAddreccol]",
+      "&Add to column [mnuAddToColumn]",
+      "  &a constant value [mnuAddconst]",
+      "  &column  [mnuAddcol]",
+      "  &1/column  [mnuAddreccol]",
       "  -",
-      "  to weight: 1 [mnuAddweight1]",
-      "Multiply column [mnuMultiplyColumn]",
-      "  with a constant value [mnuMultiplyconst]",
-      "  with column [mnuMultiplycol]",
-      "  with 1/column [mnuMultiplyreccol]",
+      "  &to weight: 1 [mnuAddweight1]",
+      "&Multiply column [mnuMultiplyColumn]",
+      "  &with a constant value [mnuMultiplyconst]",
+      "  with &column [mnuMultiplycol]",
+      "  with &1/column [mnuMultiplyreccol]",
       "-",
-      "Clear data grid [mnuErase]",
-      "Set the number of rows [mnuSetDataRows]",
+      "Clear data &grid [mnuErase]",
+      "Set &the number of rows [mnuSetDataRows]",
       "-",
-      "Input data in column [mnuReadColumn]",
+      "I&nput data in column [mnuReadColumn]",
   };
   EXPECT_EQ(data, expected);
 
