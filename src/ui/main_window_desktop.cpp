@@ -24,6 +24,7 @@
 #include "ui/file_kinds.h"
 #include "ui/main_window.h"
 #include "ui/recent_files.h"
+#include "ui/report_view.h"
 #include "workspace/session.h"
 
 namespace xandor::ui {
