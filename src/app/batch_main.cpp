@@ -1,5 +1,7 @@
-// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] SCRIPT
+// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] [--strict] SCRIPT
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,7 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] SCRIPT   (SCRIPT - reads standard input)\n";
+  std::cerr << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] [--strict] SCRIPT   (SCRIPT - reads standard input)\n";
   return xandor::kBatchScriptError;
 }
 
@@ -25,6 +27,8 @@ std::string ProgramFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file reaching the size limit is a write failure, not the end.
+  std::signal(SIGXFSZ, SIG_IGN);
   xandor::BatchOptions options;
   std::string script;
   for (int i = 1; i < argc; ++i) {
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
         std::cerr << "--clock wants \"YYYY-MM-DD HH:MM:SS\"\n";
         return xandor::kBatchScriptError;
       }
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if (script.empty()) {
       script = a;
     } else {

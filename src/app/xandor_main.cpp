@@ -5,6 +5,7 @@
 // up; used to take pictures of the windows.
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <string>
 
 #include "ui/main_window.h"
@@ -14,6 +15,8 @@
 #include "workspace/session.h"
 
 int main(int argc, char** argv) {
+  // A file reaching the size limit is a write failure, not the end.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Xandor");
   QApplication::setWindowIcon(xandor::ui::ProgramIcon());
