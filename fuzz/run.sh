@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The writers flush every save to the disk: a memory file system keeps that quick.
-[[ -d /dev/shm && -z "${TMPDIR:-}" ]] && export TMPDIR=/dev/shm
+if [[ -d /dev/shm && -z "${TMPDIR:-}" ]]; then export TMPDIR=/dev/shm; fi
 seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXANDOR_FUZZ=ON >/dev/null
