@@ -155,6 +155,7 @@ std::string LinkRefusedText(const std::string& path) {
 }
 
 OutputFile::OutputFile(const std::string& path, bool append, bool refuseLink) : path_(path) {
+  if (path.empty() || path.back() == '/') CannotOpen(path);
   struct stat lst;
   const bool named = ::lstat(path.c_str(), &lst) == 0;
   if (named && S_ISLNK(lst.st_mode) && refuseLink) Fail(FailureKind::FileOpen, LinkRefusedText(path));

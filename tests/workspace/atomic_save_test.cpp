@@ -154,6 +154,14 @@ TEST(AtomicSave, ReadOnlyTargetIsRefusedAsBefore) {
   EXPECT_EQ(ReadFile(path), "new");
 }
 
+TEST(AtomicSave, NamesThatNameNoFileAreRefusedAtOpen) {
+  TempDir dir;
+  FileTable files;
+  for (const std::string& path : {std::string(), dir.File("sub/"), dir.File("missing/out.dat"), dir.path().string()})
+    EXPECT_EQ(KindOf([&] { files.OpenOutput(path); }), FailureKind::FileOpen) << path;
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
 TEST(AtomicSave, FailurePathIsCountedOnlyWhileAFailureIsHandled) {
   FileTable files;
   files.CloseAllQuietly();
