@@ -6,6 +6,8 @@
 # fuzzers is absolute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The writers flush every save to the disk: a memory file system keeps that quick.
+if [[ -d /dev/shm && -z "${TMPDIR:-}" ]]; then export TMPDIR=/dev/shm; fi
 seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXANDOR_FUZZ=ON >/dev/null
@@ -19,7 +21,7 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   [[ -d fuzz/seeds/$t ]] && cp -n fuzz/seeds/$t/* "$corpus"/ 2>/dev/null || true
   local log=$findings/log.txt
-  if "$PWD/build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+  if "$PWD/build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=1048576 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     status=ok
   else

@@ -184,12 +184,18 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
   session.Load();
 
   int status = kBatchOk;
+  // A command failed when a failure escaped it, or when, while handling a
+  // failure, it wrote a report line or closed its files (its failure path).
+  auto failures = [&] { return session.failureReports + session.files.Failures(); };
+  bool failed = false;
   try {
     for (const Line& l : lines) {
       platform.SetCommandLine(l.number);
       std::string tail;
       if (l.verb == "run") {
+        const int before = failures();
         runner.Run(l.rest);
+        failed = failed || runner.LastEscaped() || failures() != before;
         if (platform.QuitRequested()) break;
       } else if (l.verb == "answer") {
         platform.Answer(l.rest, l.number);
@@ -257,6 +263,8 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
     err << "script line " << e.line << ": " << e.message << "\n";
     status = kBatchScriptError;
   }
+  failed = failed || failures() != 0;
+  if (options.strict && failed && status == kBatchOk) status = kBatchFailed;
   if (!printed) out << session.pad.Text();
   out.flush();
   return status;

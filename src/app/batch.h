@@ -17,6 +17,8 @@ struct BatchOptions {
   std::string baseFolder;
   // Folder of the program (help document, "_wwwauthor.page").
   std::string programFolder;
+  // Exit with kBatchFailed when a command ended through its failure path.
+  bool strict = false;
 };
 
 // Exit statuses.
@@ -24,6 +26,8 @@ inline constexpr int kBatchOk = 0;
 inline constexpr int kBatchScriptError = 2;
 inline constexpr int kBatchUnanswered = 3;
 inline constexpr int kBatchUnusedAnswers = 4;
+// With --strict only, when the script ran otherwise cleanly.
+inline constexpr int kBatchFailed = 5;
 
 int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const BatchOptions& options);
 

@@ -1,5 +1,7 @@
-// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] SCRIPT; --help, --version
+// xandor-batch [--clock "YYYY-MM-DD HH:MM:SS"] [--strict] SCRIPT; --help, --version
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,7 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] SCRIPT   (SCRIPT - reads standard input)\n";
+  std::cerr << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] [--strict] SCRIPT   (SCRIPT - reads standard input)\n";
   return xandor::kBatchScriptError;
 }
 
@@ -29,16 +31,19 @@ std::string ProgramFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file reaching the size limit is a write failure, not the end.
+  std::signal(SIGXFSZ, SIG_IGN);
   xandor::BatchOptions options;
   std::string script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::cout << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] SCRIPT\n"
+      std::cout << "usage: xandor-batch [--clock \"YYYY-MM-DD HH:MM:SS\"] [--strict] SCRIPT\n"
                    "Runs the commands of Xandor from a script, answering their prompts, dialogs and\n"
                    "message boxes from the script, and prints the report pad. SCRIPT - reads\n"
                    "standard input.\n"
                    "  --clock T      the date and time the commands see (for reproducible reports)\n"
+                   "  --strict       exit 5 when a command ended on its failure line\n"
                    "  -h, --help     show this help and exit\n"
                    "  --version      show the version and exit\n"
                    "See xandor-batch(1) for the script's verbs.\n";
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
         std::cerr << "--clock wants \"YYYY-MM-DD HH:MM:SS\"\n";
         return xandor::kBatchScriptError;
       }
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if (script.empty()) {
       script = a;
     } else {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstring>
 #include <iostream>
+#include <csignal>
 #include <string>
 
 #include "ui/desktop_platform.h"
@@ -24,6 +25,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A file reaching the size limit is a write failure, not the end.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << "usage: xandor [FILE...]\n"

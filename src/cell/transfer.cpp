@@ -112,8 +112,10 @@ void Export(Session& s, Workbench& w, bool dataGrid) {
     // never reported as done.
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
+    // Nothing is put in place; the failure says why.
     s.files.CloseAllQuietly();
+    AddToReport(s, e.what());
   }
 }
 

@@ -35,11 +35,12 @@ void ReadHstdmp(Session& s) {
       return;
     }
     InputFile& in = s.files.OpenInput(p.InputPath);
-    OutputFile& out = s.files.OpenOutput(kOutput);
+    // A fixed name in the user's folder: a link planted there is refused.
+    OutputFile& out = s.files.OpenOutputNoLink(kOutput);
     AddToReport(s, "Searching the lst file for \"Program HSTDMP\" statement. Please wait...\r\n" + s.NowText());
     for (;;) {
       if (in.Eof()) {
-        s.files.CloseAllQuietly();
+        s.files.CloseAll();  // "_hstdmp.dat" is left empty
         AddToReport(s, "HSTDMP data not found.");
         s.MsgBox("Can not find HSTDMP data. Check the file");
         return;
@@ -58,11 +59,12 @@ void ReadHstdmp(Session& s) {
       out.PrintLn(line.substr(9));
     }
     s.files.CloseAll();
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     // A write failure after the table was found ends the same way: the
-    // listing is not changed and what was written stays.
+    // listing is not changed and the old "_hstdmp.dat" stays as it was.
     s.files.CloseAllQuietly();
     busy.reset();
+    if (e.what() == LinkRefusedText(kOutput)) AddToReport(s, e.what());
     s.MsgBox("Can not find HSTDMP data");
     AddToReport(s, "Can not find HSTDMP data, this is an error trapping routine. Check the file");
     return;

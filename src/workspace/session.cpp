@@ -1,6 +1,7 @@
 #include "workspace/session.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace xandor {
 
@@ -15,19 +16,25 @@ void Session::Load() {
 }
 
 void AddToReport(Session& s, std::string_view text) {
+  if (std::current_exception()) ++s.failureReports;
   s.platform.DoEvents();
   std::string line(text);
   line += "\r\n";
   if (s.pad.TryAppend(line)) return;
   // The pad refuses more text: save it to the fallback file in the current
   // folder and start the pad afresh. The new text is dropped.
-  if (std::FILE* f = std::fopen("rpbavkup.dat", "ab")) {
-    const std::string& old = s.pad.Text();
-    std::fwrite(old.data(), 1, old.size(), f);
-    std::fwrite("\r\n", 1, 2, f);
-    std::fclose(f);
+  // A fixed name in the current folder: a link planted there is refused.
+  std::string problem;
+  try {
+    OutputFile backup("rpbavkup.dat", true, true);
+    backup.Print(s.pad.Text());
+    backup.Print("\r\n");
+    backup.Close();
+  } catch (const Failure& e) {
+    problem = e.what();
   }
-  s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. Report appended to rpbavkup.dat");
+  if (!problem.empty()) s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. " + problem);
+  else s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. Report appended to rpbavkup.dat");
 }
 
 }  // namespace xandor

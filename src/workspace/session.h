@@ -75,6 +75,9 @@ class Session {
   MainMenuState menu;
   // The loaded workbench window, or none.
   std::unique_ptr<FormModel> workbench;
+  // Report lines written while a failure was being handled: the failure
+  // lines of the commands (xandor-batch --strict looks at it).
+  int failureReports = 0;
 
   // The main window's load: the banner and the Header settings.
   void Load();

@@ -1,6 +1,13 @@
 #include "workspace/textfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -104,12 +111,130 @@ std::string InputFile::InputText() {
 
 // ---- OutputFile -----------------------------------------------------------
 
+namespace {
+
+[[noreturn]] void CannotOpen(const std::string& path) { Fail(FailureKind::FileOpen, "Cannot open " + path); }
+[[noreturn]] void CannotWrite(const std::string& path) { Fail(FailureKind::FileIO, "Cannot write " + path); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names once the symbolic links of its last part are
+// followed (a dangling link names the file it would create).
+std::string FollowLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) CannotOpen(path);
+    buf.resize(static_cast<size_t>(n));
+    p = buf[0] == '/' ? buf : FolderOf(p) + "/" + buf;
+  }
+  CannotOpen(path);  // a loop of links
+}
+
+// Test switch: which step of a save fails.
+void ReadFault(long long& failAfter, bool& failFsync, bool& failRename) {
+  const char* v = std::getenv("XANDOR_OUTPUT_FAULT");
+  if (v == nullptr) return;
+  const std::string f = v;
+  if (f.rfind("write:", 0) == 0) failAfter = std::atoll(f.c_str() + 6);
+  failFsync = f == "fsync";
+  failRename = f == "rename";
+}
+
+unsigned TempCounter() {
+  static unsigned counter = 0;
+  return ++counter;
+}
+
+}  // namespace
+
+std::string LinkRefusedText(const std::string& path) {
+  return path + " is a symbolic link; it was not written";
+}
+
+OutputFile::OutputFile(const std::string& path, bool append, bool refuseLink) : path_(path) {
+  if (path.empty() || path.back() == '/') CannotOpen(path);
+  struct stat lst;
+  const bool named = ::lstat(path.c_str(), &lst) == 0;
+  if (named && S_ISLNK(lst.st_mode) && refuseLink) Fail(FailureKind::FileOpen, LinkRefusedText(path));
+  target_ = FollowLinks(path);
+  struct stat st;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) CannotOpen(path);
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe cannot be replaced: write to it as it is.
+    f_ = std::fopen(target_.c_str(), append ? "ab" : "wb");
+    if (f_ == nullptr) CannotOpen(path);
+    return;
+  }
+  // The target itself must be writable, as an in-place save would need.
+  if (exists && ::access(target_.c_str(), W_OK) != 0) CannotOpen(path);
+  ReadFault(failAfter_, failFsync_, failRename_);
+
+  const std::string folder = FolderOf(target_);
+  const std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp_ = folder + "/." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(TempCounter()) +
+            ".tmp";
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    temp_.clear();
+    // A writable file in a folder that takes no new names: saved in place,
+    // as it always could be.
+    if (exists && (errno == EACCES || errno == EPERM)) {
+      f_ = std::fopen(target_.c_str(), append ? "ab" : "wb");
+      if (f_ != nullptr) return;
+    }
+    CannotOpen(path);
+  }
+  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  f_ = ::fdopen(fd, "wb");
+  if (f_ == nullptr) {
+    ::close(fd);
+    Abandon();
+    CannotOpen(path);
+  }
+  if (append && exists) {
+    // The old content first, so that a failed append leaves it whole.
+    std::string old;
+    try {
+      old = ReadWholeFile(target_);
+    } catch (const Failure&) {
+      Abandon();
+      CannotOpen(path);
+    }
+    try {
+      Print(old);
+    } catch (const Failure&) {
+      Abandon();
+      throw;
+    }
+    column_ = 1;
+  }
+}
+
 OutputFile::~OutputFile() { CloseQuietly(); }
 
 void OutputFile::Print(std::string_view s) {
   if (f_ == nullptr) Fail(FailureKind::FileIO, "File not open: " + path_);
-  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size())
-    Fail(FailureKind::FileIO, "Cannot write " + path_);
+  if (failAfter_ >= 0 && written_ + static_cast<long long>(s.size()) > failAfter_) {
+    const size_t room = static_cast<size_t>(failAfter_ - written_);
+    std::fwrite(s.data(), 1, room, f_);
+    written_ += static_cast<long long>(room);
+    CannotWrite(path_);
+  }
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
+  written_ += static_cast<long long>(s.size());
   const size_t nl = s.rfind('\n');
   if (nl == std::string_view::npos) column_ += static_cast<int>(s.size());
   else column_ = 1 + static_cast<int>(s.size() - nl - 1);
@@ -120,21 +245,46 @@ void OutputFile::PrintLn(std::string_view s) {
   Print("\r\n");
 }
 
-void OutputFile::Close() {
-  if (f_ == nullptr) return;
-  std::FILE* f = f_;
+void OutputFile::Abandon() noexcept {
+  if (f_ != nullptr) std::fclose(f_);
   f_ = nullptr;
-  bool ok = std::fflush(f) == 0;
-  ok = std::ferror(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) Fail(FailureKind::FileIO, "Cannot write " + path_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
-void OutputFile::CloseQuietly() noexcept {
+void OutputFile::Close() {
   if (f_ == nullptr) return;
-  std::fclose(f_);
+  bool ok = std::fflush(f_) == 0;
+  ok = std::ferror(f_) == 0 && ok;
+  if (!temp_.empty()) {
+    ok = ok && !failFsync_ && ::fsync(::fileno(f_)) == 0;
+    if (!ok) {
+      Abandon();
+      CannotWrite(path_);
+    }
+    ok = std::fclose(f_) == 0;
+    f_ = nullptr;
+    ok = ok && !failRename_ && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) {
+      Abandon();
+      CannotWrite(path_);
+    }
+    temp_.clear();
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return;
+  }
+  std::FILE* f = f_;
   f_ = nullptr;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) CannotWrite(path_);
 }
+
+void OutputFile::CloseQuietly() noexcept { Abandon(); }
 
 // ---- FileTable ------------------------------------------------------------
 
@@ -159,24 +309,25 @@ InputFile& FileTable::OpenInput(const std::string& path, int number) {
   return ref;
 }
 
-OutputFile& FileTable::OpenOutput(const std::string& path, int number) {
-  const int n = Number(number);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) Fail(FailureKind::FileOpen, "Cannot open " + path);
-  auto file = std::make_unique<OutputFile>(f, path);
+OutputFile& FileTable::Add(int n, std::unique_ptr<OutputFile> file) {
   OutputFile& ref = *file;
   outputs_[n] = std::move(file);
   return ref;
 }
 
+OutputFile& FileTable::OpenOutput(const std::string& path, int number) {
+  const int n = Number(number);
+  return Add(n, std::make_unique<OutputFile>(path, false, false));
+}
+
 OutputFile& FileTable::OpenAppend(const std::string& path, int number) {
   const int n = Number(number);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) Fail(FailureKind::FileOpen, "Cannot open " + path);
-  auto file = std::make_unique<OutputFile>(f, path);
-  OutputFile& ref = *file;
-  outputs_[n] = std::move(file);
-  return ref;
+  return Add(n, std::make_unique<OutputFile>(path, true, false));
+}
+
+OutputFile& FileTable::OpenOutputNoLink(const std::string& path, int number) {
+  const int n = Number(number);
+  return Add(n, std::make_unique<OutputFile>(path, false, true));
 }
 
 InputFile& FileTable::Input(int number) {
@@ -197,7 +348,12 @@ void FileTable::Close(int number) {
   if (it == outputs_.end()) return;
   std::unique_ptr<OutputFile> file = std::move(it->second);
   outputs_.erase(it);
-  file->Close();
+  try {
+    file->Close();
+  } catch (const Failure&) {
+    ++failures_;
+    throw;
+  }
 }
 
 void FileTable::CloseAll() {
@@ -214,10 +370,14 @@ void FileTable::CloseAll() {
       failed = true;
     }
   }
-  if (failed) Fail(FailureKind::FileIO, what);
+  if (failed) {
+    ++failures_;
+    Fail(FailureKind::FileIO, what);
+  }
 }
 
 void FileTable::CloseAllQuietly() noexcept {
+  if (std::current_exception()) ++failures_;
   inputs_.clear();
   for (auto& [n, file] : outputs_) file->CloseQuietly();
   outputs_.clear();

@@ -47,9 +47,28 @@ class InputFile {
 };
 
 // A file opened for writing or appending. Write errors fail with FileIO.
+//
+// A save to a regular file (or to a name not yet taken) is atomic: the bytes
+// go to a temporary file beside the target, created exclusively, and Close
+// flushes it to the disk and renames it over the target, keeping the
+// target's permission bits, then flushes the folder. Appending copies the
+// target's old content into the temporary file first. Closing quietly, a
+// failure or the destructor remove the temporary file and leave the target
+// as it was. A target that is a symbolic link is followed: the link's final
+// target is replaced, not the link. A device or pipe is written in place.
+//
+// For tests, XANDOR_OUTPUT_FAULT in the environment makes saves opened
+// while it is set fail: "write:N" once N bytes are in the temporary file,
+// "fsync" when the file is flushed to the disk, "rename" when it is put in
+// place.
 class OutputFile {
  public:
+  // Writes in place to an open stream (no temporary file).
   OutputFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+  // Opens a save of path. refuseLink: a path that is a symbolic link fails
+  // with FileOpen and a text that says so (for files of fixed names, where a
+  // planted link must not redirect the write).
+  OutputFile(const std::string& path, bool append, bool refuseLink);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,16 +81,27 @@ class OutputFile {
   void WriteBytes(std::string_view s) { Print(s); }
   // 1-based column where the next character goes.
   int Column() const { return column_; }
-  // Flush and close; fails with FileIO when the data could not be written.
+  // Flush and close, putting the file in place; fails with FileIO when the
+  // data could not be written (the target is then left as it was).
   void Close();
-  // Close ignoring errors.
+  // Close ignoring errors; an unfinished save is abandoned.
   void CloseQuietly() noexcept;
+  const std::string& Path() const { return path_; }
 
  private:
-  std::FILE* f_;
-  std::string path_;
+  void Abandon() noexcept;
+  std::FILE* f_ = nullptr;
+  std::string path_;    // as the caller named it (for messages)
+  std::string target_;  // the file replaced at Close (links resolved)
+  std::string temp_;    // empty when writing in place
   int column_ = 1;
+  long long written_ = 0;
+  long long failAfter_ = -1;  // injected: bytes before a write fails
+  bool failFsync_ = false, failRename_ = false;
 };
+
+// The text of the failure for a fixed-name file that is a symbolic link.
+std::string LinkRefusedText(const std::string& path);
 
 enum class OpenMode { Input, Output, Append };
 
@@ -92,6 +122,9 @@ class FileTable {
   OutputFile& OpenOutput(const std::string& path, int number = 0);
   // Created if missing.
   OutputFile& OpenAppend(const std::string& path, int number = 0);
+  // Either, for a file of a fixed name: a name that is a symbolic link is
+  // refused (FileOpen) instead of followed.
+  OutputFile& OpenOutputNoLink(const std::string& path, int number = 0);
 
   InputFile& Input(int number);
   OutputFile& Output(int number);
@@ -99,10 +132,17 @@ class FileTable {
   // Closes every open file; fails with FileIO after all are closed if
   // writing any of them failed.
   void CloseAll();
+  // Closes every open file; unfinished saves are abandoned. Called while a
+  // failure is being handled (a command's failure path), it counts that
+  // failure.
   void CloseAllQuietly() noexcept;
   bool AnyOpen() const { return !inputs_.empty() || !outputs_.empty(); }
+  // Failure paths seen (see CloseAllQuietly) and saves that failed to close.
+  int Failures() const { return failures_; }
 
  private:
+  OutputFile& Add(int n, std::unique_ptr<OutputFile> file);
+  int failures_ = 0;
   int Number(int requested) const;
   std::map<int, std::unique_ptr<InputFile>> inputs_;
   std::map<int, std::unique_ptr<OutputFile>> outputs_;

@@ -181,7 +181,10 @@ TEST(Export, NoFileOrAFileThatCannotBeCreated) {
   t.session.pad.Replace("");
   t.platform.Save(dir.File("no/such/folder.txt"));
   t.RunW("mnuExport");
-  EXPECT_EQ(t.PadLines().back(), "The file is " + dir.File("no/such/folder.txt"));
+  // The failure ends in its own line.
+  EXPECT_EQ(t.PadLines(), (Texts{"-------------------------------------------------", "Export data from grid....",
+                                 "The file is " + dir.File("no/such/folder.txt"),
+                                 "Cannot open " + dir.File("no/such/folder.txt")}));
   EXPECT_FALSE(t.session.files.AnyOpen());
 }
 

@@ -51,12 +51,14 @@ TEST(ScintagWriter, NoThirdColumnWritesOnes) {
   EXPECT_EQ(t.PadLines()[7], "I don't have Z data, put 1.0 insted.");
 }
 
-TEST(ScintagWriter, AverageBeyond16BitsStopsAfterLine5) {
+TEST(ScintagWriter, AverageBeyond16BitsStopsAtLine6) {
   TempDir dir;
   TestSession t;
   PutPattern(t.session.pattern, {40000, 40000}, 10, 0.5);
+  test::WriteFile(dir.File("out.txt"), "old\r\n");
   RunWriter(t, "mnuSaveScintag", dir.File("out.txt"));
-  EXPECT_EQ(SplitCrLf(ReadFile(dir.File("out.txt"))).size(), 5u);
+  // The five lines written before the failure are not put in place.
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), "old\r\n");
   EXPECT_EQ(t.PadLines().back(), "An error has occured.");
 }
 

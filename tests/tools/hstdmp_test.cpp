@@ -104,7 +104,7 @@ TEST(Hstdmp, NotFoundAndErrorTrap) {
       {"", "Can not find HSTDMP data. Check the file", "HSTDMP data not found.", ""},
       // The listing ends within the ten heading lines.
       {Lines({"Program HSTDMP", "h1", "h2"}), "Can not find HSTDMP data",
-       "Can not find HSTDMP data, this is an error trapping routine. Check the file", ""},
+       "Can not find HSTDMP data, this is an error trapping routine. Check the file", "old contents"},
   };
   for (const Case& c : cases) {
     TempDir dir;

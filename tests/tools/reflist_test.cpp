@@ -87,8 +87,8 @@ TEST(Reflist, EndOfInput) {
       {"1 1 1 0 0 0 0 5 1 0 0\r\n\r\n", "   1   1   1      5.      1.   1\r\n", true},
       {"1 1 1 0 0 0 0 5 1 0 0 \t \r\n  \r\n\n", "   1   1   1      5.      1.   1\r\n", true},
       {"", "", true},
-      // A record cut short: the complete ones stay converted.
-      {"1 1 1 0 0 0 0 5 1 0 0\r\n2 2 2 0 0 0\r\n", "   1   1   1      5.      1.   1\r\n", false},
+      // A record cut short: nothing is appended, the output stays as it was.
+      {"1 1 1 0 0 0 0 5 1 0 0\r\n2 2 2 0 0 0\r\n", "", false},
       // h beyond 16 bits.
       {"40000 1 1 0 0 0 0 5 1 0 0\r\n", "", false},
   };
