@@ -1,5 +1,7 @@
 #include "cell/model.h"
 
+#include "cell/clipboard.h"
+
 #include <sstream>
 
 #include "workspace/text.h"
@@ -597,6 +599,16 @@ void Workbench::KeyDown(Session& s, const std::string& name, int keyCode) {
   Grid& g = NamedGrid(*this, name);
   if (&g == &grid) GridKeyDown(s, keyCode);
   else Grid1KeyDown(s, keyCode);
+}
+
+void Workbench::Paste(Session& s, const std::string& name, int row, int col, const std::string& text) {
+  Grid& g = NamedGrid(*this, name);
+  CheckCell(g, name, row, col);
+  try {
+    PasteBlock(g, row, col, text);
+  } catch (const Failure& e) {
+    s.MsgBox(e.what());
+  }
 }
 
 std::string Workbench::StateText() const {

@@ -36,6 +36,7 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   bool visible = true;
+  bool operator==(const MenuItem&) const = default;
 };
 
 // Header texts of the data grid's column 4, one per data type.
@@ -120,6 +121,7 @@ class Workbench : public FormModel {
   void SetCell(Session& s, const std::string& grid, int row, int col, const std::string& text) override;
   void ClickCell(Session& s, const std::string& grid, int row, int col) override;
   void KeyDown(Session& s, const std::string& grid, int keyCode) override;
+  void Paste(Session& s, const std::string& grid, int row, int col, const std::string& text) override;
   std::string StateText() const override;
   std::string GridText(const std::string& grid) const override;
 };
