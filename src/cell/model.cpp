@@ -47,6 +47,7 @@ const MenuSpec kMenus[] = {
     {"mnuImportStd", "Import calibration data", "mnuFile", false},
     {"mnuExport", "Export data grid to ascii file", "mnuFile", true},
     {"mnuExportStdGridToAscii", "Export standard grid to ascii file", "mnuFile", false},
+    {"mnuExportCif", "Export cell as CIF...", "mnuFile", false},
     {"mnuQuit", "Quit", "mnuFile", true},
 
     {"mnuEdit", "Data", "", false},
@@ -106,6 +107,8 @@ const MenuSpec kMenus[] = {
     {"mnuGenerate", "send to report pad ", "mnuComputeHKL", false},
     {"mnuPutinGrid", "send to data grid", "mnuComputeHKL", false},
     {"mnuSendHKLToStd", "send to standard grid (theor. values)", "mnuComputeHKL", false},
+    {"mnuDiagnostics", "Regression diagnostics", "mnuTools", true},
+    {"mnuRefineWithoutFlagged", "Refine without flagged", "mnuTools", false},
 
     {"mnuOverlap", "Decimate", "", false},
     {"mnuOverlapFullprof", "FULLPROF .fou file", "mnuOverlap", false},

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cell/grid.h"
+#include "cell/refinement.h"
 #include "workspace/form.h"
 #include "workspace/session.h"
 
@@ -81,6 +83,9 @@ class Workbench : public FormModel {
   // The last answer to the search's confirmation box (6 Yes, 7 No; 0 none
   // yet), kept while the window stays loaded.
   i16 searchAnswer = 0;
+  // The last least-squares refinement, for the CIF export and the
+  // diagnostics; none until one has run.
+  std::optional<RefinedCell> lastRefinement;
 
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }
