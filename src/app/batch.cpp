@@ -110,7 +110,7 @@ std::string StateText(const Session& s) {
 }
 
 const char* const kVerbs[] = {"run",    "answer", "cancel", "open", "save",  "dismiss", "button", "set",
-                              "type",   "check",  "select", "cell", "click", "key",     "print"};
+                              "type",   "check",  "select", "cell", "click", "key",     "print", "paste"};
 
 // Checks a line's form before anything runs.
 void Validate(const Line& l, const CommandTable& commands) {
@@ -134,8 +134,8 @@ void Validate(const Line& l, const CommandTable& commands) {
     if (w[1] != "0" && w[1] != "1") throw ScriptError{l.number, "check takes 0 or 1"};
   } else if (l.verb == "select") {
     ToInt(Words(l.rest, 2, nullptr, l.number)[1], l.number);
-  } else if (l.verb == "cell" || l.verb == "click" || l.verb == "key") {
-    bool cell = l.verb == "cell";
+  } else if (l.verb == "cell" || l.verb == "click" || l.verb == "key" || l.verb == "paste") {
+    bool cell = l.verb == "cell" || l.verb == "paste";
     auto w = l.verb == "key" ? Words(l.rest, 2, nullptr, l.number) : Words(l.rest, 3, cell ? &tail : nullptr, l.number);
     if (w[0] != "grid" && w[0] != "grid1") throw ScriptError{l.number, "unknown grid \"" + w[0] + "\""};
     for (size_t i = 1; i < w.size(); ++i) ToInt(w[i], l.number);
@@ -143,6 +143,23 @@ void Validate(const Line& l, const CommandTable& commands) {
     if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1")
       throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
   }
+}
+
+// "\t", "\n" and "\\" in a pasted text: tab, line end, backslash.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[i + 1];
+      if (c == 't' || c == 'n' || c == '\\') {
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
 }
 
 std::string Absolute(const std::string& path, const std::string& base) {
@@ -236,6 +253,9 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
           } else if (l.verb == "cell") {
             auto words = Words(l.rest, 3, &tail, l.number);
             w.SetCell(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number), tail);
+          } else if (l.verb == "paste") {
+            auto words = Words(l.rest, 3, &tail, l.number);
+            w.Paste(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number), Unescape(tail));
           } else if (l.verb == "click") {
             auto words = Words(l.rest, 3, nullptr, l.number);
             w.ClickCell(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number));

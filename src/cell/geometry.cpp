@@ -113,3 +113,19 @@ bool ReflectionResiduals(double as, double bs, double cs, double alphas, double 
 }
 
 }  // namespace xandor::cell
+
+namespace xandor::cell {
+
+double QFromDirectCell(const std::array<double, 6>& c, int h, int k, int l) {
+  const double ca = std::cos(c[3] / deg), cb = std::cos(c[4] / deg), cg = std::cos(c[5] / deg);
+  // Metric tensor G and the cofactors of its symmetric inverse.
+  const double g11 = c[0] * c[0], g22 = c[1] * c[1], g33 = c[2] * c[2];
+  const double g12 = c[0] * c[1] * cg, g13 = c[0] * c[2] * cb, g23 = c[1] * c[2] * ca;
+  const double det = g11 * (g22 * g33 - g23 * g23) - g12 * (g12 * g33 - g23 * g13) + g13 * (g12 * g23 - g22 * g13);
+  if (!(det > 0)) return std::nan("");
+  const double i11 = g22 * g33 - g23 * g23, i22 = g11 * g33 - g13 * g13, i33 = g11 * g22 - g12 * g12;
+  const double i12 = g13 * g23 - g12 * g33, i13 = g12 * g23 - g13 * g22, i23 = g12 * g13 - g11 * g23;
+  return (h * h * i11 + k * k * i22 + l * l * i33 + 2 * (h * k * i12 + h * l * i13 + k * l * i23)) / det;
+}
+
+}  // namespace xandor::cell

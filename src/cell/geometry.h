@@ -53,3 +53,12 @@ bool ReflectionResiduals(double as, double bs, double cs, double alphas, double 
                          double& thetaDiff);
 
 }  // namespace xandor::cell
+
+namespace xandor::cell {
+
+// Q = 1/d^2 of a reflection for a direct cell: a, b, c, alpha, beta, gamma
+// (degrees), through the inverse of the cell's metric tensor. NaN when the
+// cell has no volume.
+double QFromDirectCell(const std::array<double, 6>& cell, int h, int k, int l);
+
+}  // namespace xandor::cell

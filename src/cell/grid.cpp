@@ -1,5 +1,7 @@
 #include "cell/grid.h"
 
+#include <algorithm>
+
 namespace xandor::cell {
 
 Grid::Grid(int rows, int cols, int fixedRows, int fixedCols)
@@ -74,6 +76,17 @@ void Grid::SetCol(int col) {
   if (col < 0 || col >= cols_) Fail(FailureKind::Subscript, "Invalid Col value");
   col_ = col;
   ++version_;
+}
+
+bool Grid::SameContent(const Grid& o) const {
+  return rows_ == o.rows_ && cols_ == o.cols_ && fixedRows_ == o.fixedRows_ && fixedCols_ == o.fixedCols_ &&
+         row_ == o.row_ && col_ == o.col_ && widths_ == o.widths_ && cells_ == o.cells_;
+}
+
+void Grid::Restore(const Grid& o) {
+  unsigned long long version = version_;
+  *this = o;
+  version_ = std::max(version, o.version_) + 1;
 }
 
 }  // namespace xandor::cell

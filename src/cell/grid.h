@@ -49,11 +49,17 @@ class Grid {
   // Bumped on every change, so a view knows when to refresh.
   unsigned long long Version() const { return version_; }
 
+  // Same counts, texts, alignments, widths and current cell.
+  bool SameContent(const Grid& other) const;
+  // Takes over the other grid's content; counts as a change.
+  void Restore(const Grid& other);
+
  private:
   void Check(int row, int col) const;
   struct Cell {
     std::string text;
     int alignment = 0;
+    bool operator==(const Cell&) const = default;
   };
   int rows_, cols_, fixedRows_, fixedCols_;
   std::vector<std::vector<Cell>> cells_;

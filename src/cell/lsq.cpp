@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "cell/refined_commands.h"
+
 namespace xandor::cell {
 
 namespace {
@@ -688,6 +690,22 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
                        Format(zeroEsd, "0.0000", At(6)) + ")");
     AddToReport(s, kDashLine);
     AddToReport(s, kResidualHeader);
+    RefinedCell rec;
+    rec.method = "least squares";
+    rec.cellType = w.CellType();
+    for (size_t i = 0; i < 6; ++i) {
+      rec.cell[i] = d.direct[i + 1];
+      rec.esd[i] = d.esd[i + 1];
+      rec.refineCell[i] = w.chkRefine[i].value == 1;
+    }
+    rec.volume = d.direct[7];
+    rec.volumeEsd = d.volumeEsd;
+    rec.wavelength = wave;
+    rec.wavelengthEsd = waveEsd;
+    rec.zero = zero;
+    rec.zeroEsd = zeroEsd;
+    rec.refineWavelength = w.chkRefine[6].value == 1;
+    rec.refineZero = w.chkRefine[7].value == 1;
     double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
     for (int j = 1; j <= n; ++j) {
       const double thetaObs = deg * theta(j);
@@ -696,7 +714,11 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
         AddToReport(s, "Error - can not evaluate parameters.");
       AddToReport(s, ResidualLine(refl.H(j), refl.K(j), refl.L(j), 2 * deg * theta(j), 2 * thetaCorr, 2 * thetaCalc,
                                   2 * thetaDiff, dCalc, dObs, dDiff, refl.w(j)));
+      rec.reflections.push_back({refl.H(j), refl.K(j), refl.L(j), 2 * deg * theta(j), 2 * thetaCalc - zero, refl.w(j)});
     }
+    AddToReport(s, kDashLine);
+    w.lastRefinement = rec;
+    ReportDiagnostics(s, rec);
     AddToReport(s, kDashLine);
   } catch (const Failure& e) {
     s.files.CloseAllQuietly();

@@ -1,5 +1,7 @@
 #include "cell/model.h"
 
+#include "cell/clipboard.h"
+
 #include <sstream>
 
 #include "workspace/text.h"
@@ -45,6 +47,7 @@ const MenuSpec kMenus[] = {
     {"mnuImportStd", "Import calibration data", "mnuFile", false},
     {"mnuExport", "Export data grid to ascii file", "mnuFile", true},
     {"mnuExportStdGridToAscii", "Export standard grid to ascii file", "mnuFile", false},
+    {"mnuExportCif", "Export cell as CIF...", "mnuFile", false},
     {"mnuQuit", "Quit", "mnuFile", true},
 
     {"mnuEdit", "Data", "", false},
@@ -104,6 +107,8 @@ const MenuSpec kMenus[] = {
     {"mnuGenerate", "send to report pad ", "mnuComputeHKL", false},
     {"mnuPutinGrid", "send to data grid", "mnuComputeHKL", false},
     {"mnuSendHKLToStd", "send to standard grid (theor. values)", "mnuComputeHKL", false},
+    {"mnuDiagnostics", "Regression diagnostics", "mnuTools", true},
+    {"mnuRefineWithoutFlagged", "Refine without flagged", "mnuTools", false},
 
     {"mnuOverlap", "Decimate", "", false},
     {"mnuOverlapFullprof", "FULLPROF .fou file", "mnuOverlap", false},
@@ -597,6 +602,16 @@ void Workbench::KeyDown(Session& s, const std::string& name, int keyCode) {
   Grid& g = NamedGrid(*this, name);
   if (&g == &grid) GridKeyDown(s, keyCode);
   else Grid1KeyDown(s, keyCode);
+}
+
+void Workbench::Paste(Session& s, const std::string& name, int row, int col, const std::string& text) {
+  Grid& g = NamedGrid(*this, name);
+  CheckCell(g, name, row, col);
+  try {
+    PasteBlock(g, row, col, text);
+  } catch (const Failure& e) {
+    s.MsgBox(e.what());
+  }
 }
 
 std::string Workbench::StateText() const {

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cell/grid.h"
+#include "cell/refinement.h"
 #include "workspace/form.h"
 #include "workspace/session.h"
 
@@ -36,6 +38,7 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   bool visible = true;
+  bool operator==(const MenuItem&) const = default;
 };
 
 // Header texts of the data grid's column 4, one per data type.
@@ -80,6 +83,9 @@ class Workbench : public FormModel {
   // The last answer to the search's confirmation box (6 Yes, 7 No; 0 none
   // yet), kept while the window stays loaded.
   i16 searchAnswer = 0;
+  // The last least-squares refinement, for the CIF export and the
+  // diagnostics; none until one has run.
+  std::optional<RefinedCell> lastRefinement;
 
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }
@@ -120,6 +126,7 @@ class Workbench : public FormModel {
   void SetCell(Session& s, const std::string& grid, int row, int col, const std::string& text) override;
   void ClickCell(Session& s, const std::string& grid, int row, int col) override;
   void KeyDown(Session& s, const std::string& grid, int keyCode) override;
+  void Paste(Session& s, const std::string& grid, int row, int col, const std::string& text) override;
   std::string StateText() const override;
   std::string GridText(const std::string& grid) const override;
 };

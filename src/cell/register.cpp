@@ -9,6 +9,7 @@
 #include "cell/editing.h"
 #include "cell/model.h"
 #include "cell/newton.h"
+#include "cell/refined_commands.h"
 #include "cell/search.h"
 #include "cell/transfer.h"
 #include "workspace/session.h"
@@ -53,6 +54,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterNewtonCommands(t);
   cell::RegisterSearchCommands(t);
   cell::RegisterDavidonCommands(t);
+  cell::RegisterRefinedCellCommands(t);
 }
 
 }  // namespace xandor

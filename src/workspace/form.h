@@ -31,6 +31,10 @@ class FormModel {
   virtual void SetCell(Session& s, const std::string& grid, int row, int col, const std::string& text) = 0;
   virtual void ClickCell(Session& s, const std::string& grid, int row, int col) = 0;
   virtual void KeyDown(Session& s, const std::string& grid, int keyCode) = 0;
+  // A block of tab-, comma- or blank-separated text pasted with its first
+  // cell at (row, col), as Ctrl+V does; a block that does not fit is
+  // refused in a message box.
+  virtual void Paste(Session& s, const std::string& grid, int row, int col, const std::string& text) = 0;
   // Every stateful control as "CONTROL.PROPERTY=VALUE" lines, each ending
   // with LF.
   virtual std::string StateText() const = 0;

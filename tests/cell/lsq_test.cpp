@@ -101,7 +101,10 @@ TEST(LeastSquares, CubicReportLayout) {
   EXPECT_EQ(b.LineAfter(kResidualHeader, 1).substr(0, 42), "  1   1   1  28.3967   28.4467   28.4467  ");
   EXPECT_EQ(b.LineAfter(kResidualHeader, 1).substr(82), "    1.00000");
   EXPECT_EQ(lines.back(), kDashLine);
-  EXPECT_EQ(lines.size(), head.size() + 5 + 3 + 2 + 8 + 1);
+  // The residual table's closing dash line, then the diagnostics block (its
+  // title, header, one line per reflection, limits and summary) and a dash line.
+  EXPECT_EQ(b.LineAfter(kResidualHeader, 9), kDashLine);
+  EXPECT_EQ(lines.size(), head.size() + 5 + 3 + 2 + 8 + 1 + 12 + 1);
   // The data grid's current cell is left on the data type header.
   EXPECT_EQ(b.w->grid.Row(), 0);
   EXPECT_EQ(b.w->grid.Col(), 4);

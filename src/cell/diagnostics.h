@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Regression diagnostics of a refined cell: for every reflection its
+// residual, standardised and deleted (studentised) residual, leverage and
+// Cook's distance, and the reflections that stand out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cell/refinement.h"
+
+namespace xandor::cell {
+
+struct ReflectionDiagnostic {
+  int h = 0, k = 0, l = 0;
+  double residual = 0;      // observed - calculated 2 theta, degrees
+  double standardised = 0;  // residual / (s sqrt(1 - leverage)), weighted
+  double studentised = 0;   // the same with s of the fit without it
+  double leverage = 0;      // diagonal of the hat matrix
+  double cooks = 0;         // Cook's distance
+  std::string flag;         // why it stands out, or empty
+};
+
+struct Diagnostics {
+  int n = 0, m = 0;            // reflections, refined parameters
+  double s = 0;                // standard error of fit, degrees 2 theta
+  double leverageLimit = 0;    // 2m/n
+  double outlierLimit = 0;     // two-sided 5 % Bonferroni limit of the deleted residual
+  std::vector<ReflectionDiagnostic> rows;
+  std::string failure;         // why there are none, or empty
+};
+
+// The parameters that the refinement varied: the refined cell parameters
+// with the cell type's ties (cubic a = b = c, tetragonal and hexagonal
+// a = b, rhombohedral a = b = c and alpha = beta = gamma), the wavelength
+// and the zero when refined. The Jacobian of the calculated 2 theta is taken
+// by central differences.
+Diagnostics ComputeDiagnostics(const RefinedCell& r);
+
+// The report block: a table with one line per reflection, then one summary
+// line ("Check reflection 4 0 0: ..." or "No reflection stands out.").
+std::vector<std::string> DiagnosticsReport(const Diagnostics& d);
+std::string DiagnosticsSummary(const Diagnostics& d);
+
+// The refinement without the flagged reflections: their indices in r's
+// reflections list.
+std::vector<size_t> FlaggedReflections(const Diagnostics& d);
+
+// Two-sided p-value of Student's t with nu degrees of freedom, and the t
+// whose two-sided p-value is p.
+double StudentTwoSidedP(double t, double nu);
+double StudentQuantile(double p, double nu);
+
+}  // namespace xandor::cell
