@@ -16,6 +16,24 @@ void DiscardLines(InputFile& f, long long n) {
   for (long long i = 0; i < n; ++i) f.LineInput();
 }
 
+// The line that says why an import stopped, with the line of the file it
+// had reached (none when the file was never opened).
+void ReportStop(Session& s, const Failure& e, const InputFile* f) {
+  std::string why = e.kind() == FailureKind::PastEnd    ? "the file ends within a record"
+                    : e.kind() == FailureKind::Overflow ? "a count or value passes the 16-bit limit of -32768 to 32767"
+                    : e.kind() == FailureKind::FileOpen ? "the file cannot be opened"
+                                                        : e.what();
+  if (f == nullptr) {
+    AddToReport(s, "The import stopped: " + why + ".");
+    return;
+  }
+  // The line of the last character read.
+  long long line = 0;
+  for (size_t pos = 0; pos < f->Position(); ++line) LineEnd(f->Bytes(), pos, pos);
+  if (line == 0) line = 1;
+  AddToReport(s, "The import stopped at line " + Str(line) + ": " + why + ".");
+}
+
 // The open dialog for a file to read. A cancel clears the input path and
 // gives false; else the dash line, the path followed by what, and the lines
 // to ignore at the start (returned in skip) are reported.
@@ -48,12 +66,14 @@ void ImportRecords(Session& s, Workbench& w, Record kind) {
     AddToReport(s, "The data will be added to standard grid.");
   }
   Grid& g = data ? w.grid : w.grid1;
+  const InputFile* file = nullptr;
   try {
     // The first data row whose key cell (H, or Obs.) is empty, else the row
     // the first record adds below the last.
     int row = 1;
     while (row < g.Rows() && !g.Text(row, 1).empty()) ++row;
     InputFile& f = s.files.OpenInput(s.pattern.InputPath);
+    file = &f;
     DiscardLines(f, skip);
     while (!f.Eof()) {
       if (data) {
@@ -78,7 +98,8 @@ void ImportRecords(Session& s, Workbench& w, Record kind) {
       ++row;
     }
     s.files.CloseAll();
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
+    ReportStop(s, e, file);
     s.files.CloseAllQuietly();
     if (!data) AddToReport(s, "Unexpected error....");
   }
@@ -121,6 +142,7 @@ void Export(Session& s, Workbench& w, bool dataGrid) {
 
 void InputColumn(Session& s, Workbench& w, bool dataGrid) {
   Grid& g = dataGrid ? w.grid : w.grid1;
+  const InputFile* file = nullptr;
   try {
     int col;
     if (dataGrid) {
@@ -139,6 +161,7 @@ void InputColumn(Session& s, Workbench& w, bool dataGrid) {
     g.SetRow(1);
     g.SetCol(col);
     InputFile& f = s.files.OpenInput(s.pattern.InputPath);
+    file = &f;
     DiscardLines(f, skip);
     auto next = [&] { return CSng(f.InputNumber()); };
     auto drop = [&] {
@@ -173,7 +196,9 @@ void InputColumn(Session& s, Workbench& w, bool dataGrid) {
       drop();
     }
     s.files.CloseAll();
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
+    // A failure before the file was chosen (a prompt) ends silently.
+    if (file != nullptr) ReportStop(s, e, file);
     s.files.CloseAllQuietly();
   }
 }

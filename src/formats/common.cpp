@@ -1,5 +1,7 @@
 #include "formats/common.h"
 
+#include <cmath>
+
 namespace xandor {
 
 void ReportSeparator(Session& s) { AddToReport(s, kDashLine); }
@@ -143,6 +145,7 @@ bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
   i16 ok = 0;
   CheckDataForOutput(s, needRange, needX, needY, ok);
   if (ok != kTrue) return false;
+  if (needRange && !RangeUsable(s)) return false;
   ChooseFile(s, 2, ok);
   return ok == kTrue;
 }
@@ -159,10 +162,70 @@ void ReportOutputFile(Session& s, std::string_view lead) {
   ReportIntensityStats(s);
 }
 
-void EndOutput(Session& s, std::string_view closingLine) {
+namespace {
+
+const char* const kWillNotReadBack = "; the file will not read back as this pattern.";
+
+// Characters of the whole number v rounds to, with its sign.
+int WholeWidth(double v) {
+  double r = std::floor(std::fabs(v) + 0.5);
+  int n = 1;
+  while (r >= 10 && n < 400) {
+    r /= 10;
+    ++n;
+  }
+  return n + (v < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void WriteWarnings::Step(const Pattern& p, const char* picture) {
+  const double written = Val(FormatNumber(p.XStep, picture));
+  const double drift = std::fabs((p.NPoints - 1.0) * (written - p.XStep));
+  if (drift > std::fabs(p.XStep) / 2)
+    lines_.push_back("The step " + Str(p.XStep) + " is written as " + Str(written) + ": the last point moves by " +
+                     StrSingle(static_cast<float>(drift)) + kWillNotReadBack);
+}
+
+void WriteWarnings::PointCount(const Pattern& p, const char* picture) {
+  const double start = Val(FormatNumber(p.XStart, picture)), step = Val(FormatNumber(p.XStep, picture)),
+               end = Val(FormatNumber(p.XEnd, picture));
+  const double n = step == 0 ? 0 : std::nearbyint((end - start) / step) + 1;
+  if (n != p.NPoints)
+    lines_.push_back("Start, step and end are written as " + Str(start) + ", " + Str(step) + ", " + Str(end) +
+                     ": they give " + Str(n) + " points, not " + Str(p.NPoints) + kWillNotReadBack);
+}
+
+void WriteWarnings::Fields(const Pattern& p, const Array1<double>& a, const char* what, int room, int width) {
+  for (long long i = 1; i <= p.NPoints && i <= a.Size(); ++i) {
+    if (WholeWidth(a(i)) <= room) continue;
+    lines_.push_back("Point " + Str(i) + ": the " + what + " " + Str(a(i)) + " is wider than its field of " +
+                     Str(width) + " characters" + kWillNotReadBack);
+    return;
+  }
+}
+
+void EndOutput(Session& s, std::string_view closingLine, const WriteWarnings& warnings) {
   s.files.CloseAll();
-  AddToReport(s, closingLine);
+  if (warnings.empty()) {
+    AddToReport(s, closingLine);
+  } else {
+    std::string box;
+    for (const std::string& line : warnings.lines()) {
+      AddToReport(s, line);
+      box += (box.empty() ? "" : "\r\n") + line;
+    }
+    s.MsgBox(box);
+  }
   ReportNow(s);
+}
+
+bool RangeUsable(Session& s) {
+  if (s.pattern.XStep != 0) return true;
+  const char* text = "The step of this pattern is 0: this format needs a range. Nothing is written.";
+  AddToReport(s, text);
+  s.MsgBox(text);
+  return false;
 }
 
 long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/files.h"
 #include "workspace/output.h"
@@ -102,8 +103,34 @@ bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i1
 // intensity statistics.
 void ReportOutputFile(Session& s, std::string_view lead);
 
-// A writer's closing: the files closed, its closing line, the date and time.
-void EndOutput(Session& s, std::string_view closingLine);
+// What a writer finds will not read back as the pattern it writes.
+class WriteWarnings {
+ public:
+  // The step as the number picture writes it moves the last point by more
+  // than half a step.
+  void Step(const Pattern& p, const char* picture);
+  // The range as the number picture writes start, step and end gives
+  // another number of points (end - start) / step + 1.
+  void PointCount(const Pattern& p, const char* picture);
+  // The first value of a (1..NPoints) whose whole number, sign included,
+  // takes more than room characters: it runs into its neighbour or out of
+  // its field of width characters.
+  void Fields(const Pattern& p, const Array1<double>& a, const char* what, int room, int width);
+  bool empty() const { return lines_.empty(); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A writer's closing: the files closed, its closing line (or, when there are
+// warnings, the warnings in its place, also shown in a message box), the
+// date and time.
+void EndOutput(Session& s, std::string_view closingLine, const WriteWarnings& warnings = {});
+
+// A writer that needs a range refuses a pattern whose step is 0: false,
+// with the report line and a message box, when it does.
+bool RangeUsable(Session& s);
 
 // Intensities 1..NPoints from lines of perLine fields of 8 characters, the
 // last line holding the rest; value reads one field (a field beyond the end

@@ -74,7 +74,11 @@ void SaveDbws(Session& s) {
     header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
     out.PrintLn(header.str());
     WriteFieldLines(out, p, 8, [](double y) { return Format(y, "#####0. ", "@@@@@@@@"); });
-    EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
+    WriteWarnings warnings;
+    warnings.PointCount(p, "#0.000##");
+    warnings.Step(p, "#0.000##");
+    warnings.Fields(p, p.YData, "intensity", 6, 8);
+    EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -179,7 +179,10 @@ void SaveGsasEsd(Session& s) {
     WritePointLines(out, p.NPoints, 5, [&](long long i) {
       return Format(p.YData(i), "######0.", "@@@@@@@@") + Format(p.ZData(i), "######0.", "@@@@@@@@");
     });
-    EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.");
+    WriteWarnings warnings;
+    warnings.Fields(p, p.YData, "intensity", 6, 8);
+    warnings.Fields(p, p.ZData, "third value", 6, 8);
+    EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");
@@ -195,7 +198,9 @@ void SaveGsasStd(Session& s) {
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 10, "STD");
     WritePointLines(out, p.NPoints, 10, [&](long long i) { return "  " + Format(p.YData(i), "#####0", "@@@@@@"); });
-    EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.");
+    WriteWarnings warnings;
+    warnings.Fields(p, p.YData, "intensity", 6, 6);
+    EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -139,7 +139,9 @@ void SavePhilips(Session& s) {
       out.PrintLn(line);
     }
     out.PrintLn("/");
-    EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...");
+    WriteWarnings warnings;
+    warnings.Step(p, "0.000");
+    EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

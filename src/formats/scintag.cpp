@@ -111,7 +111,12 @@ void SaveScintag(Session& s) {
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(Format(p.XData(i), "###0.00000", "@@@@@@@@@@") + Format(p.YData(i), "######0.", "@@@@@@@@") +
                   Format(p.ZData(i), "######0.", "@@@@@@@@"));
-    EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...");
+    WriteWarnings warnings;
+    warnings.Step(p, "###0.0000000");
+    warnings.Fields(p, p.XData, "x value", 3, 10);
+    warnings.Fields(p, p.YData, "intensity", 6, 8);
+    warnings.Fields(p, p.ZData, "third value", 6, 8);
+    EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

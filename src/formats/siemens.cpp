@@ -197,7 +197,10 @@ void SaveSiemens(Session& s) {
     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
     out.PrintLn("_COUNTS");
     WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
-    EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...");
+    WriteWarnings warnings;
+    warnings.Step(p, "0.0000000");
+    warnings.Fields(p, p.YData, "intensity", 6, 8);
+    EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

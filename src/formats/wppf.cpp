@@ -130,7 +130,10 @@ void SaveWppf(Session& s, int format) {
       WriteFieldLines(out, p, 10, [](double y) { return Format(y, "######0", "@@@@@@@"); });
     else
       WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
-    EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...");
+    WriteWarnings warnings;
+    warnings.Step(p, "#0.0000#");
+    warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);
+    EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...", warnings);
   } catch (const Failure&) {
     s.files.CloseAllQuietly();
     AddToReport(s, "An error has occured.");

@@ -48,10 +48,13 @@ void RemoveStrangeCharacters(Session& s) {
       out.PrintLn(line);
     }
     s.files.CloseAll();
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
     busy.reset();
     AddToReport(s, "An error has occured.");
+    const bool same = e.kind() == FailureKind::FileOpen && std::string(e.what()) == "File already open";
+    AddToReport(s, same ? "The output file is the input file: nothing is written."
+                        : e.kind() == FailureKind::FileOpen ? "The file cannot be opened." : e.what());
     return;
   }
   busy.reset();

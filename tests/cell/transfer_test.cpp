@@ -105,7 +105,9 @@ TEST(Import, AGridAtItsLargestTakesNoMoreRows) {
   t.RunW("mnuImportascii");
   EXPECT_EQ(t.w().grid.Rows(), Grid::kMaxRows);
   EXPECT_EQ(t.w().grid.Text(1, 1), "");
-  EXPECT_EQ(t.PadLines().back(), "The data will be appended to grid.");
+  EXPECT_EQ(t.PadLines().end()[-2], "The data will be appended to grid.");
+  EXPECT_EQ(t.PadLines().back(),
+            "The import stopped at line 1: a count or value passes the 16-bit limit of -32768 to 32767.");
 }
 
 TEST(Import, CalibrationDataStartAtTheFirstEmptyObservedCell) {
@@ -261,6 +263,26 @@ TEST(ColumnInput, EndingWithoutWriting) {
     EXPECT_EQ(t.Pad().empty(), !c.dialog) << c.answers[0];
     EXPECT_FALSE(t.session.files.AnyOpen());
   }
+}
+
+}  // namespace
+}  // namespace xandor::cell
+
+namespace xandor::cell {
+namespace {
+
+// Lines that end in LF alone are read as CR LF lines; a file that ends
+// within a record says where.
+TEST(Import, LfLinesAndARecordCutShort) {
+  TempDir dir;
+  std::string path = dir.Write("hkl.txt", "header\n1 0 0 3.1\n1 1 0 2.2\n2 0\n");
+  BenchSession t;
+  SetIgnore(t, "1");
+  t.platform.Open(path);
+  t.RunW("mnuImportascii");
+  EXPECT_EQ(t.w().grid.Text(1, 4), "3.1");
+  EXPECT_EQ(t.w().grid.Text(2, 4), "2.2");
+  EXPECT_EQ(t.PadLines().back(), "The import stopped at line 4: the file ends within a record.");
 }
 
 }  // namespace

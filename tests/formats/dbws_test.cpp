@@ -149,7 +149,9 @@ TEST(DbwsWriter, ExactBytes) {
   EXPECT_EQ(f.Lines(), (Lines{"-------------------------------------------------", "Output in DBWS format.",
                               "The file is " + f.dir.File("out.dat"), "The average value of intensity is 148288",
                               "The maximum value of intensity is 1234567",
-                              "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.",
+                              // 1234567 is wider than its field: a warning in place of the success line.
+                                "Point 4: the intensity 1234567 is wider than its field of 8 characters; the file will "
+                                "not read back as this pattern.",
                               "2026-12-22 3:37:21"}));
   // A number of more than 8 characters shifts the rest of the header.
   f.SetY({1}, 1234.5678, 0.001);

@@ -63,6 +63,7 @@ TEST(NewmodPlt, RefusalAndFailure) {
   TempDir dir;
   SetPattern(t.session.pattern, {}, {1});
   t.session.pattern.HaveRange = -1;
+  t.session.pattern.XStep = 0.1;
   t.platform.Answer("t");
   t.platform.Save(dir.path().string());  // a folder cannot be written
   t.Run("mnuNewmodPLT");

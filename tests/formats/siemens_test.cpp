@@ -48,7 +48,9 @@ TEST(SiemensWriter, HeaderTableAndDataLines) {
                               "The maximum value of intensity is 1000000",
                               "The filename is " + dir.File("out.raw"),
                               "Most of the fields are fixed, check the datafile.",
-                              "Siemens ascii file written; some of the fields are default - date, wavelength...",
+                              // 1000000 fills its field: a warning in place of the success line.
+                              "Point 2: the intensity 1000000 is wider than its field of 8 characters; the file will "
+                              "not read back as this pattern.",
                               "2026-12-22 3:37:21",
                           }));
 }

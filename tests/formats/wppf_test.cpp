@@ -21,10 +21,15 @@ TEST(WppfWriter, BothFormats) {
     const char* command;
     std::vector<std::string> data;
     const char* titleLine;
+    const char* warning;  // 1000000 fills its field: in place of the success line
   } cases[] = {
-      {"mnuSaveWppf1", {"     101000000     30     40     50     60     70     80     90    100"}, "WPPF/Profit file format 1."},
+      {"mnuSaveWppf1", {"     101000000     30     40     50     60     70     80     90    100"}, "WPPF/Profit file format 1.",
+       "Point 2: the intensity 1000000 is wider than its field of 7 characters; the file will not read back as this "
+       "pattern."},
       {"mnuSaveWppf2", {"     10.1000000.     30.     40.     50.     60.     70.     80.", "     90.    100."},
-       "WPPF/Profit file format 2."},
+       "WPPF/Profit file format 2.",
+       "Point 2: the intensity 1000000 is wider than its field of 8 characters; the file will not read back as this "
+       "pattern."},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -40,7 +45,7 @@ TEST(WppfWriter, BothFormats) {
                                 "The output file is " + dir.File("out.dat"),
                                 "The average value of intensity is 100052",
                                 "The maximum value of intensity is 1000000",
-                                "Wppf file written; some of the fields are default - , wavelength...",
+                                c.warning,
                                 "2026-12-22 3:37:21",
                             }))
         << c.command;

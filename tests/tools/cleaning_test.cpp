@@ -57,7 +57,8 @@ TEST(RemoveStrangeCharacters, RefusesTheInputAsOutputBeforeOpeningAnything) {
     t.platform.Save(out);
     t.Run("mnuRemovechars");
     EXPECT_EQ(ReadFile(in), input) << out;
-    EXPECT_EQ(t.PadLines().back(), "An error has occured.") << out;
+    EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.") << out;
+    EXPECT_EQ(t.PadLines().back(), "The output file is the input file: nothing is written.") << out;
     EXPECT_FALSE(t.session.files.AnyOpen());
     EXPECT_EQ(t.platform.BusyDepth(), 0);
   }
@@ -85,7 +86,8 @@ TEST(RemoveStrangeCharacters, UnreadableInputOrUnwritableOutput) {
     t.platform.Open(c.in);
     t.platform.Save(c.out);
     t.Run("mnuRemovechars");
-    EXPECT_EQ(t.PadLines().back(), "An error has occured.") << c.in;
+    EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.") << c.in;
+    EXPECT_EQ(t.PadLines().back(), "The file cannot be opened.") << c.in;
   }
 }
 
