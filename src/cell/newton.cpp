@@ -10,8 +10,6 @@ namespace xandor::cell {
 
 namespace {
 
-double Sq(double x) { return x * x; }
-
 // 4 sin²(angle/deg) / lambda², with the checked division.
 double ObservedTerm(double angle, double lambda) {
   const double sn = std::sin(angle / deg);
@@ -22,11 +20,7 @@ std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
 
 }  // namespace
 
-double CellQ(const CellParams& p, i16 h, i16 k, i16 l) {
-  const double H = h, K = k, L = l;
-  return H * H * Sq(p[1]) + K * K * Sq(p[2]) + L * L * Sq(p[3]) + 2 * H * L * p[1] * p[3] * std::cos(p[5] / deg) +
-         2 * K * L * p[2] * p[3] * std::cos(p[4] / deg) + 2 * H * K * p[1] * p[2] * std::cos(p[6] / deg);
-}
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
 
 double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   try {
