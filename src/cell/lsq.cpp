@@ -382,7 +382,11 @@ void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda,
                   bool energy) {
   const i16 n = CountReflections(w, allRowsWhenFull);
   if (n < 5) {
-    ReportTooFew(s, n, 5);
+    if (n == 0 && !allRowsWhenFull && w.grid.Rows() > 1 && !w.grid.Text(1, 1).empty())
+      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell; the "
+                     "data grid has none.");
+    else
+      ReportTooFew(s, n, 5);
     Fail(FailureKind::Other, kNotEnoughData);
   }
   const std::string fault = DataGridFault(w, n, energy ? 0 : lambda, false);

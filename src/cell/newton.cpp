@@ -244,17 +244,24 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
 
   Grid& g = w.grid;
   int n = 0;
+  bool counted = true;
   if (rule == CountRule::AllRowsWhenFull) {
     n = CountReflections(w, true);
   } else {
+    counted = false;
     for (int row = 1; row <= g.Rows() - 2; ++row)
       if (g.Text(row, 1).empty()) {
         n = row - 1;
+        counted = true;
         break;
       }
   }
   if (n < 5) {
-    ReportTooFew(s, n, 5);
+    if (counted)
+      ReportTooFew(s, n, 5);
+    else
+      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell above the "
+                     "grid's last row; the data grid has none.");
     AddToReport(s, "I don't have enough data... ...");
     return false;
   }
