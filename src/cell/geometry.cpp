@@ -92,6 +92,20 @@ double ReflectionQ(double as, double bs, double cs, double alphas, double betas,
          2 * L * K * cs * bs * ca + 2 * H * K * bs * as * cg;
 }
 
+double RefinementQ(double as, double bs, double cs, double alphas, double betas, double gammas, i16 h, i16 k,
+                   i16 l) {
+  const double H = h, K = k, L = l;
+  return H * H * (as * as) + K * K * (bs * bs) + L * L * (cs * cs) + 2 * H * L * as * cs * std::cos(betas / deg) +
+         2 * K * L * bs * cs * std::cos(alphas / deg) + 2 * H * K * as * bs * std::cos(gammas / deg);
+}
+
+double LsqQ(double as, double bs, double cs, double alphas, double betas, double gammas, double h, double k,
+            double l) {
+  return (as * h) * (as * h) + (bs * k) * (bs * k) + (cs * l) * (cs * l) +
+         2 * (h * k * as * bs * std::cos(gammas) + k * l * bs * cs * std::cos(alphas) +
+              l * h * cs * as * std::cos(betas));
+}
+
 bool ReflectionResiduals(double as, double bs, double cs, double alphas, double betas, double gammas,
                          double lambda, double zero, i16 h, i16 k, i16 l, double& dObs, double& dCalc,
                          double& dDiff, double thetaObs, double& thetaCalc, double& thetaObsCorr,

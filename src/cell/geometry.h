@@ -44,6 +44,18 @@ void DualCell(Session& s, ParamVector& p, double& volume);
 double ReflectionQ(double as, double bs, double cs, double alphas, double betas, double gammas, i16 h, i16 k,
                    i16 l);
 
+// The same Q in the term order of the iterative refinements (Newton, the
+// search's final table, Davidon-Fletcher): the beta* cross term before the
+// alpha* one, angles in degrees.
+double RefinementQ(double as, double bs, double cs, double alphas, double betas, double gammas, i16 h, i16 k,
+                   i16 l);
+
+// The same Q in the term order of the linear least squares, angles in
+// radians: the squares, then the three cross terms gamma*, alpha*, beta*
+// inside one bracket.
+double LsqQ(double as, double bs, double cs, double alphas, double betas, double gammas, double h, double k,
+            double l);
+
 // Compares an observed reflection with the calculated one. Returns true when
 // it failed (a reflection beyond the wavelength's reach, a zero sine); the
 // outputs not yet written then keep their values.

@@ -75,11 +75,7 @@ void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag) {
 namespace {
 
 // Reciprocal metric of the parameter vector.
-double Metric(const ParamVector& p, double h, double k, double l) {
-  const double e = p[3], f = p[4], g = p[5];
-  return (e * h) * (e * h) + (f * k) * (f * k) + (g * l) * (g * l) +
-         2 * (h * k * e * f * std::cos(p[8]) + k * l * f * g * std::cos(p[6]) + l * h * g * e * std::cos(p[7]));
-}
+double Metric(const ParamVector& p, double h, double k, double l) { return LsqQ(p[3], p[4], p[5], p[6], p[7], p[8], h, k, l); }
 
 }  // namespace
 
@@ -388,7 +384,11 @@ void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda,
                   bool energy) {
   const i16 n = CountReflections(w, allRowsWhenFull);
   if (n < 5) {
-    ReportTooFew(s, n, 5);
+    if (n == 0 && !allRowsWhenFull && w.grid.Rows() > 1 && !w.grid.Text(1, 1).empty())
+      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell; the "
+                     "data grid has none.");
+    else
+      ReportTooFew(s, n, 5);
     Fail(FailureKind::Other, kNotEnoughData);
   }
   const std::string fault = DataGridFault(w, n, energy ? 0 : lambda, false);

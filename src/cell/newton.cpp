@@ -10,8 +10,6 @@ namespace xandor::cell {
 
 namespace {
 
-double Sq(double x) { return x * x; }
-
 // 4 sin²(angle/deg) / lambda², with the checked division.
 double ObservedTerm(double angle, double lambda) {
   const double sn = std::sin(angle / deg);
@@ -22,11 +20,7 @@ std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
 
 }  // namespace
 
-double CellQ(const CellParams& p, i16 h, i16 k, i16 l) {
-  const double H = h, K = k, L = l;
-  return H * H * Sq(p[1]) + K * K * Sq(p[2]) + L * L * Sq(p[3]) + 2 * H * L * p[1] * p[3] * std::cos(p[5] / deg) +
-         2 * K * L * p[2] * p[3] * std::cos(p[4] / deg) + 2 * H * K * p[1] * p[2] * std::cos(p[6] / deg);
-}
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
 
 double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   try {
@@ -250,17 +244,24 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
 
   Grid& g = w.grid;
   int n = 0;
+  bool counted = true;
   if (rule == CountRule::AllRowsWhenFull) {
     n = CountReflections(w, true);
   } else {
+    counted = false;
     for (int row = 1; row <= g.Rows() - 2; ++row)
       if (g.Text(row, 1).empty()) {
         n = row - 1;
+        counted = true;
         break;
       }
   }
   if (n < 5) {
-    ReportTooFew(s, n, 5);
+    if (counted)
+      ReportTooFew(s, n, 5);
+    else
+      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell above the "
+                     "grid's last row; the data grid has none.");
     AddToReport(s, "I don't have enough data... ...");
     return false;
   }

@@ -239,7 +239,8 @@ TEST(IterativeRefinement, AGridWithoutAnEmptyHCell) {
     if (std::string(command) == "mnuLeastSquares")
       EXPECT_EQ(pad.back(), std::string(49, '-'));
     else
-      EXPECT_EQ(pad, (Texts{"This refinement needs at least 5 reflections; the data grid holds 0.",
+      EXPECT_EQ(pad, (Texts{"This refinement needs at least 5 reflections, counted down to the first empty H cell "
+                            "above the grid's last row; the data grid has none.",
                             "I don't have enough data... ..."}));
   }
 }
