@@ -45,10 +45,10 @@ constexpr double kTickHeight = 0.035;
 // The hint of an empty workspace.
 const char* const kHint = "Open a pattern to see it here";
 
-// 1, 2 or 5 times a power of ten, near span / 6.
-double NiceInterval(double span) {
+// 1, 2 or 5 times a power of ten, near span / ticks.
+double NiceInterval(double span, int ticks) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
-  const double raw = span / 6;
+  const double raw = span / std::max(1, ticks);
   const double p = std::pow(10.0, std::floor(std::log10(raw)));
   const double m = raw / p;
   return (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * p;
@@ -57,8 +57,10 @@ double NiceInterval(double span) {
 // Sets the range with ticks at round values. The axis counts its ticks
 // with fixed ticks meanwhile: the old interval over the new range (or the
 // other way round) could make tens of thousands of them.
-void SetRangeAndTicks(QValueAxis* axis, double lo, double hi) {
-  const double step = NiceInterval(hi - lo);
+// As many ticks as fit (a label every `spacing` pixels of `length`) up to 6.
+void SetRangeAndTicks(QValueAxis* axis, double lo, double hi, double length, double spacing) {
+  const int ticks = length > 0 ? std::clamp(static_cast<int>(length / spacing), 1, 6) : 6;
+  const double step = NiceInterval(hi - lo, ticks);
   axis->setTickType(QValueAxis::TicksFixed);
   axis->setRange(lo, hi);
   axis->setTickAnchor(std::floor(lo / step) * step);
@@ -182,7 +184,7 @@ PatternChart::PatternChart(QGraphicsItem* parent) : QChart(parent) {
   // A new width changes the points worth drawing; otherwise Qt Charts maps
   // the points it has to the new area itself.
   connect(this, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
-    if (Columns(area) != columns_) Redraw();
+    if (Columns(area) != columns_ || std::abs(area.height() - height_) >= 30) Redraw();
     else PlaceHint();
   });
 }
@@ -406,10 +408,12 @@ void PatternChart::Redraw() {
   // once, for the new points.
   for (QLineSeries* s : pinSeries_) s->clear();
   if (currentSeries_) currentSeries_->clear();
-  SetRangeAndTicks(xAxis_, range_.x0, range_.x1);
-  if (auto* lin = qobject_cast<QValueAxis*>(yAxis_)) SetRangeAndTicks(lin, range_.y0, range_.y1);
+  const QRectF area = plotArea();
+  SetRangeAndTicks(xAxis_, range_.x0, range_.x1, area.width(), 70);
+  if (auto* lin = qobject_cast<QValueAxis*>(yAxis_)) SetRangeAndTicks(lin, range_.y0, range_.y1, area.height(), 30);
   else yAxis_->setRange(range_.y0, range_.y1);
-  const int columns = columns_ = Columns(plotArea());
+  const int columns = columns_ = Columns(area);
+  height_ = area.height();
   auto show = [&](QLineSeries* s, const PlotCurve& c) {
     const std::vector<QPointF> pts = Drawn(c, columns);
     s->replace(QList<QPointF>(pts.begin(), pts.end()));

@@ -133,6 +133,7 @@ class PatternChart : public QChart {
   QGraphicsSimpleTextItem* hint_ = nullptr;
   bool redrawing_ = false;
   int columns_ = 0;
+  double height_ = 0;
 };
 
 // The chart in a view with the mouse and key handling, a small tool bar
