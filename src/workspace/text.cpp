@@ -70,6 +70,17 @@ constexpr std::uint64_t kPow10[] = {1ull,
 // other values.
 bool ExactDigits(double a, int count, std::uint64_t& digits, int& exp) {
   if (!(a >= 1e-4 && a < 1e15)) return false;
+  // A whole number of at most `count` digits is its own digits.
+  if (a >= 1 && a < static_cast<double>(kPow10[count])) {
+    const std::uint64_t whole = static_cast<std::uint64_t>(a);
+    if (static_cast<double>(whole) == a) {
+      int e = 0;
+      while (e + 1 < count && whole >= kPow10[e + 1]) ++e;
+      digits = whole * kPow10[count - 1 - e];
+      exp = e;
+      return true;
+    }
+  }
   std::uint64_t bits = 0;
   std::memcpy(&bits, &a, sizeof bits);
   const int biased = static_cast<int>(bits >> 52);  // a is positive and normal here
@@ -236,23 +247,31 @@ TextPicture ParseTextPicture(std::string_view picture) {
 
 // The last few pictures met on this thread, parsed: a writer formats every
 // value of a file in one or two pictures, so each is parsed once per file.
+// (Plain arrays: the thread's copy needs no set-up on each use.)
 template <typename Parsed, Parsed (*Parse)(std::string_view)>
 const Parsed& Cached(std::string_view picture) {
+  constexpr size_t kLongest = 40, kEntries = 8;
   struct Entry {
-    std::string text;
+    char text[kLongest];
+    size_t size = kLongest + 1;  // none yet
     Parsed parsed;
-    bool used = false;
   };
-  constexpr size_t kEntries = 8;
   thread_local Entry entries[kEntries];
   thread_local size_t next = 0;
-  for (Entry& e : entries)
-    if (e.used && e.text == picture) return e.parsed;
+  thread_local Parsed scratch;
+  const size_t n = picture.size();
+  if (n > kLongest) return scratch = Parse(picture);
+  for (Entry& e : entries) {
+    if (e.size != n) continue;
+    size_t i = 0;
+    while (i < n && e.text[i] == picture[i]) ++i;
+    if (i == n) return e.parsed;
+  }
   Entry& e = entries[next];
   next = (next + 1) % kEntries;
-  e.text.assign(picture);
+  std::memcpy(e.text, picture.data(), n);
+  e.size = n;
   e.parsed = Parse(picture);
-  e.used = true;
   return e.parsed;
 }
 
@@ -288,9 +307,9 @@ bool AppendSimple(std::string& out, double v, std::string_view picture, const Nu
 
   const bool point = pic.point != std::string_view::npos;
   const size_t suffixSize = point ? picture.size() - pic.suffix : 0;
-  const size_t at = out.size();
-  out.resize(at + (v < 0) + pad + wholeSize + point + fracSize + suffixSize);
-  char* w = out.data() + at;
+  if (pad + suffixSize > 64) return false;  // the digit by digit way does those
+  char buf[128];
+  char* w = buf;
   if (v < 0) *w++ = '-';
   std::memset(w, '0', pad);
   w += pad;
@@ -301,7 +320,9 @@ bool AppendSimple(std::string& out, double v, std::string_view picture, const Nu
     std::memcpy(w, fracText, fracSize);
     w += fracSize;
     std::memcpy(w, picture.data() + pic.suffix, suffixSize);
+    w += suffixSize;
   }
+  out.append(buf, static_cast<size_t>(w - buf));
   return true;
 }
 
