@@ -288,21 +288,21 @@ TEST(Desktop, DroppedFilesOpen) {
   // The reader chosen by content and name, and the grid import by values.
   struct Case {
     const char* name;
-    const char* content;
+    std::string content;
     const char* reader;
   } cases[] = {
       {"a.gsa", "title\r\nBANK 1 3 1 CONST 1000 5 0 0 STD\r\n", "mnuGsasSTD"},
       {"a.raw", "title\r\nBANK 1 3 1 CONST 1000 5 0 0 ESD\r\n", "mnuGsasESD"},
       {"a.uxd", "; comment\r\n_FILEVERSION=1\r\n", "mnuSiemens"},
       {"a.udf", "SampleIdent,x ,/\r\n", "mnuPhilips"},
-      {"a.bin", std::string("\x01\x00\x02", 3).c_str(), "mnumxp18"},
+      {"a.bin", std::string("\x01\x00\x02", 3), "mnumxp18"},
       {"a.dat", "  10.00  0.02  10.14 quartz\r\n 1 2 3 4 5 6 7 8\r\n", "mnuDbws"},
       {"b.dat", "  10.00  0.03  10.14 not a whole number of steps\r\n 1 2 3 4 5 6 7 8\r\n", "mnuXY"},
       {"a.txt", "1 2\r\n", "mnuXY"},
   };
   for (const auto& c : cases) {
     const QString path = dir.filePath(c.name);
-    test::WriteFile(path.toStdString(), std::string(c.content, c.name == std::string("a.bin") ? 3 : strlen(c.content)));
+    test::WriteFile(path.toStdString(), c.content);
     EXPECT_EQ(ui::GuessReader(path), c.reader) << c.name;
   }
   EXPECT_EQ(ui::GuessGridImport(refl), "mnuImport5");
