@@ -144,7 +144,8 @@ void Decimate(Session& s, const CellBoxes& boxes, ListFormat format) {
     if (ok != kTrue) Refuse("Output file: operation cancelled");
     AddToReport(s, "The output file is " + s.pattern.OutputPath);
     AddToReport(s, "If the file exists the data will be merged.");
-    if (SameFile(s.pattern.InputPath, s.pattern.OutputPath)) Refuse("The output file is the input file: nothing is written.");
+    if (SameFile(s.pattern.InputPath, s.pattern.OutputPath))
+      Refuse("The output file is the input file: nothing is written.");
 
     tolerance = CSng(s.InputBox("Input 2 theta limit (degrees) : ", "0.01"));
     // The bounds are single-precision values, so that 0.005 typed is 0.005.

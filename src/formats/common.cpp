@@ -109,7 +109,9 @@ void ReportCause(Session& s, const Failure& e) {
     case FailureKind::TypeMismatch: cause = "A text that is not a number stands where a whole number is needed."; break;
     case FailureKind::DivisionByZero: cause = "The step is 0: the number of points cannot be worked out."; break;
     case FailureKind::BadResize: cause = "There is no point to read (the number of points is below 1)."; break;
-    case FailureKind::InvalidCall: cause = "A header line is shorter than its keyword, or holds no usable value."; break;
+    case FailureKind::InvalidCall:
+      cause = "A header line is shorter than its keyword, or holds no usable value.";
+      break;
     case FailureKind::Subscript: cause = "A header line lacks one of its fields."; break;
     case FailureKind::FileOpen:
     case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;

@@ -141,7 +141,8 @@ long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
 
 // Reads up to NPoints records of the free-format numbers that record takes
 // for point i; stops where only blanks are left. The records read.
-long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord, const std::function<void(long long, const double*)>& record);
+long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
+                          const std::function<void(long long, const double*)>& record);
 
 // What a reader does when the file ended after read of the NPoints points
 // it expected: "The file ends before the last point; points read: N", the
