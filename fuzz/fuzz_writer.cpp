@@ -124,7 +124,10 @@ bool Representable(const Pattern& p) {
 
 // A broken rule: what and the pads, then the finding.
 [[noreturn]] void Finding(const char* what, const Session& s, const Session* r = nullptr) {
-  std::fprintf(stderr, "FINDING: %s\n--- writer's pad:\n%s\n", what, s.pad.Text().c_str());
+  const Pattern& p = s.pattern;
+  std::fprintf(stderr, "FINDING: %s\npattern: %d points, start %.17g, step %.17g, end %.17g, x %d, z %d, range %d\n",
+               what, p.NPoints, p.XStart, p.XStep, p.XEnd, p.HaveX, p.HaveZ, p.HaveRange);
+  std::fprintf(stderr, "--- writer's pad:\n%s\n", s.pad.Text().c_str());
   if (r) std::fprintf(stderr, "--- reader's pad:\n%s\n", r->pad.Text().c_str());
   __builtin_trap();
 }
