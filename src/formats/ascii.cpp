@@ -13,7 +13,7 @@ namespace {
 // record cut short by the end of the file fails.
 void CountRecords(InputFile& f, int k, i16& n) {
   while (!f.OnlyBlanksLeft()) {
-    for (int j = 0; j < k; ++j) f.InputNumber();
+    for (int j = 0; j < k; ++j) f.SkipNumber();
     n = Add16(n, 1);
   }
 }
@@ -236,14 +236,20 @@ void SaveAscii(Session& s, int columns) {
       for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
       AddToReport(s, "I don't have Z data, put 1.0 insted.");
     }
-    auto field = [](double value) { return Format(value, "######0.000##", "@@@@@@@@@@@@@"); };
+    auto field = [](std::string& line, double value) { AppendFormat(line, value, "######0.000##", "@@@@@@@@@@@@@"); };
     std::string line;
     for (long long i = 1; i <= p.NPoints; ++i) {
+      line.clear();
       if (columns == 1) {
-        line = field(p.YData(i));
+        field(line, p.YData(i));
       } else {
-        line = field(p.XData(i)) + ",   " + field(p.YData(i));
-        if (columns == 3) line += ",   " + field(p.ZData(i));
+        field(line, p.XData(i));
+        line += ",   ";
+        field(line, p.YData(i));
+        if (columns == 3) {
+          line += ",   ";
+          field(line, p.ZData(i));
+        }
       }
       out.PrintLn(line);
     }

@@ -75,14 +75,28 @@ double InputFile::InputNumber() {
   SkipLeading();
   if (data_[pos_] == '"') return Val(InputText());
   const size_t begin = pos_;
+  PassNumberText();
+  const double v = Val(std::string_view(data_).substr(begin, pos_ - begin));
+  ConsumeTrailing();
+  return v;
+}
+
+void InputFile::SkipNumber() {
+  SkipLeading();
+  if (data_[pos_] == '"') {
+    InputText();
+    return;
+  }
+  PassNumberText();
+  ConsumeTrailing();
+}
+
+void InputFile::PassNumberText() {
   while (pos_ < data_.size()) {
     const char c = data_[pos_];
     if (c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n') break;
     ++pos_;
   }
-  const double v = Val(std::string_view(data_).substr(begin, pos_ - begin));
-  ConsumeTrailing();
-  return v;
 }
 
 std::string InputFile::InputText() {

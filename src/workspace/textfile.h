@@ -32,6 +32,9 @@ class InputFile {
   // end (a quoted one at its closing quote). Blanks behind, then one comma
   // or line end, are consumed. Reading past the end fails with PastEnd.
   double InputNumber();
+  // Passes over the next number item as InputNumber reads it, without
+  // converting it.
+  void SkipNumber();
   std::string InputText();
 
   size_t Position() const { return pos_; }
@@ -41,6 +44,8 @@ class InputFile {
 
  private:
   void SkipLeading();
+  // Up to the blank, tab, comma or line end behind a number's text.
+  void PassNumberText();
   void ConsumeTrailing();
   std::string data_;
   size_t pos_ = 0;
