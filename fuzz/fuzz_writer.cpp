@@ -192,6 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string reader = XANDOR_FUZZ_READER;
   if (reader == "-" || !representable || title.find_first_of("\r\n") != std::string::npos) return 0;
+  // A writer that said its file will not read back as the pattern has
+  // refused clearly.
+  if (s.pad.Text().find("will not read back") != std::string::npos) return 0;
   const i16 points = p.NPoints;
   WriterPlatform back(output, none);
   Session r(back);

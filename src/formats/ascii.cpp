@@ -23,7 +23,10 @@ void CountRecords(InputFile& f, int k, i16& n) {
 // counted in the report); a file with no line of numbers is refused.
 // Returns the text lines passed over.
 long long PassHeaderText(Session& s, InputFile& f, bool report) {
-  if (LooksBinary(f.Bytes())) Fail(FailureKind::Other, "This is not a text file: nothing is read.");
+  // The data behind the skipped lines decide: a title line of odd bytes
+  // that the user skips does not make the file binary.
+  if (LooksBinary(std::string_view(f.Bytes()).substr(f.Position())))
+    Fail(FailureKind::Other, "This is not a text file: nothing is read.");
   const long long text = SkipHeaderText(f);
   if (report && text > 0) AddToReport(s, Str(text) + " header line(s) skipped");
   if (f.OnlyBlanksLeft()) Fail(FailureKind::Other, "No line of this file starts with a number: nothing is read.");

@@ -57,6 +57,19 @@ TEST(HeaderText, NoNumbersOrNoTextIsRefused) {
   }
 }
 
+// The writers' title line holds whatever the title held; skipped, its odd
+// bytes do not make the data behind it binary.
+TEST(HeaderText, ASkippedTitleLineOfOddBytesIsNotData) {
+  const std::string title = std::string("\x08\x00\x00\x08\x00\x00\x00\x90\x04", 9) + " modified by Xandor 1.0\r\n";
+  for (const char* reader : {"mnuXY", "mnuAscii2"}) {
+    FormatFixture f;
+    f.p.SkipLines = 1;
+    f.Read(reader, title + "       0.000,         355.250\r\n");
+    EXPECT_EQ(f.p.HaveY, kTrue) << reader << ": " << f.LastLine();
+    EXPECT_EQ(f.p.NPoints, 1) << reader;
+  }
+}
+
 // A title is one line of printable text, 80 characters at most.
 TEST(HeaderText, TitleIsOneShortLine) {
   const std::string xml = "<?xml version=\"1.0\"?><data>" + Repeat("<point a=\"1\"/>", 400) + "</data>\t\x01";
