@@ -252,6 +252,10 @@ const std::vector<ConvertFormat>& ConvertFormats() {
       {"line-y", "mnuAscii1", "", {"txt"}, "lines: the first value as Y"},
       {"line-xy", "mnuAscii2", "", {"txt"}, "lines: the first 2 values as XY"},
       {"line-xyz", "mnuAscii3", "", {"txt"}, "lines: the first 3 values as XYZ"},
+      {"xye", "", "mnuSaveXye", {"xye"}, "x, y, esd with # comments"},
+      {"fxye", "", "mnuSaveFxye", {"fxye"}, "GSAS FXYE"},
+      {"pdcif", "", "mnuSavePdCif", {"cif"}, "powder CIF"},
+      {"csv", "", "mnuSaveCsv", {"csv"}, "CSV with a header line"},
       {kFallbackFormat, "mnuOpenAny", "", {}, "any format xylib reads (--block N)"},
   };
   return table;

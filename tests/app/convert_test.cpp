@@ -41,9 +41,11 @@ std::string Quote(const std::string& s) {
 
 // Runs xandor-convert with the arguments (each quoted) and the test clock.
 // From the folder `in` when one is given.
-Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {}) {
+// `shell` runs in the same shell first.
+Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {},
+                const std::string& shell = {}) {
   TempDir io;
-  std::string cmd = (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
+  std::string cmd = shell + (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
   if (clock) cmd += " --clock " + Quote(kClock);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " > " + Quote(io.File("out")) + " 2> " + Quote(io.File("err")) + " < /dev/null";
@@ -94,7 +96,9 @@ const Writer kWriters[] = {
     {"siemens", "mnuSaveSiemens", "uxd"},  {"wppf1", "mnuSaveWppf1", "wppf"},
     {"wppf2", "mnuSaveWppf2", "wppf"},     {"y", "mnuSaveY", "y"},
     {"xy", "mnuSaveXY", "xy"},             {"xyz", "mnuSaveXYZ", "xyz"},
-    {"dplot", "mnuExportDplot", "grf"},
+    {"dplot", "mnuExportDplot", "grf"},     {"xye", "mnuSaveXye", "xye"},
+    {"fxye", "mnuSaveFxye", "fxye"},       {"pdcif", "mnuSavePdCif", "cif"},
+    {"csv", "mnuSaveCsv", "csv"},
 };
 
 TEST(Convert, EveryWriterGivesTheMenuCommandsBytes) {
@@ -311,7 +315,8 @@ TEST(Convert, XyconvReadsTheInputsPointsFromTheOutputs) {
   ASSERT_EQ(expected.size(), 20u);
   EXPECT_DOUBLE_EQ(expected[8].second, 4410);
   for (auto [target, type, extension] : {std::tuple{"udf", "philips_udf", ".udf"}, std::tuple{"siemens", "uxd", ".uxd"},
-                                         std::tuple{"xy", "text", ".xy"}}) {
+                                         std::tuple{"xy", "text", ".xy"}, std::tuple{"xye", "text", ".xye"},
+                                         std::tuple{"csv", "csv", ".csv"}, std::tuple{"pdcif", "pdcif", ".cif"}}) {
     SCOPED_TRACE(target);
     Outcome r = Convert({"--to", target, input});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -402,6 +407,43 @@ TEST(Convert, BadFilesFailAloneAndDamageNothing) {
   }
 }
 
+// A save that fails at any step, in this process or in a worker, or that
+// passes the file size limit: the old output stays byte for byte and no
+// temporary file is left beside it.
+TEST(Convert, AnInterruptedWriteLeavesTheOldOutput) {
+  TempDir dir;
+  const std::string samples = std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/";
+  const std::vector<std::string> inputs = {dir.Write("a.dat", DbwsFixture()), dir.Write("b.dat", DbwsFixture())};
+  fs::copy_file(samples + "BT86.raw", dir.File("big.raw"));
+  const std::string old = "old output\r\n";
+  struct Case {
+    const char* shell;  // run before xandor-convert
+    const char* jobs;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"XANDOR_OUTPUT_FAULT=write:0 ", "1", inputs},  {"XANDOR_OUTPUT_FAULT=write:20 ", "1", inputs},
+      {"XANDOR_OUTPUT_FAULT=fsync ", "1", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "1", inputs},
+      {"XANDOR_OUTPUT_FAULT=write:20 ", "2", inputs},
+      // 30 kB of x, y over a limit of 4 kB: without SIGXFSZ ignored the
+      // process would be killed mid-write.
+      {"ulimit -f 4 && ", "1", {dir.File("big.raw")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + "-j " + c.jobs);
+    for (const std::string& in : c.inputs) test::WriteFile(fs::path(in).replace_extension(".xy").string(), old);
+    const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{});
+    std::vector<std::string> args = {"--to", "xy", "--force", "-j", c.jobs};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    Outcome r = Convert(args, true, {}, c.shell);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& in : c.inputs) {
+      EXPECT_NE(r.err.find(in + ": could not be written"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(fs::path(in).replace_extension(".xy").string()), old);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), before);
+  }
+}
+
 TEST(Convert, ExitStatusesAndUsage) {
   TempDir dir;
   const std::string good = dir.Write("good.dat", DbwsFixture());
@@ -419,6 +461,7 @@ TEST(Convert, ExitStatusesAndUsage) {
       {{"--to", "xy", "-j", "0", good}, 2, "-j wants a number from 1"},
       {{"--to", "xy", "--start", "1", good}, 2, "--start and --step go together"},
       {{"--to", "xy", "--no-header", good}, 2, "--no-header needs --from FORMAT"},
+      {{"--to", "xy", "--from", "dbws", "--block", "2", good}, 2, "--block goes with the xylib reader"},
       {{"--to", "xy", "--start", "1", "--step", "0.0x", good}, 2, "--start and --step want numbers"},
       {{"--to", "xy", "--frobnicate", good}, 2, "unknown option --frobnicate"},
       {{"--to", "xy", "--clock", "yesterday", good}, 2, "--clock wants"},
