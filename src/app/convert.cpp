@@ -346,7 +346,9 @@ class ConvertPlatform : public ScriptedPlatform {
       return *v;
     }
     if (anyFormat_ && reading && prompt.rfind(kBlocksPrompt, 0) == 0) {
-      if (!o_.block) Stop("the file" + prompt.substr(9, prompt.find(" (") - 9) + ": add --block N");
+      // "This file holds 3 blocks (1, 2, 3). Which block ...": the count.
+      const size_t from = std::strlen(kBlocksPrompt);
+      if (!o_.block) Stop("the file holds " + prompt.substr(from, prompt.find(" (") - from) + ": add --block N");
       blockAsked = true;
       return std::to_string(*o_.block);
     }
@@ -547,8 +549,8 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       return r;
     }
     // A file cut short keeps the points before its end in the workspace; a
-    // converted file would pass them off as the whole pattern.
-    // Without a header the count is only the most the file could hold.
+    // converted file would pass them off as the whole pattern. Without a
+    // header the count is only the most the file could hold.
     const std::string cut = LineWith(pad, readFrom, kCutShort);
     const bool countAnnounced = !o.noHeader && LineWith(pad, readFrom, kCountGuessed).empty();
     if (!cut.empty() && countAnnounced) {
