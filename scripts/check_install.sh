@@ -43,6 +43,21 @@ fi
 for p in "${programs[@]}"; do
   "$tmp/prefix/bin/$p" --version | grep -q "1\.0" || { echo "$p --version: no version"; exit 1; }
   "$tmp/prefix/bin/$p" --help | grep -qi "usage" || { echo "$p --help: no usage"; exit 1; }
+  # Its manual page is installed and renders; the converter's names every
+  # long option its --help names.
+  page="$tmp/prefix/share/man/man1/$p.1.gz"
+  [[ -s "$page" ]] || { echo "$p: no manual page $page"; exit 1; }
+  text=$(man -l "$page" 2>/dev/null | col -b)
+  [[ -n "$text" ]] || { echo "$p: the manual page does not render"; exit 1; }
+  if [[ "$p" == xandor-convert ]]; then
+    for option in $("$tmp/prefix/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -q -- "$option" <<<"$text" || { echo "$p: the manual page lacks $option"; exit 1; }
+    done
+  fi
+  if [[ -x "$build/xandor" ]]; then
+    grep -q "<binary>$p</binary>" "$tmp/prefix/share/metainfo/org.example.xandor.metainfo.xml" ||
+      { echo "$p: not among the metainfo's provided binaries"; exit 1; }
+  fi
 done
 
 echo "== cpack -G DEB"

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/all_commands.h"
+#include "formats/xylib_file.h"
 #include "workspace/commands.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
@@ -251,6 +252,10 @@ const std::vector<ConvertFormat>& ConvertFormats() {
       {"line-y", "mnuAscii1", "", {"txt"}, "lines: the first value as Y"},
       {"line-xy", "mnuAscii2", "", {"txt"}, "lines: the first 2 values as XY"},
       {"line-xyz", "mnuAscii3", "", {"txt"}, "lines: the first 3 values as XYZ"},
+      {"xye", "", "mnuSaveXye", {"xye"}, "x, y, esd with # comments"},
+      {"fxye", "", "mnuSaveFxye", {"fxye"}, "GSAS FXYE"},
+      {"pdcif", "", "mnuSavePdCif", {"cif"}, "powder CIF"},
+      {"csv", "", "mnuSaveCsv", {"csv"}, "CSV with a header line"},
       {kFallbackFormat, "mnuOpenAny", "", {}, "any format xylib reads (--block N)"},
   };
   return table;
@@ -314,6 +319,7 @@ namespace {
 inline constexpr const char* kTitlePrompt = "Set a title for this datafile: ";
 inline constexpr const char* kIgnorePrompt = "How many lines want to ignore ?";
 inline constexpr const char* kRangeBox = "I don't have the x data range. ";
+inline constexpr const char* kBlocksPrompt = "This file holds ";
 inline constexpr const char* kNoRange = "the file has no x range: add --start X --step S";
 
 // Answers what the reader and the writer ask from the file and the options.
@@ -329,6 +335,7 @@ class ConvertPlatform : public ScriptedPlatform {
   bool saveAsked = false;
   std::string reason;                 // why the command stopped, where a prompt told
   std::vector<std::string> messages;  // OK-only boxes shown
+  bool blockAsked = false;            // the reader asked which block
 
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& proposed) override {
     if (prompt == kIgnorePrompt) return std::to_string(o_.skip.value_or(0));
@@ -338,7 +345,15 @@ class ConvertPlatform : public ScriptedPlatform {
       if (!v) Stop(kNoRange);
       return *v;
     }
-    if (anyFormat_ && reading) return o_.block ? std::to_string(*o_.block) : proposed;
+    if (anyFormat_ && reading && prompt.rfind(kBlocksPrompt, 0) == 0) {
+      // "This file holds 3 blocks (1, 2, 3). Which block ...": the count.
+      const size_t from = std::strlen(kBlocksPrompt);
+      if (!o_.block) Stop("the file holds " + prompt.substr(from, prompt.find(" (") - from) + ": add --block N");
+      blockAsked = true;
+      return std::to_string(*o_.block);
+    }
+    // The columns of a block of more than two: those chosen by their names.
+    if (anyFormat_ && reading) return proposed;
     Stop("the command asked \"" + prompt + "\", which no option answers");
   }
 
@@ -410,6 +425,23 @@ bool HasLine(const std::string& pad, size_t from, const std::string& prefix) {
   return false;
 }
 
+// The first line since `from` that holds `part`.
+std::string LineWith(const std::string& pad, size_t from, const std::string& part) {
+  size_t i = from;
+  while (i < pad.size()) {
+    size_t e = pad.find("\r\n", i);
+    if (e == std::string::npos) e = pad.size();
+    const std::string line = pad.substr(i, e - i);
+    if (line.find(part) != std::string::npos) return line;
+    i = e + 2;
+  }
+  return {};
+}
+
+// The line of a reader that kept the points before the end of a short file.
+inline constexpr const char* kCutShort = "The file ends before the last point; points read: ";
+inline constexpr const char* kCountGuessed = "the number of points is set to maximum possible";
+
 std::string ReadBytes(const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -458,6 +490,18 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
         r.reason = "not a known format: no reader recognises its content (the xylib reader is not in this build)";
         return r;
       }
+      // xylib takes whatever it does not recognise for text columns: that
+      // is a guess, which only --from xylib asks for.
+      bool placed = false;
+      try {
+        placed = !XyFile::Guess(bytes, task.input).fallback;
+      } catch (const Failure&) {
+        placed = false;
+      }
+      if (!placed) {
+        r.reason = "not a known format: no reader recognises its content (--from xylib reads text columns)";
+        return r;
+      }
       reader = any;
     }
   } else {
@@ -483,17 +527,38 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     if (o.noHeader) runner.Run("mnuWithout");
     if (o.skip) runner.Run("mnuIgnore");
     const size_t readFrom = session.pad.Text().size();
+    const int failuresBefore = session.failureReports + session.files.Failures();
     runner.Run(reader->readCommand);
+    const bool anyFormat = std::string(reader->name) == kFallbackFormat;
     const std::string& pad = session.pad.Text();
     std::string failed = FailureLine(pad, readFrom);
     if (failed.empty() && !platform.messages.empty()) failed = platform.messages.front();
-    // Every native reader but the GSAS STD one ends with a "Done" line.
-    const bool reportsDone = std::string(reader->name) != "gsas-std" && std::string(reader->name) != kFallbackFormat;
+    // The xylib reader says why it read nothing.
+    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "nothing read.");
+    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "This file is of no known format");
+    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "xylib cannot read");
+    if (failed.empty() && (runner.LastEscaped() || session.failureReports + session.files.Failures() != failuresBefore))
+      failed = "the reader failed";
+    // Every reader but the GSAS STD one ends with a "Done" line.
+    const bool reportsDone = std::string(reader->name) != "gsas-std";
     if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
     if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
       failed = "no data points";
     if (!failed.empty()) {
       r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")";
+      return r;
+    }
+    // A file cut short keeps the points before its end in the workspace; a
+    // converted file would pass them off as the whole pattern. Without a
+    // header the count is only the most the file could hold.
+    const std::string cut = LineWith(pad, readFrom, kCutShort);
+    const bool countAnnounced = !o.noHeader && LineWith(pad, readFrom, kCountGuessed).empty();
+    if (!cut.empty() && countAnnounced) {
+      r.reason = "truncated: " + Lower(cut.substr(0, 1)) + cut.substr(1) + "; nothing written";
+      return r;
+    }
+    if (anyFormat && o.block && *o.block != 1 && !platform.blockAsked) {
+      r.reason = "there is no block " + std::to_string(*o.block) + ": the file holds one block";
       return r;
     }
     platform.reading = false;

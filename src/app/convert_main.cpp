@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -87,6 +88,9 @@ std::string Clock(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit fails (EFBIG) through the save's
+  // failure path instead of killing the run midway.
+  std::signal(SIGXFSZ, SIG_IGN);
   using xandor::ConvertOptions;
   ConvertOptions o;
   o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -158,6 +162,8 @@ int main(int argc, char** argv) {
     if (!from || (!*from->readCommand)) return Usage("no reader for \"" + o.from + "\" (see --list)");
   }
   if (o.noHeader && o.from == "auto") return Usage("--no-header needs --from FORMAT: without a header no content tells it");
+  if (o.block && o.from != "auto" && o.from != xandor::kFallbackFormat)
+    return Usage("--block goes with the xylib reader (--from xylib or auto)");
   if (o.start.has_value() != o.step.has_value()) return Usage("--start and --step go together");
   for (const auto* v : {&o.start, &o.step}) {
     if (!*v) continue;

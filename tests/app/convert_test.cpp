@@ -41,9 +41,11 @@ std::string Quote(const std::string& s) {
 
 // Runs xandor-convert with the arguments (each quoted) and the test clock.
 // From the folder `in` when one is given.
-Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {}) {
+// `shell` runs in the same shell first.
+Outcome Convert(const std::vector<std::string>& args, bool clock = true, const std::string& in = {},
+                const std::string& shell = {}) {
   TempDir io;
-  std::string cmd = (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
+  std::string cmd = shell + (in.empty() ? "" : "cd " + Quote(in) + " && ") + Quote(XANDOR_CONVERT_EXE);
   if (clock) cmd += " --clock " + Quote(kClock);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " > " + Quote(io.File("out")) + " 2> " + Quote(io.File("err")) + " < /dev/null";
@@ -71,11 +73,13 @@ std::string DbwsFixture() {
 
 // The menu command's output: read with `reader`, write with `writer` through
 // the batch runner, with `answers` queued between (title first).
+// `readerAnswers` are queued before the reader runs.
 std::string MenuOutput(const std::string& input, const std::string& reader, const std::string& answers,
-                       const std::string& writer, const std::string& output) {
+                       const std::string& writer, const std::string& output, const std::string& readerAnswers = {}) {
   std::string out, err;
-  const int status = RunBatchBinary(
-      "open " + input + "\nrun " + reader + "\n" + answers + "save " + output + "\nrun " + writer + "\n", out, err);
+  const int status = RunBatchBinary("open " + input + "\n" + readerAnswers + "run " + reader + "\n" + answers + "save " +
+                                        output + "\nrun " + writer + "\n",
+                                    out, err);
   EXPECT_EQ(status, 0) << err;
   return ReadFile(output);
 }
@@ -92,7 +96,9 @@ const Writer kWriters[] = {
     {"siemens", "mnuSaveSiemens", "uxd"},  {"wppf1", "mnuSaveWppf1", "wppf"},
     {"wppf2", "mnuSaveWppf2", "wppf"},     {"y", "mnuSaveY", "y"},
     {"xy", "mnuSaveXY", "xy"},             {"xyz", "mnuSaveXYZ", "xyz"},
-    {"dplot", "mnuExportDplot", "grf"},
+    {"dplot", "mnuExportDplot", "grf"},     {"xye", "mnuSaveXye", "xye"},
+    {"fxye", "mnuSaveFxye", "fxye"},       {"pdcif", "mnuSavePdCif", "cif"},
+    {"csv", "mnuSaveCsv", "csv"},
 };
 
 TEST(Convert, EveryWriterGivesTheMenuCommandsBytes) {
@@ -187,16 +193,17 @@ TEST(Convert, TheReaderIsChosenFromTheContent) {
     EXPECT_NE(r.out.find(path + ": " + std::string(reader) + " -> "), std::string::npos) << path << "\n" << r.out;
 }
 
+// What no native reader recognises goes to the xylib reader when xylib
+// knows its format; a file that only xylib's plain text columns would take
+// is not guessed at.
 TEST(Convert, WhatNoReaderRecognisesIsReportedAndSkipped) {
   TempDir dir;
-  const std::string samples = std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/";
-  std::vector<std::string> inputs;
-  // A Bruker UXD of two columns, a Siemens binary RAW, CSV with a header.
-  for (const char* f : {"BT86_.UXD", "format1.raw", "test1.csv"}) {
-    fs::copy_file(samples + f, dir.File(f));
-    inputs.push_back(dir.File(f));
-  }
-  inputs.push_back(dir.Write("mixed.txt", "1 2\r\n3 4 5\r\n"));
+  const std::vector<std::string> inputs = {
+      dir.Write("mixed.txt", "1 2\r\n3 4 5\r\n"),
+      dir.Write("letter.txt", "Dear colleague,\r\nthe scans follow tomorrow.\r\n"),
+      dir.Write("noted.txt", "measured on Tuesday\r\n20.0 49\r\n20.02 39\r\n20.04 31\r\n"),
+      dir.Write("noise.dat", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 12)),
+  };
   std::vector<std::string> args = {"--to", "xy"};
   args.insert(args.end(), inputs.begin(), inputs.end());
   Outcome r = Convert(args);
@@ -205,11 +212,80 @@ TEST(Convert, WhatNoReaderRecognisesIsReportedAndSkipped) {
     EXPECT_NE(r.err.find(in + ": not a known format"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(fs::path(in).replace_extension(".xy")));
   }
-  // Forcing a reader that the build lacks fails each file clearly.
-  r = Convert({"--to", "xy", "--from", "xylib", "--block", "2", inputs[0]});
+  // --from xylib asks for those text columns, and gets what the menu reads.
+  fs::create_directory(dir.path() / "menu");
+  const std::string expected = MenuOutput(inputs[2], "mnuOpenAny", "answer \n", "mnuSaveXY", dir.File("menu/noted.xy"));
+  r = Convert({"--to", "xy", "--from", "xylib", inputs[2]});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("noted.xy")), expected);
+  // What xylib cannot read either fails as such.
+  r = Convert({"--to", "xy", "--from", "xylib", inputs[0]});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("BT86_.UXD: the xylib reader (mnuOpenAny) is not in this build"), std::string::npos)
+  EXPECT_NE(r.err.find("mixed.txt: not a valid any format xylib reads (--block N) file (This file is of no known format"),
+            std::string::npos)
       << r.err;
+}
+
+// Instrument files only xylib reads: the bytes the menu writes after "Any
+// format", the block a multi-block file needs named, and xyconv finding the
+// input's points in the output.
+TEST(Convert, TheXylibReaderTakesWhatNoNativeReaderKnows) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "menu");
+  fs::create_directory(dir.path() / "out");
+  const std::string samples = std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/";
+  struct Sample {
+    const char* file;
+    const char* title;  // the title the reader takes from the file
+  } table[] = {{"BT86.raw", "BT86"}, {"BT86_.UXD", "BT86"}, {"empyrean.xrdml", ""}, {"test1.csv", ""}};
+  std::vector<std::string> args = {"--to", "xy", "--verbose", "-o", dir.File("out")};
+  for (const Sample& t : table) {
+    fs::copy_file(samples + t.file, dir.File(t.file));
+    args.push_back(dir.File(t.file));
+  }
+  Outcome r = Convert(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Sample& t : table) {
+    SCOPED_TRACE(t.file);
+    const std::string stem = fs::path(t.file).stem().string();
+    EXPECT_NE(r.out.find(dir.File(t.file) + ": xylib -> "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(dir.File("out/" + stem + ".xy")),
+              MenuOutput(dir.File(t.file), "mnuOpenAny", "answer " + std::string(t.title) + "\n", "mnuSaveXY",
+                         dir.File("menu/" + stem + ".xy")));
+  }
+
+  // format1.raw holds three blocks.
+  const std::string multi = dir.File("format1.raw");
+  fs::copy_file(samples + "format1.raw", multi);
+  const std::string title = "SampleID___________________________________________________";
+  r = Convert({"--to", "xy", multi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("format1.raw: the file holds 3 blocks: add --block N"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.File("format1.xy")));
+  for (const char* from : {"auto", "xylib"}) {
+    r = Convert({"--to", "xy", "--from", from, "--block", "2", "--force", multi});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("format1.xy")),
+              MenuOutput(multi, "mnuOpenAny", "answer " + title + "\n", "mnuSaveXY", dir.File("menu/format1.xy"),
+                         "answer 2\n"));
+  }
+  const std::string two = ReadFile(dir.File("format1.xy"));
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* says;
+  } refusals[] = {
+      {{"--block", "4", multi}, "format1.raw: not a valid any format xylib reads (--block N) file (There is no block 4"},
+      {{"--block", "2", dir.File("BT86.raw")}, "BT86.raw: there is no block 2: the file holds one block"},
+  };
+  for (const Refusal& f : refusals) {
+    std::vector<std::string> a = {"--to", "xy", "--force"};
+    a.insert(a.end(), f.args.begin(), f.args.end());
+    r = Convert(a);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.File("format1.xy")), two);
+  EXPECT_FALSE(fs::exists(dir.File("BT86.xy")));
 }
 
 // The pairs (x, y) xyconv reads from a file of the given xylib type.
@@ -239,7 +315,8 @@ TEST(Convert, XyconvReadsTheInputsPointsFromTheOutputs) {
   ASSERT_EQ(expected.size(), 20u);
   EXPECT_DOUBLE_EQ(expected[8].second, 4410);
   for (auto [target, type, extension] : {std::tuple{"udf", "philips_udf", ".udf"}, std::tuple{"siemens", "uxd", ".uxd"},
-                                         std::tuple{"xy", "text", ".xy"}}) {
+                                         std::tuple{"xy", "text", ".xy"}, std::tuple{"xye", "text", ".xye"},
+                                         std::tuple{"csv", "csv", ".csv"}, std::tuple{"pdcif", "pdcif", ".cif"}}) {
     SCOPED_TRACE(target);
     Outcome r = Convert({"--to", target, input});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -261,6 +338,9 @@ TEST(Convert, BadFilesFailAloneAndDamageNothing) {
   // A GSAS ESD file cut short in its data.
   const std::string truncated = dir.File("cut.esd");
   MenuOutput(good, "mnuDbws", "answer Quartz test\n", "mnuSaveGsasESD", truncated);
+  // Cut in its data (the reader keeps the first 8 of 20 points) and behind
+  // its header (no point).
+  const std::string header = dir.Write("head.esd", ReadFile(truncated).substr(0, 164));
   test::WriteFile(truncated, ReadFile(truncated).substr(0, 300));
   const std::string empty = dir.Write("empty.dat", "");
   const std::string binary = dir.Write("noise.dat", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 12));
@@ -281,7 +361,8 @@ TEST(Convert, BadFilesFailAloneAndDamageNothing) {
   struct Case {
     std::string input, says;
   } cases[] = {
-      {truncated, "cut.esd: not a valid GSAS CW ESD file (Something is wrong here...)"},
+      {truncated, "cut.esd: truncated: the file ends before the last point; points read: 8; nothing written"},
+      {header, "head.esd: not a valid GSAS CW ESD file (Something is wrong here...)"},
       {empty, "empty.dat: empty file"},
       {binary, "noise.dat: not a known format"},
       {dir.File("folder.dat"), "folder.dat: is a directory"},
@@ -297,13 +378,14 @@ TEST(Convert, BadFilesFailAloneAndDamageNothing) {
   Outcome r = Convert(args);
   EXPECT_EQ(r.status, 1);
   for (const Case& c : cases) EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << "\n" << r.err;
-  EXPECT_NE(r.out.find("converted 1 of 11 files, 1 skipped, 9 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("converted 1 of 12 files, 1 skipped, 10 failed"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_regular_file(dir.File("good.gsa")));
   EXPECT_EQ(ReadFile(kept), "old contents\r\n");
   EXPECT_EQ(ReadFile(linked), DbwsFixture());
   EXPECT_EQ(ReadFile(self), "any\r\n");
   EXPECT_EQ(fs::read_symlink(dir.File("dev.gsa")), "/dev/full");
   EXPECT_FALSE(fs::exists(dir.File("cut.gsa")));
+  EXPECT_FALSE(fs::exists(dir.File("head.gsa")));
 
   // --force replaces an existing output (and only that).
   r = Convert({"--to", "gsas-esd", "--force", keptIn});
@@ -325,6 +407,43 @@ TEST(Convert, BadFilesFailAloneAndDamageNothing) {
   }
 }
 
+// A save that fails at any step, in this process or in a worker, or that
+// passes the file size limit: the old output stays byte for byte and no
+// temporary file is left beside it.
+TEST(Convert, AnInterruptedWriteLeavesTheOldOutput) {
+  TempDir dir;
+  const std::string samples = std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/";
+  const std::vector<std::string> inputs = {dir.Write("a.dat", DbwsFixture()), dir.Write("b.dat", DbwsFixture())};
+  fs::copy_file(samples + "BT86.raw", dir.File("big.raw"));
+  const std::string old = "old output\r\n";
+  struct Case {
+    const char* shell;  // run before xandor-convert
+    const char* jobs;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"XANDOR_OUTPUT_FAULT=write:0 ", "1", inputs},  {"XANDOR_OUTPUT_FAULT=write:20 ", "1", inputs},
+      {"XANDOR_OUTPUT_FAULT=fsync ", "1", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "1", inputs},
+      {"XANDOR_OUTPUT_FAULT=write:20 ", "2", inputs},
+      // 30 kB of x, y over a limit of 4 kB: without SIGXFSZ ignored the
+      // process would be killed mid-write.
+      {"ulimit -f 4 && ", "1", {dir.File("big.raw")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + "-j " + c.jobs);
+    for (const std::string& in : c.inputs) test::WriteFile(fs::path(in).replace_extension(".xy").string(), old);
+    const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{});
+    std::vector<std::string> args = {"--to", "xy", "--force", "-j", c.jobs};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    Outcome r = Convert(args, true, {}, c.shell);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& in : c.inputs) {
+      EXPECT_NE(r.err.find(in + ": could not be written"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(fs::path(in).replace_extension(".xy").string()), old);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), before);
+  }
+}
+
 TEST(Convert, ExitStatusesAndUsage) {
   TempDir dir;
   const std::string good = dir.Write("good.dat", DbwsFixture());
@@ -342,6 +461,7 @@ TEST(Convert, ExitStatusesAndUsage) {
       {{"--to", "xy", "-j", "0", good}, 2, "-j wants a number from 1"},
       {{"--to", "xy", "--start", "1", good}, 2, "--start and --step go together"},
       {{"--to", "xy", "--no-header", good}, 2, "--no-header needs --from FORMAT"},
+      {{"--to", "xy", "--from", "dbws", "--block", "2", good}, 2, "--block goes with the xylib reader"},
       {{"--to", "xy", "--start", "1", "--step", "0.0x", good}, 2, "--start and --step want numbers"},
       {{"--to", "xy", "--frobnicate", good}, 2, "unknown option --frobnicate"},
       {{"--to", "xy", "--clock", "yesterday", good}, 2, "--clock wants"},

@@ -75,7 +75,25 @@ const Writer kWriters[] = {
     {"frmRefine.mnuExport", "out.dat"}, {"frmRefine.mnuExportStdGridToAscii", "out.dat"},
     {"frmRefine.mnuOverlapFullprof", "out.dat"}, {"frmRefine.mnuOverlapGsas", "out.dat"},
     {"frmRefine.mnuOverlapShelx", "out.dat"},
+    {"mnuSaveXye", "out.dat"},        {"mnuSaveFxye", "out.dat"},
+    {"mnuSavePdCif", "out.dat"},      {"mnuSaveCsv", "out.dat"},
+    {"frmRefine.mnuExportCif", "out.dat"},
 };
+
+// The CIF export writes the cell of the last least-squares run: silicon
+// from ten reflections.
+void RefineSilicon(Session& s, CommandRunner& runner) {
+  runner.Run("frmRefine.mnuSetDataType(0)");  // the grid holds 2 theta
+  s.workbench->Select(s, "CmbCellType", 0);
+  s.workbench->SetText(s, "txtRefine(0)", "5.43");
+  s.workbench->SetText(s, "txt", "1.5405929");
+  s.workbench->Paste(s, "grid", 1, 1,
+                     "1 1 1 28.441 1\n2 2 0 47.300 1\n3 1 1 56.120 1\n4 0 0 69.126 1\n3 3 1 76.372 1\n"
+                     "4 2 2 88.025 1\n5 1 1 94.947 1\n4 4 0 106.701 1\n5 3 1 114.084 1\n6 2 0 127.534 1\n");
+  s.workbench->Check(s, "chkRefine(0)", 1);
+  s.workbench->Check(s, "chkRefine(7)", 1);
+  runner.Run("frmRefine.mnuCELLLSTSQ");
+}
 
 // The folder's files and their bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -102,6 +120,7 @@ Outcome RunCommand(const std::string& command, const std::string& input, const s
     runner.Run("mnuRefine");
     for (int i = 0; i < 6; ++i) s.workbench->SetText(s, "txtRefine(" + std::to_string(i) + ")", i < 3 ? "5" : "90");
     s.workbench->SetText(s, "txt", "1.5406");
+    if (command == "frmRefine.mnuExportCif") RefineSilicon(s, runner);
   }
   Pattern& p = s.pattern;
   p.NPoints = 3;
