@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -26,10 +27,17 @@ std::optional<DateTime> ParseClock(const std::string& text) {
 
 namespace {
 
+struct Verb;
+
 struct Line {
-  int number;
+  int number = 0;
   std::string verb;
   std::string rest;  // after exactly one blank, verbatim
+  // The argument as the verb's form reads it, once, before anything runs.
+  std::vector<std::string> words;  // the control's or grid's name first
+  std::vector<int> numbers;        // the numbers that follow the name
+  std::string tail;                // the verbatim text behind them
+  const Verb* entry = nullptr;  // the verb's row of the table
 };
 
 struct ScriptError {
@@ -109,40 +117,172 @@ std::string StateText(const Session& s) {
   return text;
 }
 
-const char* const kVerbs[] = {"run",    "answer", "cancel", "open", "save",  "dismiss", "button", "set",
-                              "type",   "check",  "select", "cell", "click", "key",     "print", "paste"};
+// How a verb's argument is written.
+enum class ArgForm {
+  Command,     // a command's control name
+  Text,        // any text
+  Nothing,     // no argument
+  Path,        // a path
+  Button,      // OK, Cancel, Yes or No
+  NameText,    // a control's name, then a text
+  NameFlag,    // a control's name, then 0 or 1
+  NameNumber,  // a control's name, then a number
+  CellText,    // a grid, a row, a column, then a text
+  Cell,        // a grid, a row, a column
+  GridNumber,  // a grid, then a number
+  Printable,   // pad, workspace, state, grid or grid1
+};
 
-// Checks a line's form before anything runs.
-void Validate(const Line& l, const CommandTable& commands) {
-  bool known = false;
-  for (const char* v : kVerbs) known = known || l.verb == v;
-  if (!known) throw ScriptError{l.number, "unknown verb \"" + l.verb + "\""};
-  std::string tail;
-  if (l.verb == "run") {
-    if (!commands.Has(l.rest)) throw ScriptError{l.number, "unknown command \"" + l.rest + "\""};
-  } else if (l.verb == "cancel" || l.verb == "dismiss") {
-    if (!l.rest.empty()) throw ScriptError{l.number, l.verb + " takes no argument"};
-  } else if (l.verb == "open" || l.verb == "save") {
-    if (l.rest.empty()) throw ScriptError{l.number, "a path is missing"};
-  } else if (l.verb == "button") {
-    if (l.rest != "OK" && l.rest != "Cancel" && l.rest != "Yes" && l.rest != "No")
-      throw ScriptError{l.number, "unknown button \"" + l.rest + "\" (OK, Cancel, Yes, No)"};
-  } else if (l.verb == "set" || l.verb == "type") {
-    Words(l.rest, 1, &tail, l.number);
-  } else if (l.verb == "check") {
-    auto w = Words(l.rest, 2, nullptr, l.number);
-    if (w[1] != "0" && w[1] != "1") throw ScriptError{l.number, "check takes 0 or 1"};
-  } else if (l.verb == "select") {
-    ToInt(Words(l.rest, 2, nullptr, l.number)[1], l.number);
-  } else if (l.verb == "cell" || l.verb == "click" || l.verb == "key" || l.verb == "paste") {
-    bool cell = l.verb == "cell" || l.verb == "paste";
-    auto w = l.verb == "key" ? Words(l.rest, 2, nullptr, l.number) : Words(l.rest, 3, cell ? &tail : nullptr, l.number);
-    if (w[0] != "grid" && w[0] != "grid1") throw ScriptError{l.number, "unknown grid \"" + w[0] + "\""};
-    for (size_t i = 1; i < w.size(); ++i) ToInt(w[i], l.number);
-  } else if (l.verb == "print") {
-    if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1")
-      throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
+// Reads a line's argument by its verb's form; a line of the wrong form
+// stops the script before anything runs.
+void ReadArgument(Line& l, ArgForm form, const CommandTable& commands) {
+  auto numbers = [&](size_t from) {
+    for (size_t i = from; i < l.words.size(); ++i) l.numbers.push_back(ToInt(l.words[i], l.number));
+  };
+  auto grid = [&](size_t n, bool text) {
+    l.words = Words(l.rest, n, text ? &l.tail : nullptr, l.number);
+    if (l.words[0] != "grid" && l.words[0] != "grid1")
+      throw ScriptError{l.number, "unknown grid \"" + l.words[0] + "\""};
+    numbers(1);
+  };
+  switch (form) {
+    case ArgForm::Command:
+      if (!commands.Has(l.rest)) throw ScriptError{l.number, "unknown command \"" + l.rest + "\""};
+      break;
+    case ArgForm::Text: break;
+    case ArgForm::Nothing:
+      if (!l.rest.empty()) throw ScriptError{l.number, l.verb + " takes no argument"};
+      break;
+    case ArgForm::Path:
+      if (l.rest.empty()) throw ScriptError{l.number, "a path is missing"};
+      break;
+    case ArgForm::Button:
+      if (l.rest != "OK" && l.rest != "Cancel" && l.rest != "Yes" && l.rest != "No")
+        throw ScriptError{l.number, "unknown button \"" + l.rest + "\" (OK, Cancel, Yes, No)"};
+      break;
+    case ArgForm::NameText: l.words = Words(l.rest, 1, &l.tail, l.number); break;
+    case ArgForm::NameFlag:
+      l.words = Words(l.rest, 2, nullptr, l.number);
+      if (l.words[1] != "0" && l.words[1] != "1") throw ScriptError{l.number, "check takes 0 or 1"};
+      numbers(1);
+      break;
+    case ArgForm::NameNumber:
+      l.words = Words(l.rest, 2, nullptr, l.number);
+      numbers(1);
+      break;
+    case ArgForm::CellText: grid(3, true); break;
+    case ArgForm::Cell: grid(3, false); break;
+    case ArgForm::GridNumber: grid(2, false); break;
+    case ArgForm::Printable:
+      if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1")
+        throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
+      break;
   }
+}
+
+// What a script runs with.
+struct Run {
+  const BatchOptions& options;
+  ScriptedPlatform& platform;
+  Session& session;
+  CommandRunner& runner;
+  std::ostream& out;
+  std::function<int()> failures;
+  bool failed = false;
+};
+
+// Runs a line; false stops the script (the program was quit).
+using VerbAction = bool (*)(Run& r, const Line& l);
+// Runs a workbench control's event on a line.
+using ControlAction = void (*)(Run& r, FormModel& w, const Line& l);
+
+struct Verb {
+  const char* name;
+  ArgForm form;
+  VerbAction action;          // the verbs of the program and its boxes
+  ControlAction control;      // the verbs of the workbench's controls
+};
+
+bool RunCommand(Run& r, const Line& l) {
+  const int before = r.failures();
+  r.runner.Run(l.rest);
+  r.failed = r.failed || r.runner.LastEscaped() || r.failures() != before;
+  return !r.platform.QuitRequested();
+}
+
+bool Print(Run& r, const Line& l) {
+  if (l.rest == "pad") r.out << r.session.pad.Text();
+  else if (l.rest == "workspace") r.out << WorkspaceText(r.session.pattern);
+  else if (l.rest == "state") r.out << StateText(r.session);
+  else {
+    if (!r.session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
+    r.out << r.session.workbench->GridText(l.rest);
+  }
+  r.out.flush();
+  return true;
+}
+
+std::string Unescape(const std::string& s);
+std::string Absolute(const std::string& path, const std::string& base);
+
+// Every verb of a script: its name, the form of its argument, what it does.
+const Verb kVerbs[] = {
+    {"run", ArgForm::Command, RunCommand, nullptr},
+    {"answer", ArgForm::Text, [](Run& r, const Line& l) { return r.platform.Answer(l.rest, l.number), true; }, nullptr},
+    {"cancel", ArgForm::Nothing, [](Run& r, const Line& l) { return r.platform.Cancel(l.number), true; }, nullptr},
+    {"open", ArgForm::Path,
+     [](Run& r, const Line& l) { return r.platform.Open(Absolute(l.rest, r.options.baseFolder), l.number), true; },
+     nullptr},
+    {"save", ArgForm::Path,
+     [](Run& r, const Line& l) { return r.platform.Save(Absolute(l.rest, r.options.baseFolder), l.number), true; },
+     nullptr},
+    {"dismiss", ArgForm::Nothing, [](Run& r, const Line& l) { return r.platform.Dismiss(l.number), true; }, nullptr},
+    {"button", ArgForm::Button, [](Run& r, const Line& l) { return r.platform.Button(l.rest, l.number), true; },
+     nullptr},
+    {"set", ArgForm::NameText, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.SetText(r.session, l.words[0], l.tail); }},
+    {"type", ArgForm::NameText, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.TypeText(r.session, l.words[0], l.tail); }},
+    {"check", ArgForm::NameFlag, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.Check(r.session, l.words[0], l.numbers[0]); }},
+    {"select", ArgForm::NameNumber, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.Select(r.session, l.words[0], l.numbers[0]); }},
+    {"cell", ArgForm::CellText, nullptr,
+     [](Run& r, FormModel& w, const Line& l) {
+       w.SetCell(r.session, l.words[0], l.numbers[0], l.numbers[1], l.tail);
+     }},
+    {"click", ArgForm::Cell, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.ClickCell(r.session, l.words[0], l.numbers[0], l.numbers[1]); }},
+    {"key", ArgForm::GridNumber, nullptr,
+     [](Run& r, FormModel& w, const Line& l) { w.KeyDown(r.session, l.words[0], l.numbers[0]); }},
+    {"print", ArgForm::Printable, Print, nullptr},
+    {"paste", ArgForm::CellText, nullptr,
+     [](Run& r, FormModel& w, const Line& l) {
+       w.Paste(r.session, l.words[0], l.numbers[0], l.numbers[1], Unescape(l.tail));
+     }},
+};
+
+// Finds a line's verb and reads its argument, before anything runs.
+void Validate(Line& l, const CommandTable& commands) {
+  for (const Verb& v : kVerbs)
+    if (l.verb == v.name) l.entry = &v;
+  if (!l.entry) throw ScriptError{l.number, "unknown verb \"" + l.verb + "\""};
+  ReadArgument(l, l.entry->form, commands);
+}
+
+// Runs a line by its verb's action; a control's event needs the workbench.
+bool RunLine(Run& r, const Line& l) {
+  if (l.entry->action) return l.entry->action(r, l);
+  if (!r.session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
+  try {
+    l.entry->control(r, *r.session.workbench, l);
+  } catch (const ControlError& e) {
+    throw ScriptError{l.number, e.what()};
+  } catch (const Failure&) {
+    // A control event's own failure ends that event only.
+    r.session.files.CloseAllQuietly();
+  }
+  return true;
 }
 
 // "\t", "\n" and "\\" in a pasted text: tab, line end, backslash.
@@ -182,7 +322,10 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
       if (!text.empty() && text.back() == '\r') text.pop_back();
       if (text.empty() || text[0] == '#') continue;
       size_t blank = text.find(' ');
-      Line l{number, text.substr(0, blank), blank == std::string::npos ? "" : text.substr(blank + 1)};
+      Line l;
+      l.number = number;
+      l.verb = text.substr(0, blank);
+      l.rest = blank == std::string::npos ? "" : text.substr(blank + 1);
       Validate(l, commands);
       printed = printed || l.verb == "print";
       lines.push_back(std::move(l));
@@ -203,73 +346,12 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
   int status = kBatchOk;
   // A command failed when a failure escaped it, or when, while handling a
   // failure, it wrote a report line or closed its files (its failure path).
-  auto failures = [&] { return session.failureReports + session.files.Failures(); };
-  bool failed = false;
+  Run run{options, platform, session, runner, out,
+          [&] { return session.failureReports + session.files.Failures(); }};
   try {
     for (const Line& l : lines) {
       platform.SetCommandLine(l.number);
-      std::string tail;
-      if (l.verb == "run") {
-        const int before = failures();
-        runner.Run(l.rest);
-        failed = failed || runner.LastEscaped() || failures() != before;
-        if (platform.QuitRequested()) break;
-      } else if (l.verb == "answer") {
-        platform.Answer(l.rest, l.number);
-      } else if (l.verb == "cancel") {
-        platform.Cancel(l.number);
-      } else if (l.verb == "open") {
-        platform.Open(Absolute(l.rest, options.baseFolder), l.number);
-      } else if (l.verb == "save") {
-        platform.Save(Absolute(l.rest, options.baseFolder), l.number);
-      } else if (l.verb == "dismiss") {
-        platform.Dismiss(l.number);
-      } else if (l.verb == "button") {
-        platform.Button(l.rest, l.number);
-      } else if (l.verb == "print") {
-        if (l.rest == "pad") out << session.pad.Text();
-        else if (l.rest == "workspace") out << WorkspaceText(session.pattern);
-        else if (l.rest == "state") out << StateText(session);
-        else {
-          if (!session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
-          out << session.workbench->GridText(l.rest);
-        }
-        out.flush();
-      } else {
-        // Workbench controls.
-        if (!session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
-        FormModel& w = *session.workbench;
-        try {
-          if (l.verb == "set" || l.verb == "type") {
-            auto words = Words(l.rest, 1, &tail, l.number);
-            if (l.verb == "set") w.SetText(session, words[0], tail);
-            else w.TypeText(session, words[0], tail);
-          } else if (l.verb == "check") {
-            auto words = Words(l.rest, 2, nullptr, l.number);
-            w.Check(session, words[0], ToInt(words[1], l.number));
-          } else if (l.verb == "select") {
-            auto words = Words(l.rest, 2, nullptr, l.number);
-            w.Select(session, words[0], ToInt(words[1], l.number));
-          } else if (l.verb == "cell") {
-            auto words = Words(l.rest, 3, &tail, l.number);
-            w.SetCell(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number), tail);
-          } else if (l.verb == "paste") {
-            auto words = Words(l.rest, 3, &tail, l.number);
-            w.Paste(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number), Unescape(tail));
-          } else if (l.verb == "click") {
-            auto words = Words(l.rest, 3, nullptr, l.number);
-            w.ClickCell(session, words[0], ToInt(words[1], l.number), ToInt(words[2], l.number));
-          } else if (l.verb == "key") {
-            auto words = Words(l.rest, 2, nullptr, l.number);
-            w.KeyDown(session, words[0], ToInt(words[1], l.number));
-          }
-        } catch (const ControlError& e) {
-          throw ScriptError{l.number, e.what()};
-        } catch (const Failure&) {
-          // A control event's own failure ends that event only.
-          session.files.CloseAllQuietly();
-        }
-      }
+      if (!RunLine(run, l)) break;
     }
     if (!platform.Pending().empty()) {
       for (const auto& r : platform.Pending())
@@ -283,7 +365,7 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
     err << "script line " << e.line << ": " << e.message << "\n";
     status = kBatchScriptError;
   }
-  failed = failed || failures() != 0;
+  const bool failed = run.failed || run.failures() != 0;
   if (options.strict && failed && status == kBatchOk) status = kBatchFailed;
   if (!printed) out << session.pad.Text();
   out.flush();

@@ -6,6 +6,7 @@
 #include "tools/file_tools.h"
 #include "tools/shelx.h"
 #include "workspace/files.h"
+#include "workspace/commands.h"
 
 namespace xandor::decimate {
 
@@ -45,11 +46,6 @@ struct Reflection {
 
 // A failure the command raises itself: its text is the report line.
 [[noreturn]] void Refuse(const char* text) { Fail(FailureKind::Other, text); }
-
-std::string Describe(const Failure& e) {
-  std::string what = e.what();
-  return what.empty() ? "Error" : what;
-}
 
 // FULLPROF and SHELX lines: h, k, l in columns 1-4, 5-8, 9-12 converted
 // strictly; Fosq in 13-20 and esd in 21-28 by the leading-number rule; the
@@ -114,9 +110,11 @@ void Decimate(Session& s, const CellBoxes& boxes, ListFormat format) {
   double lambda = 0;
   float tolerance = 0;
   i16 batch = 0;
-  InputFile* in = nullptr;
-  OutputFile* out = nullptr;
-  try {
+  // A refusal or a file that fails ends the command with the failure's own
+  // text as its line.
+  FailureEnding ending;
+  ending.first = [&](Session&, const Failure&) { busy.reset(); };
+  RunOrReport(s, ending, [&] {
     for (int i = 0; i < 6; ++i) {
       const double v = Val(boxes.cell[i]);
       if (v <= 0 || v > 180) Refuse("Incorrect cell parameters. Try again.");
@@ -156,52 +154,40 @@ void Decimate(Session& s, const CellBoxes& boxes, ListFormat format) {
     if (format == ListFormat::Fullprof) batch = CInt(s.InputBox("Batch number for Shelx", "1"));
     if (format == ListFormat::Gsas) batch = CInt(Val(s.InputBox("Batch number for Shelx", "1")));
 
-    in = &s.files.OpenInput(s.pattern.InputPath);
-    out = &s.files.OpenAppend(s.pattern.OutputPath);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    busy.reset();
-    AddToReport(s, Describe(e));
-    return;
-  }
+    InputFile* in = &s.files.OpenInput(s.pattern.InputPath);
+    OutputFile* out = &s.files.OpenAppend(s.pattern.OutputPath);
 
-  // A failure while reading (a field that is not a number, a short line, a
-  // missing item, the count overflowing) ends the list as its end would.
-  i16 found = 0, kept = 0;
-  double lastKept = 0;
-  try {
-    if (format == ListFormat::Fullprof) {
-      in->LineInput();
-      AddToReport(s, "the first line in .fou file ignored...");
-    }
-    while (!in->Eof()) {
-      const Reflection r =
-          format == ListFormat::Gsas ? GsasRecord(*in, batch) : FixedColumnRecord(*in, format == ListFormat::Shelx, batch);
-      if (r.h == 0 && r.k == 0 && r.l == 0) break;
-      found = Add16(found, 1);
-      const i16 h = CInt(r.h), k = CInt(r.k), l = CInt(r.l);
-      const double t = TwoTheta(s, recip, lambda, h, k, l);
-      if (t > lastKept + tolerance) {
-        out->PrintLn(ShelxHklLine(h, k, l, r.fosq, r.esd, r.batch));
-        kept = Add16(kept, 1);
-        lastKept = t;
+    // A failure while reading (a field that is not a number, a short line, a
+    // missing item, the count overflowing) ends the list as its end would.
+    i16 found = 0, kept = 0;
+    double lastKept = 0;
+    try {
+      if (format == ListFormat::Fullprof) {
+        in->LineInput();
+        AddToReport(s, "the first line in .fou file ignored...");
       }
+      while (!in->Eof()) {
+        const Reflection r = format == ListFormat::Gsas ? GsasRecord(*in, batch)
+                                                        : FixedColumnRecord(*in, format == ListFormat::Shelx, batch);
+        if (r.h == 0 && r.k == 0 && r.l == 0) break;
+        found = Add16(found, 1);
+        const i16 h = CInt(r.h), k = CInt(r.k), l = CInt(r.l);
+        const double t = TwoTheta(s, recip, lambda, h, k, l);
+        if (t > lastKept + tolerance) {
+          out->PrintLn(ShelxHklLine(h, k, l, r.fosq, r.esd, r.batch));
+          kept = Add16(kept, 1);
+          lastKept = t;
+        }
+      }
+    } catch (const Failure&) {
     }
-  } catch (const Failure&) {
-  }
 
-  try {
     out->PrintLn(kShelxEndLine);
     s.files.CloseAll();
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
     busy.reset();
-    AddToReport(s, Describe(e));
-    return;
-  }
-  busy.reset();
-  AddToReport(s, Str(static_cast<int>(found)) + " lines found...");
-  AddToReport(s, Str(found - kept) + " lines discarded...");
+    AddToReport(s, Str(static_cast<int>(found)) + " lines found...");
+    AddToReport(s, Str(found - kept) + " lines discarded...");
+  });
 }
 
 void mnuOverlapFullprof(Session& s, cell::Workbench& w) { Decimate(s, ReadCellBoxes(w), ListFormat::Fullprof); }

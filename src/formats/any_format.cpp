@@ -220,7 +220,7 @@ void ReadAny(Session& s) {
   const std::string path = p.InputPath;
   ReportSeparator(s);
   AddToReport(s, path + " open; its format is found from its content");
-  try {
+  RunOrReport(s, FailureEnding{"An error has occured... ", true}, [&] {
     const std::string bytes = ReadWholeFile(path);
     if (bytes.empty()) {
       AddToReport(s, "The file is empty; nothing read.");
@@ -376,10 +376,7 @@ void ReadAny(Session& s) {
     AddToReport(s, "Title: " + p.Title);
     if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured... " + std::string(e.what()));
-  }
+  });
 }
 
 }  // namespace xandor

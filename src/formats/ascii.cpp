@@ -76,7 +76,7 @@ void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.
 void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginInput(s, {"Y data file, ascii"})) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured."), [&] {
     ReportFileName(s);
     CountPass(s, 1);
     AddToReport(s, "The number of points is: " + Str(p.NPoints));
@@ -87,17 +87,13 @@ void ReadFreeY(Session& s) {
     ReadRecords(g, p, 1);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void ReadFreeXY(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginInput(s, {"X, Y : ascii file."})) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured."), [&] {
     ReportFileName(s);
     ReportSkipLines(s);
     ReportFileLines(s, "");
@@ -119,17 +115,13 @@ void ReadFreeXY(Session& s) {
     ReadRecords(g, p, 2);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void ReadFreeXYZ(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured."), [&] {
     ReportFileName(s);
     CountPass(s, 3);
     p.XData.Resize(p.NPoints);
@@ -142,11 +134,7 @@ void ReadFreeXYZ(Session& s) {
     ReadRecords(g, p, 3);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void ReadAsciiLines(Session& s, int values) {
@@ -165,7 +153,7 @@ void ReadAsciiLines(Session& s, int values) {
   const Variant& v = kVariants[values - 1];
   Pattern& p = s.pattern;
   if (!ChooseInputFile(s)) return;
-  try {
+  RunOrReport(s, WithCause(v.errorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + v.openText);
     const long long lines = ReportFileLines(s, ".");
@@ -208,11 +196,7 @@ void ReadAsciiLines(Session& s, int values) {
     single.Report(s);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, v.errorLine);
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveAscii(Session& s, int columns) {
@@ -230,7 +214,7 @@ void SaveAscii(Session& s, int columns) {
   const Variant& v = kVariants[columns - 1];
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {v.titleLine}, kFalse, v.needX, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The filename is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn(Left(p.Title, 30) + " modified by " + kAppTitle + v.separator + s.NowText());
@@ -262,10 +246,7 @@ void SaveAscii(Session& s, int columns) {
     } else {
       EndOutput(s, v.endLine);
     }
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -119,6 +119,12 @@ void ReportCause(Session& s, const Failure& e) {
   if (!cause.empty()) AddToReport(s, cause);
 }
 
+FailureEnding WithCause(const std::string& line) {
+  FailureEnding ending{line};
+  ending.then = ReportCause;
+  return ending;
+}
+
 long long LinesBefore(const InputFile& f) {
   long long n = 0;
   for (size_t pos = 0; pos < f.Position(); ++n) LineEnd(f.Bytes(), pos, pos);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/commands.h"
 #include "workspace/files.h"
 #include "workspace/output.h"
 #include "workspace/session.h"
@@ -68,6 +69,9 @@ std::string LineTitle(std::string_view text);
 // failure: the reader's own text for its refusals, else what the kind of
 // failure means for a pattern file.
 void ReportCause(Session& s, const Failure& e);
+
+// A reader's failure ending: its error line, then the cause line.
+FailureEnding WithCause(const std::string& line);
 
 // The lines of a file that end before its position.
 long long LinesBefore(const InputFile& f);

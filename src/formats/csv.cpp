@@ -9,7 +9,7 @@ namespace xandor {
 void SaveCsv(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in CSV format."}, kFalse, kTrue, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
     const bool esd = p.HaveZ == kTrue;
@@ -18,10 +18,7 @@ void SaveCsv(Session& s) {
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(XText(PointX(p, i)) + "," + ValueText(p.YData(i)) + (esd ? "," + ValueText(p.ZData(i)) : ""));
     EndOutput(s, "CSV file written.");
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

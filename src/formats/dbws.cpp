@@ -41,7 +41,7 @@ void ReadDbws(Session& s) {
   Pattern& p = s.pattern;
   const Pattern before = p;
   if (!ChooseInputFile(s)) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured..."), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
     const long long lines = ReportFileLines(s, ".");
@@ -56,17 +56,13 @@ void ReadDbws(Session& s) {
     while (!WithoutHeader(s) && !f.OnlyBlanksLeft()) ReadBlock(s, f, lines, Pattern(p));
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured...");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveDbws(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     auto number = [](double v) { return Format(v, "#0.000##", "@@@@@@@@"); };
@@ -79,10 +75,7 @@ void SaveDbws(Session& s) {
     warnings.Step(p, "#0.000##");
     warnings.Fields(p, p.YData, "intensity", 6, 8);
     EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -11,7 +11,7 @@ void WriteDplot(Session& s) {
   AddToReport(s, "The filename is " + p.OutputPath);
   AddToReport(s, "Attention: the default extension for Dplot file is grf");
   ReportIntensityStats(s);
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     OutputFile& f = s.files.OpenOutput(p.OutputPath);
     f.PrintLn("DPLOT/W v1.2");
     f.PrintLn("data");
@@ -28,13 +28,9 @@ void WriteDplot(Session& s) {
                              "7", " 10 12 12 11 11 10 10", "Stop"})
       f.PrintLn(line);
     s.files.CloseAll();
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    return;
-  }
-  AddToReport(s, "DPlot data saved...");
-  ReportNow(s);
+    AddToReport(s, "DPlot data saved...");
+    ReportNow(s);
+  });
 }
 
 }  // namespace xandor

@@ -16,7 +16,7 @@ std::string Field(double v) { return " " + Format(v, "0.0000", "@@@@@@@@@@@@@@")
 void SaveFxye(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in GSAS FXYE format."}, kFalse, kTrue, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
     RequirePoints(p);
     const long long n = p.NPoints;
@@ -38,10 +38,7 @@ void SaveFxye(Session& s) {
       out.PrintLn(PadTo(Field(100 * PointX(p, i)) + Field(p.YData(i)) + Field(PointEsd(p, i)), 80));
     if (p.HaveZ != kTrue) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
     EndOutput(s, "GSAS FXYE file written. Attention: you may have to adjust the datafile.");
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

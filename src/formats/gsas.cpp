@@ -82,7 +82,7 @@ void ReadGsasEsd(Session& s) {
   Pattern& p = s.pattern;
   const Pattern before = p;
   if (!ChooseInputFile(s)) return;
-  try {
+  RunOrReport(s, WithCause("Something is wrong here..."), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
     const long long lines = ReportFileLines(s, ".");
@@ -113,18 +113,14 @@ void ReadGsasEsd(Session& s) {
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     AddToReport(s, "Done..");
-  } catch (const Failure& e) {
-    AddToReport(s, "Something is wrong here...");
-    s.files.CloseAllQuietly();
-    ReportCause(s, e);
-  }
+  });
 }
 
 void ReadGsasStd(Session& s) {
   Pattern& p = s.pattern;
   const Pattern before = p;
   if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
-  try {
+  RunOrReport(s, WithCause("Something is wrong here...This error may appear in case of an incomplete line."), [&] {
     AddToReport(s, "The input filename is " + p.InputPath);
     const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
@@ -155,17 +151,15 @@ void ReadGsasStd(Session& s) {
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    AddToReport(s, "Something is wrong here...This error may appear in case of an incomplete line.");
-    s.files.CloseAllQuietly();
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveGsasEsd(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Trying to save GSAS ESD file. Checking data."}, kTrue, kFalse, kTrue)) return;
-  try {
+  FailureEnding ending{"An error has occured."};
+  ending.then = [](Session& s, const Failure&) { ReportNow(s); };
+  RunOrReport(s, ending, [&] {
     ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 5, "ESD");
@@ -183,17 +177,13 @@ void SaveGsasEsd(Session& s) {
     warnings.Fields(p, p.YData, "intensity", 6, 8);
     warnings.Fields(p, p.ZData, "third value", 6, 8);
     EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportNow(s);
-  }
+  });
 }
 
 void SaveGsasStd(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 10, "STD");
@@ -201,10 +191,7 @@ void SaveGsasStd(Session& s) {
     WriteWarnings warnings;
     warnings.Fields(p, p.YData, "intensity", 6, 6);
     EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

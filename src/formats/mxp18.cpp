@@ -74,7 +74,12 @@ void ReadMxp18(Session& s) {
   AddToReport(s, p.InputPath + " open; this file is supposed to be a - MXP unix, binary file");
   AddToReport(s, "Read header file for some info...");
   bool arraysSized = false;
-  try {
+  FailureEnding ending{"An error has occured..."};
+  // The x values are claimed only once the arrays hold them.
+  ending.first = [&](Session&, const Failure&) {
+    if (!arraysSized) p.HaveX = kFalse;
+  };
+  RunOrReport(s, ending, [&] {
     BinaryFile file(p.InputPath);
     // A file shorter than the header reads as blanks where bytes are missing.
     std::string header = file.Read(kHeaderSize);
@@ -118,16 +123,9 @@ void ReadMxp18(Session& s) {
         p.HaveX = p.HaveY = kFalse;
       }
     }
-  } catch (const Failure& e) {
     s.files.CloseAllQuietly();
-    // The x values are claimed only once the arrays hold them.
-    if (!arraysSized) p.HaveX = kFalse;
-    AddToReport(s, "An error has occured...");
-    return;
-    ReportCause(s, e);
-  }
-  s.files.CloseAllQuietly();
-  ReportDone(s);
+    ReportDone(s);
+  });
 }
 
 }  // namespace xandor

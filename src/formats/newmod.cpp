@@ -9,7 +9,7 @@ void WriteNewmodPlt(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue)) return;
   AddToReport(s, "The file is " + p.OutputPath);
-  try {
+  RunOrReport(s, "An error has occured. PLT saving routine...", [&] {
     OutputFile& f = s.files.OpenOutput(p.OutputPath);
     f.PrintLn("Mixer File!" + Left(p.Title, 30));
     f.PrintLn("Mixer File!");
@@ -20,13 +20,9 @@ void WriteNewmodPlt(Session& s) {
     f.PrintLn(Format(p.XStep, "##0.0000", "@@@@@@@@"));
     for (long long i = 1; i <= p.NPoints; ++i) f.PrintLn(Format(p.YData(i), "#######0.0", "@@@@@@@@@@"));
     s.files.CloseAll();
-  } catch (const Failure&) {
-    AddToReport(s, "An error has occured. PLT saving routine...");
-    s.files.CloseAllQuietly();
-    return;
-  }
-  AddToReport(s, "PLT file saved...Check and adjust the header.");
-  ReportNow(s);
+    AddToReport(s, "PLT file saved...Check and adjust the header.");
+    ReportNow(s);
+  });
 }
 
 }  // namespace xandor

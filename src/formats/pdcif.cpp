@@ -24,7 +24,7 @@ std::string CifBlockName(const std::string& title) {
 void SavePdCif(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in powder CIF format."}, kFalse, kTrue, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
     const long long n = p.NPoints;
@@ -57,10 +57,7 @@ void SavePdCif(Session& s) {
       out.PrintLn(line);
     }
     EndOutput(s, "Powder CIF file written.");
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -53,7 +53,7 @@ void ReadPhilips(Session& s) {
   const Pattern before = p;
   ReportSeparator(s);
   if (!ChooseInputFile(s)) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured."), [&] {
     const long long lines = CountLines(s, p.InputPath);
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
@@ -86,11 +86,7 @@ void ReadPhilips(Session& s) {
     }
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SavePhilips(Session& s) {
@@ -100,7 +96,7 @@ void SavePhilips(Session& s) {
                     "Warning: there are various UDF header formats. Check the output file."},
                    kTrue, kFalse, kTrue))
     return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The outputfile is ");
     RequirePoints(p);
     const DateTime now = s.Now();
@@ -142,10 +138,7 @@ void SavePhilips(Session& s) {
     WriteWarnings warnings;
     warnings.Step(p, "0.000");
     EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

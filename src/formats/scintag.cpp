@@ -30,7 +30,9 @@ void ReadScintag(Session& s) {
   if (!BeginInput(s, {"Reading data file in Scintag format.",
                       "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
     return;
-  try {
+  FailureEnding ending = WithCause("An error has occured.");
+  ending.first = [&](Session&, const Failure&) { p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse; };
+  RunOrReport(s, ending, [&] {
     AddToReport(s, "The filename is " + p.InputPath);
     const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(lines - 7) +
@@ -71,18 +73,13 @@ void ReadScintag(Session& s) {
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveScintag(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Scintag ascii file."}, kFalse, kTrue, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     AddToReport(s, "The filename is " + p.OutputPath);
     double average = 0, maximum = 0;
     i16 ok = 0;
@@ -117,10 +114,7 @@ void SaveScintag(Session& s) {
     warnings.Fields(p, p.YData, "intensity", 6, 8);
     warnings.Fields(p, p.ZData, "third value", 6, 8);
     EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -125,7 +125,7 @@ void ReadSiemens(Session& s) {
   const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
-  try {
+  RunOrReport(s, WithCause("An error has occured."), [&] {
     AddToReport(s, "The filename is " + p.InputPath);
     const long long lines = ReportFileLines(s, "");
     ReportSkipLines(s);
@@ -156,17 +156,13 @@ void ReadSiemens(Session& s) {
     s.files.CloseAll();
     ReportDone(s);
     p.HaveRange = p.HaveY = kTrue;
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveSiemens(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Siemens ascii file."}, kTrue, kFalse, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
     RequirePoints(p);
@@ -201,10 +197,7 @@ void SaveSiemens(Session& s) {
     warnings.Step(p, "0.0000000");
     warnings.Fields(p, p.YData, "intensity", 6, 8);
     EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -55,7 +55,9 @@ void ReadWppf(Session& s) {
   p.ClearFlags();
   AddToReport(s, "Reading WPPF/Profit file.");
   if (!ChooseInputFile(s)) return;
-  try {
+  FailureEnding ending = WithCause("An error has occured.");
+  ending.first = [&](Session&, const Failure&) { p.HaveRange = p.HaveY = kFalse; };
+  RunOrReport(s, ending, [&] {
     AddToReport(s, "The inputfile is " + p.InputPath);
     const long long lines = CountLines(s, p.InputPath);
     AddToReport(s, "The number of lines in this file is " + Str(lines));
@@ -104,12 +106,7 @@ void ReadWppf(Session& s) {
     }
     s.files.CloseAll();
     ReportDone(s);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    p.HaveRange = p.HaveY = kFalse;
-    AddToReport(s, "An error has occured.");
-    ReportCause(s, e);
-  }
+  });
 }
 
 void SaveWppf(Session& s, int format) {
@@ -117,7 +114,7 @@ void SaveWppf(Session& s, int format) {
   if (!BeginOutput(s, {format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2."}, kTrue, kFalse,
                    kTrue))
     return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The output file is ");
     RequirePoints(p);
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
@@ -134,10 +131,7 @@ void SaveWppf(Session& s, int format) {
     warnings.Step(p, "#0.0000#");
     warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);
     EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...", warnings);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

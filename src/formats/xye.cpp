@@ -9,7 +9,7 @@ namespace xandor {
 void SaveXye(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in xye format (x, y, esd)."}, kFalse, kTrue, kTrue)) return;
-  try {
+  RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
@@ -19,10 +19,7 @@ void SaveXye(Session& s) {
       out.PrintLn(XText(PointX(p, i)) + " " + ValueText(p.YData(i)) + " " + ValueText(PointEsd(p, i)));
     if (p.HaveZ != kTrue) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
     EndOutput(s, "xye file written.");
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error has occured.");
-  }
+  });
 }
 
 }  // namespace xandor

@@ -8,6 +8,7 @@
 #include "workspace/files.h"
 #include "workspace/output.h"
 #include "tools/file_tools.h"
+#include "workspace/commands.h"
 
 namespace xandor {
 
@@ -32,7 +33,14 @@ void RemoveStrangeCharacters(Session& s) {
     return;
   }
   AddToReport(s, p.OutputPath + " open.");
-  try {
+  FailureEnding ending{"An error has occured."};
+  ending.first = [&](Session&, const Failure&) { busy.reset(); };
+  ending.then = [](Session& s, const Failure& e) {
+    const bool same = e.kind() == FailureKind::FileOpen && std::string(e.what()) == "File already open";
+    AddToReport(s, same ? "The output file is the input file: nothing is written."
+                        : e.kind() == FailureKind::FileOpen ? "The file cannot be opened." : e.what());
+  };
+  RunOrReport(s, ending, [&] {
     // Opening the input as the output would empty it.
     if (SameFile(p.InputPath, p.OutputPath)) Fail(FailureKind::FileOpen, "File already open");
     InputFile& in = s.files.OpenInput(p.InputPath);
@@ -48,21 +56,13 @@ void RemoveStrangeCharacters(Session& s) {
       out.PrintLn(line);
     }
     s.files.CloseAll();
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
     busy.reset();
-    AddToReport(s, "An error has occured.");
-    const bool same = e.kind() == FailureKind::FileOpen && std::string(e.what()) == "File already open";
-    AddToReport(s, same ? "The output file is the input file: nothing is written."
-                        : e.kind() == FailureKind::FileOpen ? "The file cannot be opened." : e.what());
-    return;
-  }
-  busy.reset();
-  i16 n = 0;
-  numar_linii(s, p.OutputPath, n);
-  AddToReport(s, "This new file has " + Str(static_cast<int>(n)) + " line(s).");
-  AddToReport(s, "All characters within the extended ascii code (and those with code smaller than 32) were "
-                 "replaced by space.");
+    i16 n = 0;
+    numar_linii(s, p.OutputPath, n);
+    AddToReport(s, "This new file has " + Str(static_cast<int>(n)) + " line(s).");
+    AddToReport(s, "All characters within the extended ascii code (and those with code smaller than 32) were "
+                   "replaced by space.");
+  });
 }
 
 void SwapXY(Session& s) {
@@ -72,14 +72,13 @@ void SwapXY(Session& s) {
   i16 ok = 0;
   CheckDataForOutput(s, kFalse, kTrue, kTrue, ok);
   if (ok != kTrue) return;
-  try {
+  FailureEnding ending{"An error has occured."};
+  ending.closeFiles = false;  // nothing is open
+  RunOrReport(s, ending, [&] {
     for (long long i = 1; i <= p.NPoints; ++i) std::swap(p.XData(i), p.YData(i));
-  } catch (const Failure&) {
-    AddToReport(s, "An error has occured.");
-    return;
-  }
-  AddToReport(s, "Done...\r\n" + s.NowText());
-  p.HaveX = p.HaveY = kTrue;
+    AddToReport(s, "Done...\r\n" + s.NowText());
+    p.HaveX = p.HaveY = kTrue;
+  });
 }
 
 }  // namespace xandor

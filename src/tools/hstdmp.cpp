@@ -5,6 +5,7 @@
 
 #include "tools/file_tools.h"
 #include "workspace/files.h"
+#include "workspace/commands.h"
 
 namespace xandor {
 
@@ -27,7 +28,15 @@ void ReadHstdmp(Session& s) {
   AddToReport(s, kDashLine);
   AddToReport(s, "Trying to read a GSAS lst file.\r\nPlease wait...");
   if (!ChooseInputPath(s)) return;
-  try {
+  // A write failure after the table was found ends the same way: the
+  // listing is not changed and the old "_hstdmp.dat" stays as it was.
+  FailureEnding ending{"Can not find HSTDMP data, this is an error trapping routine. Check the file"};
+  ending.first = [&](Session& s, const Failure& e) {
+    busy.reset();
+    if (e.what() == LinkRefusedText(kOutput)) AddToReport(s, e.what());
+    s.MsgBox("Can not find HSTDMP data");
+  };
+  RunOrReport(s, ending, [&] {
     AddToReport(s, "The file is " + p.InputPath);
     if (SameFile(p.InputPath, kOutput)) {
       busy.reset();
@@ -59,18 +68,9 @@ void ReadHstdmp(Session& s) {
       out.PrintLn(line.substr(9));
     }
     s.files.CloseAll();
-  } catch (const Failure& e) {
-    // A write failure after the table was found ends the same way: the
-    // listing is not changed and the old "_hstdmp.dat" stays as it was.
-    s.files.CloseAllQuietly();
     busy.reset();
-    if (e.what() == LinkRefusedText(kOutput)) AddToReport(s, e.what());
-    s.MsgBox("Can not find HSTDMP data");
-    AddToReport(s, "Can not find HSTDMP data, this is an error trapping routine. Check the file");
-    return;
-  }
-  busy.reset();
-  AddToReport(s, p.InputPath + " was succesfully converted to _hstdmp.dat");
+    AddToReport(s, p.InputPath + " was succesfully converted to _hstdmp.dat");
+  });
 }
 
 }  // namespace xandor

@@ -8,6 +8,7 @@
 #include "tools/file_tools.h"
 #include "tools/shelx.h"
 #include "workspace/files.h"
+#include "workspace/commands.h"
 
 namespace xandor {
 
@@ -62,7 +63,9 @@ void ReadReflist(Session& s) {
     AddToReport(s, "The output file is the input file: nothing is written.");
     return;
   }
-  try {
+  FailureEnding ending{"Here is an error trap routine... "};
+  ending.then = [](Session& s, const Failure&) { AddToReport(s, "Probably finished the job..."); };
+  RunOrReport(s, ending, [&] {
     i16 batch = CInt(Val(s.InputBox("Batch number for Shelx")));
     InputFile& in = s.files.OpenInput(p.InputPath);
     OutputFile& out = s.files.OpenAppend(p.OutputPath);
@@ -82,13 +85,8 @@ void ReadReflist(Session& s) {
                                CInt(static_cast<double>(l)), fosq, esd, batch));
     }
     s.files.CloseAll();
-  } catch (const Failure&) {
-    AddToReport(s, "Here is an error trap routine... ");
-    AddToReport(s, "Probably finished the job...");
-    s.files.CloseAllQuietly();
-    return;
-  }
-  AddToReport(s, p.InputPath + " was succesfully converted.\r\n" + s.NowText());
+    AddToReport(s, p.InputPath + " was succesfully converted.\r\n" + s.NowText());
+  });
 }
 
 }  // namespace xandor

@@ -26,6 +26,7 @@
 #include "ui/convert_dialog.h"
 #include "ui/desktop_platform.h"
 #include "ui/file_kinds.h"
+#include "ui/main_menu_rows.h"
 #include "ui/program_icon.h"
 #include "ui/recent_files.h"
 #include "ui/qt_platform.h"
@@ -111,81 +112,26 @@ void Convert3Main::AddItem(QMenu* menu, const char* caption, const char* name, b
 }
 
 void Convert3Main::BuildMenus() {
-  QMenuBar* bar = menuBar();
-
-  QMenu* file = AddMenu(bar, "&File", "mnuFile");
-  QMenu* open = AddMenu(file, "&Open", "mnuOpen");
-  AddItem(open, "&Dbws file", "mnuDbws");
-  AddItem(open, "Gsas - CW &ESD", "mnuGsasESD");
-  AddItem(open, "&Gsas - CW STD", "mnuGsasSTD");
-  AddItem(open, "&Philips PC-UDF", "mnuPhilips");
-  AddItem(open, "Scintag data", "mnuScintag");
-  AddItem(open, "&Siemens, ascii", "mnuSiemens");
-  AddItem(open, "&Wppf/Profit", "mnuWppf");
-  open->addSeparator();
-  QMenu* line = AddMenu(open, "&Line", "mnuLine");
-  AddItem(line, "the first value, as Y", "mnuAscii1");
-  AddItem(line, "the first 2 values, as XY", "mnuAscii2");
-  AddItem(line, "the first 3 values, as XYZ", "mnuAscii3");
-  AddItem(open, "&Y - free ascii", "mnuY");
-  AddItem(open, "&X, Y - free ascii", "mnuXY");
-  AddItem(open, "X, Y, &Z - free ascii", "mnuXYZ");
-  open->addSeparator();
-  AddItem(open, "&MXP18, binary", "mnumxp18");
-  open->addSeparator();
-  AddItem(open, "Any format (auto-detect)...", "mnuOpenAny");
-  file->addSeparator();
-  QMenu* save = AddMenu(file, "&Save as", "mnuSave");
-  AddItem(save, "&Dbws file", "mnuSaveDbws");
-  AddItem(save, "Gsas - CW &ESD", "mnuSaveGsasESD");
-  AddItem(save, "&Gsas - CW STD", "mnuSaveGsasSTD");
-  AddItem(save, "&Philips UDF", "mnuSavePhilips");
-  AddItem(save, "Newmod-PLT", "mnuNewmodPLT");
-  AddItem(save, "Scintag", "mnuSaveScintag");
-  AddItem(save, "&Siemens", "mnuSaveSiemens");
-  AddItem(save, "Wppf/Profit &1", "mnuSaveWppf1");
-  AddItem(save, "Wppf/Profit &2", "mnuSaveWppf2");
-  AddItem(save, "&Y - ascii", "mnuSaveY");
-  AddItem(save, "&X, Y - ascii", "mnuSaveXY");
-  AddItem(save, "X, Y, &Z - ascii", "mnuSaveXYZ");
-  save->addSeparator();
-  AddItem(save, "a DPLOT file", "mnuExportDplot");
-  save->addSeparator();
-  AddItem(save, "xye (x, y, esd)", "mnuSaveXye");
-  AddItem(save, "GSAS FXYE", "mnuSaveFxye");
-  AddItem(save, "Powder CIF", "mnuSavePdCif");
-  AddItem(save, "CSV", "mnuSaveCsv");
-  QAction* many = file->addAction(QStringLiteral("Convert many files..."));
-  many->setObjectName("mnuConvertMany");
-  connect(many, &QAction::triggered, this, [this] { ShowConvertDialog(this, session_); });
-  actions_["mnuConvertMany"] = many;
-  file->addSeparator();
-  AddItem(file, "&Quit", "mnuQuit");
-
-  QMenu* header = AddMenu(bar, "H&eader", "mnuHeader");
-  AddItem(header, "I &don't have a header", "mnuWithout", true);
-  header->addSeparator();
-  AddItem(header, "&Ignore first: none", "mnuIgnore");
-
-  QMenu* tools = AddMenu(bar, "&Tools", "mnuTools");
-  AddItem(tools, "&Unit cell", "mnuRefine");
-  tools->addSeparator();
-  AddItem(tools, "Read &HSTDMP from GSAS lst file", "mnuHstdmpold");
-  AddItem(tools, "Read REFLIST from &GSAS/rfl file ", "mnu_reflist");
-  tools->addSeparator();
-  AddItem(tools, "Remove strange characters", "mnuRemovechars");
-  AddItem(tools, "&Swap X, Y", "mnuSwap");
-  tools->addSeparator();
-  AddItem(tools, "Show &report ", "mnuReport", true);
-  AddItem(tools, "&Clear report", "mnuClearReport");
-  tools->addSeparator();
-  AddItem(tools, "&Open file in Wordpad", "mnuwordpad");
-
-  QMenu* help = AddMenu(bar, "&Help", "mnuHelp");
-  AddItem(help, "&About", "mnuAbout");
-  help->addSeparator();
-  AddItem(help, "&Contents - html file", "mnuContents");
-  AddItem(help, "Author &WWW page", "mnuWWW");
+  std::map<std::string, QMenu*> menus;
+  for (const MainMenuRow& row : kMainMenuRows) {
+    const std::string parentName = row.parent;
+    QWidget* parent = parentName.empty() ? static_cast<QWidget*>(menuBar()) : menus.at(parentName);
+    if (row.separatorBefore) static_cast<QMenu*>(parent)->addSeparator();
+    switch (row.kind) {
+      case MainMenuKind::Menu: menus[row.name] = AddMenu(parent, row.caption, row.name); break;
+      case MainMenuKind::Command:
+      case MainMenuKind::Checkable:
+        AddItem(static_cast<QMenu*>(parent), row.caption, row.name, row.kind == MainMenuKind::Checkable);
+        break;
+      case MainMenuKind::ConvertMany: {
+        QAction* many = static_cast<QMenu*>(parent)->addAction(QString::fromUtf8(row.caption));
+        many->setObjectName(row.name);
+        connect(many, &QAction::triggered, this, [this] { ShowConvertDialog(this, session_); });
+        actions_[row.name] = many;
+        break;
+      }
+    }
+  }
 }
 
 QAction* Convert3Main::Action(const std::string& controlName) const {

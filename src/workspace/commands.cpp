@@ -11,6 +11,16 @@ const CommandFn* CommandTable::Find(const std::string& name) const {
   return it == table_.end() ? nullptr : &it->second;
 }
 
+void EndOnFailure(Session& s, const FailureEnding& ending, const Failure& e) {
+  // Called inside the catch block: a quiet close counts the failure.
+  if (ending.closeFiles) s.files.CloseAllQuietly();
+  if (ending.first) ending.first(s, e);
+  const std::string what = e.what();
+  if (ending.line.empty()) AddToReport(s, what.empty() ? "Error" : what);
+  else AddToReport(s, ending.textBehind ? ending.line + what : ending.line);
+  if (ending.then) ending.then(s, e);
+}
+
 std::vector<std::string> CommandTable::Names() const {
   std::vector<std::string> names;
   for (const auto& [name, fn] : table_) names.push_back(name);

@@ -6,11 +6,49 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "workspace/failure.h"
 
 namespace xandor {
 
 class Session;
+
+// How a command ends on a run-time failure: the files are closed quietly,
+// then `first` runs (the busy pointer, the pattern's flags), then the line
+// goes to the report pad, then `then` adds what follows it (a cause line).
+struct FailureEnding {
+  FailureEnding() = default;
+  explicit FailureEnding(std::string l, bool behind = false) : line(std::move(l)), textBehind(behind) {}
+
+  std::string line;            // empty: the failure's own text ("Error" when it has none)
+  bool textBehind = false;     // the failure's own text on the same line, right behind `line`
+  bool closeFiles = true;      // false: the files stay as they are (nothing was open)
+  std::function<void(Session&, const Failure&)> first;
+  std::function<void(Session&, const Failure&)> then;
+};
+
+// Ends the command on a failure caught from its body; the catch block of
+// every command.
+void EndOnFailure(Session& s, const FailureEnding& ending, const Failure& e);
+
+// Runs the command's body; a Failure ends it as `ending` says.
+template <class F>
+void RunOrReport(Session& s, const FailureEnding& ending, F&& body) {
+  try {
+    body();
+  } catch (const Failure& e) {
+    EndOnFailure(s, ending, e);
+  }
+}
+
+// Runs the command's body; on a Failure the files are closed quietly and
+// failureLine (or, when it is empty, the failure's own text) ends the report.
+template <class F>
+void RunOrReport(Session& s, const std::string& failureLine, F&& body) {
+  RunOrReport(s, FailureEnding{failureLine}, std::forward<F>(body));
+}
 
 using CommandFn = std::function<void(Session&)>;
 

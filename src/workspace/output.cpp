@@ -1,5 +1,7 @@
 #include "workspace/output.h"
 
+#include "workspace/commands.h"
+
 namespace xandor {
 
 namespace {
@@ -31,7 +33,7 @@ void FillX(Pattern& p) {
 void CheckDataForOutput(Session& s, i16 needRange, i16 needX, i16 needY, i16& ok) {
   ok = kFalse;
   Pattern& p = s.pattern;
-  try {
+  RunOrReport(s, "An error occured in VerificaDate routine. Have you inserted good values ?", [&] {
     if (needY && p.HaveY != kTrue) {
       AddToReport(s, "I don't have any data...");
       s.MsgBox("I don't have any data. Read a data file and then try again.");
@@ -51,11 +53,7 @@ void CheckDataForOutput(Session& s, i16 needRange, i16 needX, i16 needY, i16& ok
       }
     }
     ok = kTrue;
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "An error occured in VerificaDate routine. Have you inserted good values ?");
-    ok = kFalse;
-  }
+  });
 }
 
 void IntensityStats(i16 count, const Array1<double>& y, double& average, double& maximum, i16& ok) {

@@ -8,11 +8,13 @@
 #include <functional>
 
 #include "app/all_commands.h"
+#include "support/reader_commands.h"
 #include "support/test_support.h"
 
 namespace xandor {
 namespace {
 
+using test::ReaderCommand;
 using test::TempDir;
 
 // Answers every prompt and box, and gives the input file to open dialogs and
@@ -45,13 +47,6 @@ class LenientPlatform : public ScriptedPlatform {
   int eventsSinceOpen_ = -1;
   int removeAfter_ = -1;
 };
-
-const char* const kReaders[] = {
-    "mnuY",       "mnuXY",      "mnuXYZ",    "mnuAscii1", "mnuAscii2",    "mnuAscii3",      "mnuDbws",
-    "mnuGsasESD", "mnuGsasSTD", "mnuPhilips", "mnuScintag", "mnuSiemens",  "mnuWppf",        "mnumxp18",
-    "mnuHstdmpold", "mnu_reflist", "mnuRemovechars", "frmRefine.mnuImportascii", "frmRefine.mnuImport5",
-    "frmRefine.mnuImportStd", "frmRefine.mnuReadColumn", "frmRefine.mnuInputStdData",
-    "frmRefine.mnuOverlapFullprof", "frmRefine.mnuOverlapGsas", "frmRefine.mnuOverlapShelx"};
 
 const char* const kWriters[] = {"mnuSaveY",      "mnuSaveXY",      "mnuSaveXYZ",     "mnuSaveDbws",
                                 "mnuSaveGsasESD", "mnuSaveGsasSTD", "mnuSavePhilips", "mnuNewmodPLT",
@@ -124,9 +119,8 @@ Outcome RunOn(const std::string& command, const std::string& input, const std::s
 
 TEST(BadInput, EveryReaderEndsInItsOwnLine) {
   TempDir dir;
-  const auto& commands = AllCommands();
-  for (const char* command : kReaders) {
-    if (!commands.Has(command)) continue;
+  for (const ReaderCommand& reader : test::ReaderCommands()) {
+    const std::string command = reader.name;
     for (const auto& bad : BadInputs()) {
       for (int variant = 0; variant < 4; ++variant) {
         std::string input = dir.Write("input.dat", bad.bytes);
@@ -140,9 +134,8 @@ TEST(BadInput, EveryReaderEndsInItsOwnLine) {
 
 TEST(BadInput, FoldersMissingFilesAndFilesRemovedMidway) {
   TempDir dir;
-  const auto& commands = AllCommands();
-  for (const char* command : kReaders) {
-    if (!commands.Has(command)) continue;
+  for (const ReaderCommand& reader : test::ReaderCommands()) {
+    const std::string command = reader.name;
     Outcome r = RunOn(command, dir.path().string(), dir.File("out.dat"), 0, false);
     EXPECT_FALSE(r.escaped) << command << " on a folder";
     r = RunOn(command, dir.File("missing.dat"), dir.File("out.dat"), 0, false);
@@ -195,7 +188,7 @@ TEST(FailingDisk, EveryWriterReportsAnError) {
     targets.push_back((dir.path() / "readonly" / "out.dat").string());
   }
   for (const char* command : kWriters) {
-    if (!commands.Has(command)) continue;
+    ASSERT_TRUE(commands.Has(command)) << command;
     for (const auto& target : targets) {
       LenientPlatform platform(dir.File("none.dat"), target);
       Session s(platform);
@@ -232,7 +225,8 @@ TEST(FileNames, OddNamesWorkEverywhere) {
   } pairs[] = {{"mnuSaveDbws", "mnuDbws", 0}, {"mnuSaveXY", "mnuXY", 1}, {"mnuSaveGsasESD", "mnuGsasESD", 0},
                {"mnuSavePhilips", "mnuPhilips", 0}, {"mnuSaveSiemens", "mnuSiemens", 0}};
   for (const auto& pair : pairs) {
-    if (!commands.Has(pair.writer) || !commands.Has(pair.reader)) continue;
+    ASSERT_TRUE(commands.Has(pair.writer)) << pair.writer;
+    ASSERT_TRUE(commands.Has(pair.reader)) << pair.reader;
     for (const char* name : names) {
       std::string path = dir.File(name);
       {
