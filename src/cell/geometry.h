@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "cell/notes.h"
 #include "workspace/session.h"
 
 namespace xandor::cell {
@@ -24,20 +25,20 @@ using CellArray = std::array<double, 8>;
 // the wavelength, a, b, c, and the angles in radians.
 using ParamVector = std::array<double, 9>;
 
-// Angles in radians. On failure they report to the pad and return 0.
-double ArcSin(Session& s, double x);
-double ArcCos(Session& s, double x);
+// Angles in radians. On failure they note it and return 0.
+double ArcSin(const Notes& notes, double x);
+double ArcCos(const Notes& notes, double x);
 
 // Volume of a direct or reciprocal cell, angles in degrees.
 double CellVolume(double a, double b, double c, double alpha, double beta, double gamma);
 
 // The reciprocal of a cell (and, given a reciprocal cell, the direct one).
 // err 0, or -1 on failure with the outputs written so far kept.
-void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err);
+void ReciprocalCell(const Notes& notes, const CellArray& cell, CellArray& out, i16& err);
 
 // p(3..8) replaced by the dual cell (angles in radians); volume of the given
 // cell. A failure (zero length, F <= 0) is a run-time failure of the caller.
-void DualCell(Session& s, ParamVector& p, double& volume);
+void DualCell(const Notes& notes, ParamVector& p, double& volume);
 
 // Q = 1/d^2 of a reflection for a reciprocal cell (angles in degrees), in
 // the term order of the residual routine.

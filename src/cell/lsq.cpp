@@ -98,7 +98,7 @@ double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVecto
   return Div(sum, used - r);
 }
 
-void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
                const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
                bool* converged) {
@@ -169,7 +169,7 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
 
       i16 flag = 0;
       InvertNormalMatrix(N, r, flag);
-      if (flag > 0) AddToReport(s, "Error flag in matrix inversion...");
+      if (flag > 0) notes("Error flag in matrix inversion...");
       if (cycles < 1) break;
 
       bool small = flag == 0 && r > 0;
@@ -186,12 +186,12 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       if (converged) *converged = small;
     }
   } catch (const Failure&) {
-    AddToReport(s, "Unexpected error in least squares routine...");
+    notes("Unexpected error in least squares routine...");
   }
   inverse = N;
 }
 
-void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
                       Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance,
                       bool* converged) {
@@ -212,13 +212,13 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
   p[2] = p[2] * 0.5;
   for (int i = 6; i <= 8; ++i) p[i] = p[i] / deg;
   double volume = 0;
-  DualCell(s, p, volume);
+  DualCell(notes, p, volume);
 
   std::array<double, 9> packed{};
   r = 0;
   for (int i = 1; i <= 8; ++i)
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
-  if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
+  if (r == 8) notes("So, you want to refine all parameters in the same time ?!");
   int used = 0;
   for (int j = 1; j <= n; ++j) used += w(j) > 0 ? 1 : 0;
   if (r > 0 && used <= r)
@@ -226,7 +226,7 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
                                  Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
   std::array<double, 37> inverse{};
-  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
+  LsqCycles(notes, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 

@@ -49,10 +49,10 @@ using ParamCovariance = std::array<std::array<double, 9>, 9>;
 // The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
 // cycles counts the builds of the normal matrix; the parameters are updated
 // after each build but the last. inverse receives the packed inverse
-// normal matrix of the last build. A run-time failure inside reports
+// normal matrix of the last build. A run-time failure inside notes
 // "Unexpected error in least squares routine..." and returns with the values
 // reached.
-void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
                const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
                bool* converged = nullptr);
@@ -72,7 +72,7 @@ inline constexpr double kShiftTolerance = 1e-7;
 // nothing; cls and f are adjusted. The esds are those of the weighted fit,
 // sigma² = S / (n - m) (J'WJ)^-1; covariance, when given, receives the
 // whole matrix. Failures outside the cycles reach the caller.
-void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
                       Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
                       bool* converged = nullptr);
