@@ -568,15 +568,15 @@ std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovari
   return esd;
 }
 
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, const RecipVector& esd,
                                 const RecipCovariance& covariance) {
   DirectResult out;
   CellArray rc{};
   for (size_t i = 1; i <= 6; ++i) rc[i] = recip[i];
   rc[7] = CellVolume(rc[1], rc[2], rc[3], rc[4], rc[5], rc[6]);
-  AddToReport(s, kDashLine);
+  notes(kDashLine);
   i16 err = 0;
-  ReciprocalCell(s, rc, out.direct, err);
+  ReciprocalCell(notes, rc, out.direct, err);
 
   CellArray pc{};
   for (size_t i = 1; i <= 6; ++i) {
@@ -585,10 +585,10 @@ DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const Reci
     out.perturbed[i] = pc[i];
   }
   pc[7] = CellVolume(pc[1], pc[2], pc[3], pc[4], pc[5], pc[6]);
-  AddToReport(s, kDashLine);
+  notes(kDashLine);
   CellArray dp{};
-  ReciprocalCell(s, pc, dp, err);
-  if (err) AddToReport(s, "Error, can not compute the unit cell...");
+  ReciprocalCell(notes, pc, dp, err);
+  if (err) notes("Error, can not compute the unit cell...");
   if (err == 0) {
     const std::array<double, 8> e = PropagatedEsds(recip, covariance);
     for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];

@@ -186,12 +186,12 @@ struct DirectResult {
   RecipVector perturbed{};  // reciprocal parameter plus its esd
   double volumeEsd = 0;
 };
-// Reports the two dash lines; a negative direct parameter fails with
+// Notes the two dash lines; a negative direct parameter fails with
 // "Fatal error; negative cell parameters ?!"; a perturbed cell (the third
-// column of the results) that cannot be turned into a direct one reports
+// column of the results) that cannot be turned into a direct one notes
 // "Error, can not compute the unit cell..." and goes on, the esds then
 // being the differences to it.
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, const RecipVector& esd,
                                 const RecipCovariance& covariance);
 
 // "Results :", the six direct parameters with their esds beside the
