@@ -7,6 +7,7 @@
 #include <array>
 
 #include "cell/notes.h"
+#include "cell/params.h"
 #include "workspace/session.h"
 
 namespace xandor::cell {
@@ -17,13 +18,6 @@ inline constexpr double deg = 57.29577951307855;
 // h c in keV A (CODATA 2018), the one constant that relates photon energy
 // and wavelength: E lambda = h c, so E d sin(theta) = h c / 2.
 inline constexpr double kHcKeVA = 12.398419843320026;
-
-// Cell array, indices 1..7 (0 unused): a, b, c, alpha, beta, gamma in
-// degrees, and the volume of that cell.
-using CellArray = std::array<double, 8>;
-// Refinement parameter vector, indices 1..8 (0 unused): zero error, half
-// the wavelength, a, b, c, and the angles in radians.
-using ParamVector = std::array<double, 9>;
 
 // Angles in radians. On failure they note it and return 0.
 double ArcSin(const Notes& notes, double x);

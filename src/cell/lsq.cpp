@@ -524,7 +524,7 @@ namespace {
 
 // The direct cell (1..6, angles in degrees) and its volume (7) of a
 // reciprocal cell, in full precision.
-std::array<double, 8> ExactDirect(const std::array<double, 7>& r) {
+std::array<double, 8> ExactDirect(const RecipVector& r) {
   const double ca = std::cos(r[4] / deg), cb = std::cos(r[5] / deg), cg = std::cos(r[6] / deg);
   const double sa = std::sin(r[4] / deg), sb = std::sin(r[5] / deg), sg = std::sin(r[6] / deg);
   const double vr = r[1] * r[2] * r[3] * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);

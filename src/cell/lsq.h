@@ -14,13 +14,6 @@
 
 namespace xandor::cell {
 
-// Flags and standard deviations, indices 1..8 (0 unused), arranged as the
-// parameter vector: 1 zero shift, 2 wavelength, 3..5 lengths, 6..8 angles.
-using FlagVector = std::array<i16, 9>;
-using EsdVector = std::array<double, 9>;
-// A reciprocal cell 1..6 (angles in degrees), 0 unused.
-using RecipVector = std::array<double, 7>;
-
 // ---- Least squares --------------------------------------------------------
 
 // Position of element (i, j), i <= j, of an r x r symmetric matrix stored as

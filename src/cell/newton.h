@@ -17,13 +17,6 @@
 
 namespace xandor::cell {
 
-// Parameter vector of the iterative methods, indices 1..8 (0 unused):
-// a*, b*, c* (1/A), alpha*, beta*, gamma* (degrees), wavelength (A), zero
-// error (degrees of 2 theta). chkRefine(i) flags element i + 1.
-using CellParams = std::array<double, 9>;
-// Refine flags 1..8 (0 unused): 1 refine, 0 keep.
-using RefineFlags = std::array<i16, 9>;
-
 // The reflections a refinement works on: Miller indices, Bragg angles in
 // degrees and weights, 0-based.
 struct RefineData {
