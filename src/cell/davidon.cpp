@@ -229,7 +229,7 @@ void DavidonFletcherMinimize(const Notes& notes, DavidonFletcherProblem& problem
 
 void mnuDavidonFletcher(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::NoneWhenFull, start)) return;
     DavidonFletcherProblem problem;
@@ -257,10 +257,7 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     if (code == kEvaluationLimit) ReportNotConverged(s, evaluations, "evaluations");
     ReportNewtonResults(s, p, start.data);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuLeastSquares routine.");
-  }
+  });
 }
 
 void RegisterDavidonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuDavidonFletcher", mnuDavidonFletcher); }

@@ -6,6 +6,7 @@
 
 #include "cell/geometry.h"
 #include "cell/lsq.h"
+#include "workspace/commands.h"
 
 namespace xandor::cell {
 
@@ -142,7 +143,7 @@ void SortByDecreasingD(const std::vector<HklRecord>& records, std::vector<i16>& 
 
 void putdata(Session& s, Workbench& w, HklDestination dest) {
   std::optional<BusyPointer> busy;
-  try {
+  RunOrReport(s, "", [&] {
     CheckCellBoxes(w, "Incorrect cell parameters. Try again.");
     const double lambda = Val(w.txt.text);
     if (lambda < 0 || lambda > 5) Stop("Wrong wavelength...");
@@ -302,9 +303,7 @@ void putdata(Session& s, Workbench& w, HklDestination dest) {
         break;
       }
     }
-  } catch (const Failure& e) {
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 }  // namespace xandor::cell

@@ -618,7 +618,7 @@ std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Thet
 
 void mnuCELLLSTSQ(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "", [&] {
     CheckCellBoxes(w);
     const double lambda = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
@@ -720,10 +720,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     w.lastRefinement = rec;
     ReportDiagnostics(s, rec);
     AddToReport(s, kDashLine);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 }  // namespace xandor::cell

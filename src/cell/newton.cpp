@@ -402,7 +402,7 @@ NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, cons
 
 void mnuLeastSquares(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
     const CellParams p = start.p;
@@ -426,10 +426,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     if (!result.converged) ReportNotConverged(s, start.steps, "cycles");
     ReportNewtonResults(s, result.best, d);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuLeastSquares routine.");
-  }
+  });
 }
 
 void RegisterNewtonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares); }

@@ -865,7 +865,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     if (answer != MsgResult::Yes) return;
   }
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuSearchparam routine.", [&] {
     if (!CellBoxesInRange(w)) {
       AddToReport(s, "Incorrect cell parameters. Try again.");
       return;
@@ -987,10 +987,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     AddToReport(s, "The step at the end of refinement was " + FormatNumber(100 * r, "##0.00000") + " percent");
     AddToReport(s, kDashLine);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuSearchparam routine.");
-  }
+  });
 }
 
 void RegisterSearchCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuSearchparam", mnuSearchparam); }
