@@ -25,9 +25,9 @@ double ValueToD(const std::string& type, double v, double lambda) {
   return v;
 }
 
-double DToValue(Session& s, const std::string& type, double d, double lambda) {
-  if (type == kType2Theta) return 2 * deg * ArcSin(s, Div(lambda / 2, d));
-  if (type == kTypeTheta) return deg * ArcSin(s, Div(lambda / 2, d));
+double DToValue(const Notes& notes, const std::string& type, double d, double lambda) {
+  if (type == kType2Theta) return 2 * deg * ArcSin(notes, Div(lambda / 2, d));
+  if (type == kTypeTheta) return deg * ArcSin(notes, Div(lambda / 2, d));
   if (type == kTypeEnergy) return Div(kEnergyConstant, d * std::sin(lambda / 2 / deg));
   return d;
 }

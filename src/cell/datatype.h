@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cell/model.h"
+#include "cell/notes.h"
 #include "workspace/commands.h"
 
 namespace xandor::cell {
@@ -15,7 +16,7 @@ namespace xandor::cell {
 // as it is. Arithmetic failures are run-time failures; an ArcSin failure is
 // reported there and gives 0.
 double ValueToD(const std::string& type, double v, double lambda);
-double DToValue(Session& s, const std::string& type, double d, double lambda);
+double DToValue(const Notes& notes, const std::string& type, double d, double lambda);
 
 // Converts column coloana of grid g (the data grid or the standard grid) in
 // place, from row 1 down to the first empty or non-positive cell, and

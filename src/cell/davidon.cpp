@@ -19,15 +19,15 @@ std::vector<int> FlaggedIndices(const RefineFlags& f) {
 
 // The forward difference of the residual in element i, the parameters tied
 // to it following it.
-double TiedResidualDerivative(Session& s, int cellType, const CellParams& p, double step, i16 h, i16 k, i16 l,
+double TiedResidualDerivative(const Notes& notes, int cellType, const CellParams& p, double step, i16 h, i16 k, i16 l,
                               double theta, int i, double w) {
   try {
     CellParams moved = p;
     moved.at(static_cast<size_t>(i)) += step;
     ApplyCellConstraints(cellType, moved);
-    return Finite(Div(CellResidual(s, moved, w, h, k, l, theta) - CellResidual(s, p, w, h, k, l, theta), step));
+    return Finite(Div(CellResidual(notes, moved, w, h, k, l, theta) - CellResidual(notes, p, w, h, k, l, theta), step));
   } catch (const Failure&) {
-    AddToReport(s, "error in the derivative calculation...");
+    notes("error in the derivative calculation...");
     return 0;
   }
 }
@@ -39,7 +39,7 @@ struct Done {
 
 }  // namespace
 
-void DavidonFletcherObjective(Session& s, DavidonFletcherProblem& problem, double& F, const std::vector<double>& X,
+void DavidonFletcherObjective(const Notes& notes, DavidonFletcherProblem& problem, double& F, const std::vector<double>& X,
                               std::vector<double>& G) {
   const std::vector<int> index = FlaggedIndices(problem.flags);
   for (size_t j = 0; j < index.size() && j < X.size(); ++j) problem.p[static_cast<size_t>(index[j])] = X[j];
@@ -49,23 +49,23 @@ void DavidonFletcherObjective(Session& s, DavidonFletcherProblem& problem, doubl
     std::vector<double> r;
     F = 0;
     for (int k = 0; k < d.Count(); ++k) {
-      r.push_back(CellResidual(s, problem.p, d.w[k], d.h[k], d.k[k], d.l[k], d.theta[k]));
+      r.push_back(CellResidual(notes, problem.p, d.w[k], d.h[k], d.k[k], d.l[k], d.theta[k]));
       F = Finite(F + Finite(r.back() * r.back()));
     }
     for (size_t j = 0; j < index.size() && j < G.size(); ++j) {
       double sum = 0;
       for (int k = 0; k < d.Count(); ++k)
-        sum = Finite(sum + r[static_cast<size_t>(k)] * TiedResidualDerivative(s, problem.cellType, problem.p, 1e-5,
+        sum = Finite(sum + r[static_cast<size_t>(k)] * TiedResidualDerivative(notes, problem.cellType, problem.p, 1e-5,
                                                                                d.h[k], d.k[k], d.l[k], d.theta[k],
                                                                                index[j], d.w[k]));
       G[j] = Finite(2 * sum);
     }
   } catch (const Failure&) {
-    AddToReport(s, "error in the function evaluation-conjugated gradients");
+    notes("error in the function evaluation-conjugated gradients");
   }
 }
 
-void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double& F, std::vector<double>& X,
+void DavidonFletcherMinimize(const Notes& notes, DavidonFletcherProblem& problem, double& F, std::vector<double>& X,
                              double eps, double est, int limit, i16& code, int& evaluations) {
   const size_t m = X.size();
   std::vector<double> G(m, 0.0);
@@ -74,7 +74,7 @@ void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double
   auto at = [&](size_t i, size_t j) -> double& { return M[i * m + j]; };
   evaluations = 0;
   auto evaluate = [&](bool testLimit) {
-    DavidonFletcherObjective(s, problem, F, X, G);
+    DavidonFletcherObjective(notes, problem, F, X, G);
     ++evaluations;
     if (testLimit && evaluations >= limit) throw Done{kEvaluationLimit};
   };
@@ -220,7 +220,7 @@ void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double
       code = done.code;
     }
   } catch (const Failure&) {
-    AddToReport(s, "Error in Davidon-Fletcher routine...");
+    notes("Error in Davidon-Fletcher routine...");
   }
   const std::vector<int> index = FlaggedIndices(problem.flags);
   for (size_t j = 0; j < index.size() && j < m; ++j) problem.p[static_cast<size_t>(index[j])] = X[j];
@@ -229,7 +229,7 @@ void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double
 
 void mnuDavidonFletcher(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::NoneWhenFull, start)) return;
     DavidonFletcherProblem problem;
@@ -257,10 +257,7 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     if (code == kEvaluationLimit) ReportNotConverged(s, evaluations, "evaluations");
     ReportNewtonResults(s, p, start.data);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuLeastSquares routine.");
-  }
+  });
 }
 
 void RegisterDavidonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuDavidonFletcher", mnuDavidonFletcher); }

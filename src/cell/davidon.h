@@ -24,10 +24,10 @@ struct DavidonFletcherProblem {
 // r_k = CellResidual(p, w_k, ...), and G(j) = 2 sum of r_k D_k(j), D_k(j)
 // the forward difference (step 1e-5) of the residual in the j-th flagged
 // parameter, the tied ones following it. X and G are 0-based. On a run-time
-// failure it reports "error in the function evaluation-conjugated
+// failure it notes "error in the function evaluation-conjugated
 // gradients" and returns with F and G as far as they were computed.
-void DavidonFletcherObjective(Session& s, DavidonFletcherProblem& problem, double& F, const std::vector<double>& X,
-                              std::vector<double>& G);
+void DavidonFletcherObjective(const Notes& notes, DavidonFletcherProblem& problem, double& F,
+                              const std::vector<double>& X, std::vector<double>& G);
 
 // Outcome codes of the minimiser.
 // The evaluation limit of the command: the number in "steps/cycles" times
@@ -39,9 +39,9 @@ enum DavidonFletcherCode : i16 { kConverged = 0, kEvaluationLimit = 1, kNoIncrea
 
 // Minimises F over X from the X given: returns the final X (p filled from
 // it), F, the outcome code and the number of evaluations; limit counts
-// evaluations. A run-time failure reports "Error in Davidon-Fletcher
+// evaluations. A run-time failure notes "Error in Davidon-Fletcher
 // routine..." and returns with the state reached.
-void DavidonFletcherMinimize(Session& s, DavidonFletcherProblem& problem, double& F, std::vector<double>& X,
+void DavidonFletcherMinimize(const Notes& notes, DavidonFletcherProblem& problem, double& F, std::vector<double>& X,
                              double eps, double est, int limit, i16& code, int& evaluations);
 
 // Compute, Unit cell parameters, "conjugated gradients".

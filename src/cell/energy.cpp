@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cell/lsq.h"
+#include "workspace/commands.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -27,7 +28,7 @@ double ReferenceWavelength(const std::vector<double>& d) {
 
 void mnuCellDispEnergy(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "", [&] {
     CheckCellBoxes(w);
     const double detector = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
@@ -116,10 +117,7 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
                          Format(dCalc - dObs, "##0.0000 ", "@@@@@@@@@") + Format(refl.w(j), "####0.000", "@@@@@@@@@"));
     }
     AddToReport(s, kDashLine);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 }  // namespace xandor::cell

@@ -6,6 +6,7 @@
 
 #include "cell/geometry.h"
 #include "cell/lsq.h"
+#include "workspace/commands.h"
 
 namespace xandor::cell {
 
@@ -31,7 +32,7 @@ struct Symbol {
 
 }  // namespace
 
-std::vector<HklRecord> SweepReflections(Session& s, int cellType, i16 hmax, i16 kmax, i16 lmax, double lambda,
+std::vector<HklRecord> SweepReflections(const Notes& notes, int cellType, i16 hmax, i16 kmax, i16 lmax, double lambda,
                                         double as, double bs, double cs, double alphas, double betas,
                                         double gammas) {
   // The list size, as the 16-bit product of the loop lengths.
@@ -71,7 +72,7 @@ std::vector<HklRecord> SweepReflections(Session& s, int cellType, i16 hmax, i16 
     r.l = static_cast<i16>(l);
     const double sn = Sqrt(lambda * lambda / 4 * q);
     const bool reach = orthorhombic ? (0.01 < sn && sn < 1) : sn < 1;
-    r.twoTheta = reach ? CSng(2 * deg * ArcSin(s, sn)) : 0.0f;
+    r.twoTheta = reach ? CSng(2 * deg * ArcSin(notes, sn)) : 0.0f;
     if (r.twoTheta <= 0) r.d = 0;
     else r.d = CSng(Finite((lambda / 2) / std::sin(static_cast<double>(r.twoTheta) / 2 / deg)));
     if (triclinic && r.twoTheta > 160) r.d = 0;
@@ -142,7 +143,7 @@ void SortByDecreasingD(const std::vector<HklRecord>& records, std::vector<i16>& 
 
 void putdata(Session& s, Workbench& w, HklDestination dest) {
   std::optional<BusyPointer> busy;
-  try {
+  RunOrReport(s, "", [&] {
     CheckCellBoxes(w, "Incorrect cell parameters. Try again.");
     const double lambda = Val(w.txt.text);
     if (lambda < 0 || lambda > 5) Stop("Wrong wavelength...");
@@ -302,9 +303,7 @@ void putdata(Session& s, Workbench& w, HklDestination dest) {
         break;
       }
     }
-  } catch (const Failure& e) {
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 }  // namespace xandor::cell

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cell/model.h"
+#include "cell/notes.h"
 
 namespace xandor::cell {
 
@@ -27,7 +28,7 @@ void putdata(Session& s, Workbench& w, HklDestination dest);
 // The sweep of a cell type with the index maxima: records in sweep order,
 // 2 theta and d computed from the reciprocal cell as1..gs (angles in degrees).
 // The sweep size is a 16-bit product and fails beyond 32767.
-std::vector<HklRecord> SweepReflections(Session& s, int cellType, i16 hmax, i16 kmax, i16 lmax, double lambda,
+std::vector<HklRecord> SweepReflections(const Notes& notes, int cellType, i16 hmax, i16 kmax, i16 lmax, double lambda,
                                         double as, double bs, double cs, double alphas, double betas,
                                         double gammas);
 

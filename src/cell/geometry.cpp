@@ -5,17 +5,17 @@
 
 namespace xandor::cell {
 
-double ArcSin(Session& s, double x) {
+double ArcSin(const Notes& notes, double x) {
   if (0.9999 < x && x < 1.0001) return 90 / deg;
   try {
     return std::atan(Div(x, Sqrt(1 - x * x)));
   } catch (const Failure&) {
-    AddToReport(s, "Fatal error in ASN function.");
+    notes("Fatal error in ASN function.");
     return 0;
   }
 }
 
-double ArcCos(Session& s, double x) {
+double ArcCos(const Notes& notes, double x) {
   // pi/2 and pi at full precision: with truncated constants every obtuse
   // angle would come out 0.0000374 degree low.
   constexpr double kHalfPi = std::numbers::pi / 2;
@@ -28,8 +28,8 @@ double ArcCos(Session& s, double x) {
     if (t >= 0) return std::atan(t);
     return kPi - std::atan(-t);
   } catch (const Failure&) {
-    AddToReport(s, kDashLine);
-    AddToReport(s, std::string("Fatal error in ACOS function.") + "\r\n" + kDashLine);
+    notes(kDashLine);
+    notes(std::string("Fatal error in ACOS function.") + "\r\n" + kDashLine);
     return 0;
   }
 }
@@ -39,7 +39,7 @@ double CellVolume(double a, double b, double c, double alpha, double beta, doubl
   return a * b * c * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
 }
 
-void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err) {
+void ReciprocalCell(const Notes& notes, const CellArray& cell, CellArray& out, i16& err) {
   err = 0;
   try {
     const double a = cell[1], b = cell[2], c = cell[3], v = cell[7];
@@ -52,7 +52,7 @@ void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err)
     out[5] = Div(ca * cg - cb, sa * sg);
     out[6] = Div(ca * cb - cg, sb * sa);
     out[7] = Div(1, v);
-    for (int i = 4; i <= 6; ++i) out[i] = ArcCos(s, out[i]) * deg;
+    for (int i = 4; i <= 6; ++i) out[i] = ArcCos(notes, out[i]) * deg;
     // Each angle cut to eight decimals with a lift of one unit, so that
     // 89.99999999... reads 90.
     for (int i = 4; i <= 6; ++i) out[i] = Int(Finite(1e8 * out[i] + 1)) / 1e8;
@@ -61,7 +61,7 @@ void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err)
   }
 }
 
-void DualCell(Session& s, ParamVector& p, double& volume) {
+void DualCell(const Notes& notes, ParamVector& p, double& volume) {
   double L[4], C[4], S[4], X[4];
   for (int i = 1; i <= 3; ++i) {
     L[i] = p[i + 2];
@@ -80,7 +80,7 @@ void DualCell(Session& s, ParamVector& p, double& volume) {
   volume = L[1] * L[2] * L[3] * r;
   for (int i = 1; i <= 3; ++i) {
     p[i + 2] = Div(S[i], L[i] * r);
-    p[i + 5] = ArcCos(s, X[i]);
+    p[i + 5] = ArcCos(notes, X[i]);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "cell/notes.h"
+#include "cell/params.h"
 #include "workspace/session.h"
 
 namespace xandor::cell {
@@ -17,27 +19,20 @@ inline constexpr double deg = 57.29577951307855;
 // and wavelength: E lambda = h c, so E d sin(theta) = h c / 2.
 inline constexpr double kHcKeVA = 12.398419843320026;
 
-// Cell array, indices 1..7 (0 unused): a, b, c, alpha, beta, gamma in
-// degrees, and the volume of that cell.
-using CellArray = std::array<double, 8>;
-// Refinement parameter vector, indices 1..8 (0 unused): zero error, half
-// the wavelength, a, b, c, and the angles in radians.
-using ParamVector = std::array<double, 9>;
-
-// Angles in radians. On failure they report to the pad and return 0.
-double ArcSin(Session& s, double x);
-double ArcCos(Session& s, double x);
+// Angles in radians. On failure they note it and return 0.
+double ArcSin(const Notes& notes, double x);
+double ArcCos(const Notes& notes, double x);
 
 // Volume of a direct or reciprocal cell, angles in degrees.
 double CellVolume(double a, double b, double c, double alpha, double beta, double gamma);
 
 // The reciprocal of a cell (and, given a reciprocal cell, the direct one).
 // err 0, or -1 on failure with the outputs written so far kept.
-void ReciprocalCell(Session& s, const CellArray& cell, CellArray& out, i16& err);
+void ReciprocalCell(const Notes& notes, const CellArray& cell, CellArray& out, i16& err);
 
 // p(3..8) replaced by the dual cell (angles in radians); volume of the given
 // cell. A failure (zero length, F <= 0) is a run-time failure of the caller.
-void DualCell(Session& s, ParamVector& p, double& volume);
+void DualCell(const Notes& notes, ParamVector& p, double& volume);
 
 // Q = 1/d^2 of a reflection for a reciprocal cell (angles in degrees), in
 // the term order of the residual routine.

@@ -98,7 +98,7 @@ double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVecto
   return Div(sum, used - r);
 }
 
-void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
                const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
                bool* converged) {
@@ -169,7 +169,7 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
 
       i16 flag = 0;
       InvertNormalMatrix(N, r, flag);
-      if (flag > 0) AddToReport(s, "Error flag in matrix inversion...");
+      if (flag > 0) notes("Error flag in matrix inversion...");
       if (cycles < 1) break;
 
       bool small = flag == 0 && r > 0;
@@ -186,12 +186,12 @@ void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::arr
       if (converged) *converged = small;
     }
   } catch (const Failure&) {
-    AddToReport(s, "Unexpected error in least squares routine...");
+    notes("Unexpected error in least squares routine...");
   }
   inverse = N;
 }
 
-void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
                       Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance,
                       bool* converged) {
@@ -212,13 +212,13 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
   p[2] = p[2] * 0.5;
   for (int i = 6; i <= 8; ++i) p[i] = p[i] / deg;
   double volume = 0;
-  DualCell(s, p, volume);
+  DualCell(notes, p, volume);
 
   std::array<double, 9> packed{};
   r = 0;
   for (int i = 1; i <= 8; ++i)
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
-  if (r == 8) AddToReport(s, "So, you want to refine all parameters in the same time ?!");
+  if (r == 8) notes("So, you want to refine all parameters in the same time ?!");
   int used = 0;
   for (int j = 1; j <= n; ++j) used += w(j) > 0 ? 1 : 0;
   if (r > 0 && used <= r)
@@ -226,7 +226,7 @@ void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, 
                                  Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
   std::array<double, 37> inverse{};
-  LsqCycles(s, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
+  LsqCycles(notes, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 
@@ -524,7 +524,7 @@ namespace {
 
 // The direct cell (1..6, angles in degrees) and its volume (7) of a
 // reciprocal cell, in full precision.
-std::array<double, 8> ExactDirect(const std::array<double, 7>& r) {
+std::array<double, 8> ExactDirect(const RecipVector& r) {
   const double ca = std::cos(r[4] / deg), cb = std::cos(r[5] / deg), cg = std::cos(r[6] / deg);
   const double sa = std::sin(r[4] / deg), sb = std::sin(r[5] / deg), sg = std::sin(r[6] / deg);
   const double vr = r[1] * r[2] * r[3] * Sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
@@ -568,15 +568,15 @@ std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovari
   return esd;
 }
 
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, const RecipVector& esd,
                                 const RecipCovariance& covariance) {
   DirectResult out;
   CellArray rc{};
   for (size_t i = 1; i <= 6; ++i) rc[i] = recip[i];
   rc[7] = CellVolume(rc[1], rc[2], rc[3], rc[4], rc[5], rc[6]);
-  AddToReport(s, kDashLine);
+  notes(kDashLine);
   i16 err = 0;
-  ReciprocalCell(s, rc, out.direct, err);
+  ReciprocalCell(notes, rc, out.direct, err);
 
   CellArray pc{};
   for (size_t i = 1; i <= 6; ++i) {
@@ -585,10 +585,10 @@ DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const Reci
     out.perturbed[i] = pc[i];
   }
   pc[7] = CellVolume(pc[1], pc[2], pc[3], pc[4], pc[5], pc[6]);
-  AddToReport(s, kDashLine);
+  notes(kDashLine);
   CellArray dp{};
-  ReciprocalCell(s, pc, dp, err);
-  if (err) AddToReport(s, "Error, can not compute the unit cell...");
+  ReciprocalCell(notes, pc, dp, err);
+  if (err) notes("Error, can not compute the unit cell...");
   if (err == 0) {
     const std::array<double, 8> e = PropagatedEsds(recip, covariance);
     for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];
@@ -618,7 +618,7 @@ std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Thet
 
 void mnuCELLLSTSQ(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "", [&] {
     CheckCellBoxes(w);
     const double lambda = Val(w.txt.text);
     i16 cycles = CInt(w.txtDetails[1].text);
@@ -720,10 +720,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     w.lastRefinement = rec;
     ReportDiagnostics(s, rec);
     AddToReport(s, kDashLine);
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 }  // namespace xandor::cell

@@ -14,13 +14,6 @@
 
 namespace xandor::cell {
 
-// Flags and standard deviations, indices 1..8 (0 unused), arranged as the
-// parameter vector: 1 zero shift, 2 wavelength, 3..5 lengths, 6..8 angles.
-using FlagVector = std::array<i16, 9>;
-using EsdVector = std::array<double, 9>;
-// A reciprocal cell 1..6 (angles in degrees), 0 unused.
-using RecipVector = std::array<double, 7>;
-
 // ---- Least squares --------------------------------------------------------
 
 // Position of element (i, j), i <= j, of an r x r symmetric matrix stored as
@@ -49,10 +42,10 @@ using ParamCovariance = std::array<std::array<double, 9>, 9>;
 // The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
 // cycles counts the builds of the normal matrix; the parameters are updated
 // after each build but the last. inverse receives the packed inverse
-// normal matrix of the last build. A run-time failure inside reports
+// normal matrix of the last build. A run-time failure inside notes
 // "Unexpected error in least squares routine..." and returns with the values
 // reached.
-void LsqCycles(Session& s, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
+void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
                const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
                bool* converged = nullptr);
@@ -72,7 +65,7 @@ inline constexpr double kShiftTolerance = 1e-7;
 // nothing; cls and f are adjusted. The esds are those of the weighted fit,
 // sigma² = S / (n - m) (J'WJ)^-1; covariance, when given, receives the
 // whole matrix. Failures outside the cycles reach the caller.
-void LeastSquaresCell(Session& s, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
+void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
                       Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
                       bool* converged = nullptr);
@@ -186,12 +179,12 @@ struct DirectResult {
   RecipVector perturbed{};  // reciprocal parameter plus its esd
   double volumeEsd = 0;
 };
-// Reports the two dash lines; a negative direct parameter fails with
+// Notes the two dash lines; a negative direct parameter fails with
 // "Fatal error; negative cell parameters ?!"; a perturbed cell (the third
-// column of the results) that cannot be turned into a direct one reports
+// column of the results) that cannot be turned into a direct one notes
 // "Error, can not compute the unit cell..." and goes on, the esds then
 // being the differences to it.
-DirectResult DirectCellWithEsds(Session& s, const RecipVector& recip, const RecipVector& esd,
+DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, const RecipVector& esd,
                                 const RecipCovariance& covariance);
 
 // "Results :", the six direct parameters with their esds beside the

@@ -22,23 +22,23 @@ std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
 
 double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
 
-double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
+double CellResidual(const Notes& notes, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   try {
     return Finite(w * (Finite(CellQ(p, h, k, l)) - ObservedTerm(theta - p[8] / 2, p[7])));
   } catch (const Failure&) {
-    AddToReport(s, "error in computing the derivative...");
+    notes("error in computing the derivative...");
     return 0;
   }
 }
 
-double ResidualDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i,
+double ResidualDerivative(const Notes& notes, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i,
                           double w) {
   try {
     CellParams moved = p;
     moved.at(static_cast<size_t>(i)) += step;
-    return Finite(Div(CellResidual(s, moved, w, h, k, l, theta) - CellResidual(s, p, w, h, k, l, theta), step));
+    return Finite(Div(CellResidual(notes, moved, w, h, k, l, theta) - CellResidual(notes, p, w, h, k, l, theta), step));
   } catch (const Failure&) {
-    AddToReport(s, "error in the derivative calculation...");
+    notes("error in the derivative calculation...");
     return 0;
   }
 }
@@ -186,10 +186,10 @@ CellArray ReciprocalWithVolume(const CellParams& p) {
   return recip;
 }
 
-bool DirectOfReciprocal(Session& s, const CellArray& recip, CellArray& direct) {
+bool DirectOfReciprocal(const Notes& notes, const CellArray& recip, CellArray& direct) {
   direct = {};
   i16 err = 0;
-  ReciprocalCell(s, recip, direct, err);
+  ReciprocalCell(notes, recip, direct, err);
   return err == 0;
 }
 
@@ -322,37 +322,95 @@ namespace {
 // w (Q - 4 sin²((theta + z/2)/deg) / lambda²): the angle corrected with the
 // sign of "2theta real - 2theta measured", as the sums and the report read
 // it.
-double NewtonResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
+double NewtonResidual(const Notes& notes, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   CellParams q = p;
   q[8] = -p[8];
-  return CellResidual(s, q, w, h, k, l, theta);
+  return CellResidual(notes, q, w, h, k, l, theta);
 }
 
-double NewtonDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i) {
+double NewtonDerivative(const Notes& notes, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i) {
   try {
     CellParams moved = p;
     moved.at(static_cast<size_t>(i)) += step;
-    return Finite(Div(NewtonResidual(s, moved, 1, h, k, l, theta) - NewtonResidual(s, p, 1, h, k, l, theta), step));
+    return Finite(Div(NewtonResidual(notes, moved, 1, h, k, l, theta) - NewtonResidual(notes, p, 1, h, k, l, theta), step));
   } catch (const Failure&) {
-    AddToReport(s, "error in the derivative calculation...");
+    notes("error in the derivative calculation...");
     return 0;
   }
 }
 
 }  // namespace
 
+NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, const RefineData& d, int steps,
+                          const Notes& notes, const std::function<void(const NewtonCycle&)>& onCycle) {
+  NewtonResult out;
+  out.best = p;
+  const int n = d.Count();
+  int m = 0;
+  for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
+  std::vector<double> sums;
+  std::vector<CellParams> history;
+  bool converged = false;
+  Matrix1 A(m, n);
+  Array1<double> b, x;
+  b.Resize(n);
+  for (int c = 1; c <= steps; ++c) {
+    const double ca = std::cos(p[4] / deg), cb = std::cos(p[5] / deg), cg = std::cos(p[6] / deg);
+    const double sa = std::sin(p[4] / deg), sb = std::sin(p[5] / deg), sg = std::sin(p[6] / deg);
+    for (int j = 0; j < n; ++j) {
+      const i16 h = d.h[j], k = d.k[j], l = d.l[j];
+      const double H = h, K = k, L = l;
+      std::array<double, 9> D{};
+      D[8] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 8);
+      D[7] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 7);
+      D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
+      D[2] = 2 * K * (K * p[2] + L * p[3] * ca + H * p[1] * cg);
+      D[3] = 2 * L * (L * p[3] + H * p[1] * cb + K * p[2] * ca);
+      D[4] = -2 * K * L * p[2] * p[3] * sa / deg;
+      D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
+      D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
+      TieDerivatives(cellType, D);
+      b(j + 1) = -NewtonResidual(notes, p, d.w[j], h, k, l, d.theta[j]);
+      int row = 0;
+      for (size_t i = 1; i <= 8; ++i)
+        if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
+    }
+    i16 flag = -1;
+    FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
+    converged = flag == 0;
+    if (flag == 0) {
+      int row = 0;
+      for (size_t i = 1; i <= 8; ++i)
+        if (f[i] == 1) {
+          const double shift = x(++row);
+          converged = converged && std::fabs(shift) <= kShiftTolerance * std::fabs(p[i]) + 1e-10;
+          p[i] += shift;
+        }
+    }
+    ApplyCellConstraints(cellType, p);
+    const double sum = SumOfSquares(p, d);
+    sums.push_back(sum);
+    history.push_back(p);
+    const NewtonCycle record{c, sum, flag != 0};
+    out.cycles.push_back(record);
+    if (onCycle) onCycle(record);
+  }
+  out.converged = converged;
+  if (!history.empty()) out.best = history[static_cast<size_t>(ChooseCycle(sums))];
+  return out;
+}
+
 void mnuLeastSquares(Session& s, Workbench& w) {
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
     IterativeStart start;
     if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
-    CellParams p = start.p;
+    const CellParams p = start.p;
     const int type = w.CellType();
     // A parameter that a tie or the cell type fixes is not refined by
     // itself; the leader of a tie is refined whenever any of it is ticked.
     const RefineFlags f = TiedFlags(type, start.flags);
     const RefineData& d = start.data;
-    const int n = d.Count();
     int m = 0;
     for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
     if (m == 0) {  // only parameters that the cell type fixes were ticked
@@ -360,60 +418,15 @@ void mnuLeastSquares(Session& s, Workbench& w) {
       return;
     }
 
-    std::vector<double> sums;
-    std::vector<CellParams> history;
-    bool converged = false;
-    Matrix1 A(m, n);
-    Array1<double> b, x;
-    b.Resize(n);
-    for (int c = 1; c <= start.steps; ++c) {
-      const double ca = std::cos(p[4] / deg), cb = std::cos(p[5] / deg), cg = std::cos(p[6] / deg);
-      const double sa = std::sin(p[4] / deg), sb = std::sin(p[5] / deg), sg = std::sin(p[6] / deg);
-      for (int j = 0; j < n; ++j) {
-        const i16 h = d.h[j], k = d.k[j], l = d.l[j];
-        const double H = h, K = k, L = l;
-        std::array<double, 9> D{};
-        D[8] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 8);
-        D[7] = NewtonDerivative(s, p, 1e-4, h, k, l, d.theta[j], 7);
-        D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
-        D[2] = 2 * K * (K * p[2] + L * p[3] * ca + H * p[1] * cg);
-        D[3] = 2 * L * (L * p[3] + H * p[1] * cb + K * p[2] * ca);
-        D[4] = -2 * K * L * p[2] * p[3] * sa / deg;
-        D[5] = -2 * L * H * p[1] * p[3] * sb / deg;
-        D[6] = -2 * H * K * p[1] * p[2] * sg / deg;
-        TieDerivatives(type, D);
-        b(j + 1) = -NewtonResidual(s, p, d.w[j], h, k, l, d.theta[j]);
-        int row = 0;
-        for (size_t i = 1; i <= 8; ++i)
-          if (f[i] == 1) A(++row, j + 1) = Finite(d.w[j] * Finite(D[i]));
-      }
-      i16 flag = -1;
-      FitPolynomial(ToI16(n), ToI16(m), A, b, x, 1e-12, flag);
-      converged = flag == 0;
-      if (flag == 0) {
-        int row = 0;
-        for (size_t i = 1; i <= 8; ++i)
-          if (f[i] == 1) {
-            const double shift = x(++row);
-            converged = converged && std::fabs(shift) <= kShiftTolerance * std::fabs(p[i]) + 1e-10;
-            p[i] += shift;
-          }
-      }
-      ApplyCellConstraints(type, p);
-      const double sum = SumOfSquares(p, d);
-      AddToReport(s, "sq. dev. at cycle " + Str(c) + "  " + Str(sum));
-      sums.push_back(sum);
-      history.push_back(p);
-      if (flag != 0) AddToReport(s, "Unexpected error in PseudoInverse routine; still trying...");
-    }
+    const Notes notes(s);
+    const NewtonResult result = NewtonRefine(type, p, f, d, start.steps, notes, [&](const NewtonCycle& c) {
+      AddToReport(s, "sq. dev. at cycle " + Str(c.cycle) + "  " + Str(c.sum));
+      if (c.pseudoInverseFailed) AddToReport(s, "Unexpected error in PseudoInverse routine; still trying...");
+    });
     AddToReport(s, kDashLine);
-    p = history[static_cast<size_t>(ChooseCycle(sums))];
-    if (!converged) ReportNotConverged(s, start.steps, "cycles");
-    ReportNewtonResults(s, p, d);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuLeastSquares routine.");
-  }
+    if (!result.converged) ReportNotConverged(s, start.steps, "cycles");
+    ReportNewtonResults(s, result.best, d);
+  });
 }
 
 void RegisterNewtonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,6 @@
 #include "workspace/commands.h"
 
 namespace xandor::cell {
-
-// Parameter vector of the iterative methods, indices 1..8 (0 unused):
-// a*, b*, c* (1/A), alpha*, beta*, gamma* (degrees), wavelength (A), zero
-// error (degrees of 2 theta). chkRefine(i) flags element i + 1.
-using CellParams = std::array<double, 9>;
-// Refine flags 1..8 (0 unused): 1 refine, 0 keep.
-using RefineFlags = std::array<i16, 9>;
 
 // The reflections a refinement works on: Miller indices, Bragg angles in
 // degrees and weights, 0-based.
@@ -36,14 +30,14 @@ struct RefineData {
 double CellQ(const CellParams& p, i16 h, i16 k, i16 l);
 
 // w (Q - 4 sin²((theta - z/2)/deg) / lambda²). On an arithmetic failure
-// (a wavelength of 0) it reports "error in computing the derivative..." and
+// (a wavelength of 0) it notes "error in computing the derivative..." and
 // returns 0.
-double CellResidual(Session& s, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta);
+double CellResidual(const Notes& notes, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta);
 
 // Forward difference of CellResidual in element i with the given step. On a
-// failure it reports "error in the derivative calculation..." and returns 0.
-double ResidualDerivative(Session& s, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta, int i,
-                          double w);
+// failure it notes "error in the derivative calculation..." and returns 0.
+double ResidualDerivative(const Notes& notes, const CellParams& p, double step, i16 h, i16 k, i16 l, double theta,
+                          int i, double w);
 
 // The constraints of a cell type (0 cubic .. 6 triclinic) on p.
 void ApplyCellConstraints(int cellType, CellParams& p);
@@ -92,7 +86,7 @@ CellArray ReciprocalWithVolume(const CellParams& p);
 
 // The direct cell of a reciprocal cell with its volume. false when that
 // fails (direct then holds what was computed).
-bool DirectOfReciprocal(Session& s, const CellArray& recip, CellArray& direct);
+bool DirectOfReciprocal(const Notes& notes, const CellArray& recip, CellArray& direct);
 
 // One line of the final table: H, K, L in "##0 " right-justified in 4, seven
 // values in "##0.0000  " right-justified in 10, the weight in "####0.00000"
@@ -125,6 +119,30 @@ struct IterativeStart {
 // pending events. false when a check ended the command (its message is
 // reported); run-time failures are thrown.
 bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& out);
+
+// ---- The Newton refinement ----------------------------------------------------
+
+// One cycle as the command reports it.
+struct NewtonCycle {
+  int cycle = 0;                     // 1 for the first
+  double sum = 0;                    // SumOfSquares after the cycle's shifts
+  bool pseudoInverseFailed = false;  // the cycle's system had no solution; p kept
+};
+
+struct NewtonResult {
+  CellParams best{};  // the cycle with the smallest sum (ChooseCycle)
+  std::vector<NewtonCycle> cycles;
+  bool converged = false;  // the last cycle's shifts were negligible
+};
+
+// steps cycles of Newton's method on the overdetermined system w r = 0 (r
+// the residual with the angle read as theta + z/2) in the parameters that f
+// flags (TiedFlags of the cell type), with the cell type's constraints
+// after each cycle. onCycle (when given) receives every cycle as it ends;
+// the derivatives' failure lines go to notes first. A failure of a sum of
+// squares is thrown.
+NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, const RefineData& d, int steps,
+                          const Notes& notes, const std::function<void(const NewtonCycle&)>& onCycle = {});
 
 // ---- Commands -------------------------------------------------------------
 

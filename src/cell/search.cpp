@@ -790,15 +790,49 @@ SearchOutcome SearchGridReference(int cellType, const CellParams& p, const std::
   return out;
 }
 
-void SearchCellGrid(Session& s, int cellType, CellParams& p, const RefineFlags& f, int q, double r,
-                    const RefineData& d, double& S, i16& flag) {
-  s.platform.DoEvents();
+SearchCycleResult SearchCellGrid(int cellType, CellParams& p, const RefineFlags& f, int q, double r,
+                                 const RefineData& d, const std::function<void()>& pump) {
+  if (pump) pump();
   SearchOptions options;
-  options.pump = [&s] { s.platform.DoEvents(); };
+  options.pump = pump;
   const SearchOutcome out = SearchGrid(cellType, p, SearchLoops(cellType, p, f, q, r), d, options);
-  S = out.best;
-  flag = out.failed ? -1 : 0;
+  SearchCycleResult result;
+  result.S = out.best;
+  result.failed = out.failed;
   if (!out.failed && out.found) CopyBestPoint(cellType, out.point, p);
+  return result;
+}
+
+SearchResult SearchCell(int cellType, CellParams p, const RefineFlags& f, int q, double width, int refines,
+                        const RefineData& d, const std::function<void()>& pump,
+                        const std::function<void(const SearchCycle&)>& onCycle) {
+  SearchResult out;
+  out.best = p;
+  double r = width;
+  std::vector<double> sums;
+  std::vector<CellParams> history;
+  for (int i = 1; i <= refines + 1; ++i) {
+    if (pump) pump();
+    r = r / i;
+    SearchCycleResult cycle;
+    // A best point on the edge of the grid has not bracketed the minimum:
+    // the cycle searches again around it, at the same width.
+    for (int repeat = 0;; ++repeat) {
+      const std::vector<SearchLoop> loops = SearchLoops(cellType, p, f, q, r);
+      cycle = SearchCellGrid(cellType, p, f, q, r, d, pump);
+      out.edge = !cycle.failed && OnGridEdge(loops, p);
+      if (!out.edge || repeat + 1 >= kRecentreLimit) break;
+    }
+    if (pump) pump();
+    sums.push_back(cycle.S);
+    history.push_back(p);
+    const SearchCycle record{i, p, cycle.S};
+    out.cycles.push_back(record);
+    if (onCycle) onCycle(record);
+  }
+  out.step = r;
+  if (!history.empty()) out.best = history[static_cast<size_t>(ChooseCycle(sums))];
+  return out;
 }
 
 double ThetaCalc(double lambda, i16 h, i16 k, i16 l, double as, double bs, double cs, double alphas, double betas,
@@ -831,7 +865,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     if (answer != MsgResult::Yes) return;
   }
   BusyPointer busy(s);
-  try {
+  RunOrReport(s, "Unexpected error in mnuSearchparam routine.", [&] {
     if (!CellBoxesInRange(w)) {
       AddToReport(s, "Incorrect cell parameters. Try again.");
       return;
@@ -921,39 +955,23 @@ void mnuSearchparam(Session& s, Workbench& w) {
     for (int k = 1; k <= n; ++k) d.theta.push_back(BraggAngle(type, values(k), lambda));
 
     const int cellType = w.CellType();
-    double r = W / 100;
-    bool edge = false;
-    std::vector<double> sums;
-    std::vector<CellParams> history;
-    for (int i = 1; i <= R + 1; ++i) {
-      s.platform.DoEvents();
-      r = r / i;
-      double S = kInf;
-      i16 flag = 0;
-      // A best point on the edge of the grid has not bracketed the minimum:
-      // the cycle searches again around it, at the same width.
-      for (int repeat = 0;; ++repeat) {
-        const std::vector<SearchLoop> loops = SearchLoops(cellType, p, f, q, r);
-        SearchCellGrid(s, cellType, p, f, q, r, d, S, flag);
-        edge = flag == 0 && OnGridEdge(loops, p);
-        if (!edge || repeat + 1 >= kRecentreLimit) break;
-      }
-      s.platform.DoEvents();
-      const CellArray cycleRecip = ReciprocalWithVolume(p);
-      AddToReport(s, "-------------");
-      AddToReport(s, "Results obtained after " + Str(i) + " cycle(s) :");
-      CellArray cycleDirect{};
-      if (!DirectOfReciprocal(s, cycleRecip, cycleDirect)) AddToReport(s, "Error, can not compute the unit cell...");
-      ReportCellLines(s, cycleDirect, cycleRecip);
-      ReportWavelengthAndZero(s, p);
-      AddToReport(s, "Overall squared deviation :" + Str(S));
-      sums.push_back(S);
-      AddToReport(s, kDashLine);
-      history.push_back(p);
-    }
-    p = history[static_cast<size_t>(ChooseCycle(sums))];
+    const SearchResult result =
+        SearchCell(cellType, p, f, q, W / 100, R, d, [&s] { s.platform.DoEvents(); }, [&](const SearchCycle& c) {
+          const CellArray cycleRecip = ReciprocalWithVolume(c.p);
+          AddToReport(s, "-------------");
+          AddToReport(s, "Results obtained after " + Str(c.cycle) + " cycle(s) :");
+          CellArray cycleDirect{};
+          if (!DirectOfReciprocal(s, cycleRecip, cycleDirect))
+            AddToReport(s, "Error, can not compute the unit cell...");
+          ReportCellLines(s, cycleDirect, cycleRecip);
+          ReportWavelengthAndZero(s, c.p);
+          AddToReport(s, "Overall squared deviation :" + Str(c.S));
+          AddToReport(s, kDashLine);
+        });
+    p = result.best;
+    const double r = result.step;
     // The best point of the last cycle still on the grid's edge.
-    if (edge) ReportNotConverged(s, R + 1, "cycles");
+    if (result.edge) ReportNotConverged(s, R + 1, "cycles");
 
     AddToReport(s, kTableHeader);
     const double z = p[8], lam = p[7];
@@ -969,10 +987,7 @@ void mnuSearchparam(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     AddToReport(s, "The step at the end of refinement was " + FormatNumber(100 * r, "##0.00000") + " percent");
     AddToReport(s, kDashLine);
-  } catch (const Failure&) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "Unexpected error in mnuSearchparam routine.");
-  }
+  });
 }
 
 void RegisterSearchCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuSearchparam", mnuSearchparam); }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "cell/newton.h"
@@ -83,12 +84,39 @@ SearchOutcome SearchGrid(int cellType, const CellParams& p, const std::vector<Se
 SearchOutcome SearchGridReference(int cellType, const CellParams& p, const std::vector<SearchLoop>& loops,
                                   const RefineData& d);
 
-// One cycle of the command: pending events, the search with the window kept
-// responsive, the best point copied into p as the cell type says. S is the
-// smallest sum (+infinity when no point was evaluated); flag 0, or -1 when a
+// One cycle of the command: pump, the search with pump called while it
+// runs, the best point copied into p as the cell type says. S is the
+// smallest sum (+infinity when no point was evaluated); failed when a
 // failure ended the search (p then unchanged).
-void SearchCellGrid(Session& s, int cellType, CellParams& p, const RefineFlags& f, int q, double r,
-                    const RefineData& d, double& S, i16& flag);
+struct SearchCycleResult {
+  double S = std::numeric_limits<double>::infinity();
+  bool failed = false;
+};
+SearchCycleResult SearchCellGrid(int cellType, CellParams& p, const RefineFlags& f, int q, double r,
+                                 const RefineData& d, const std::function<void()>& pump = {});
+
+// What a cycle of the whole search found.
+struct SearchCycle {
+  int cycle = 0;   // 1 for the first
+  CellParams p{};  // the parameters after the cycle
+  double S = 0;    // their sum of squares (+infinity when no point was evaluated)
+};
+
+struct SearchResult {
+  CellParams best{};  // the cycle with the smallest sum (ChooseCycle)
+  std::vector<SearchCycle> cycles;
+  bool edge = false;  // the last cycle's best point is still on its grid's edge
+  double step = 0;    // the relative half-width of the last cycle
+};
+
+// The search of the command: refines + 1 cycles from p, cycle i at the
+// half-width of the previous one divided by i (the first: width / 1), each
+// searching again around a best point on the grid's edge up to
+// kRecentreLimit times. pump runs before and after every cycle and while a
+// cycle searches; onCycle receives every cycle as it ends.
+SearchResult SearchCell(int cellType, CellParams p, const RefineFlags& f, int q, double width, int refines,
+                        const RefineData& d, const std::function<void()>& pump = {},
+                        const std::function<void(const SearchCycle&)>& onCycle = {});
 
 // Bragg angle in degrees of a reflection: s = sqrt(Q lambda² / 4),
 // deg atan(s / sqrt(1 - s²)). An s of 1 or more fails.
