@@ -18,9 +18,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QUndoStack>
 #include <algorithm>
 #include <set>
 
+#include "cell/clipboard.h"
 #include "cell/command.h"
 #include "cell/model.h"
 #include "ui/access_keys.h"
@@ -129,6 +131,7 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   BuildMenus();
   ConnectControls();
   BuildDesktopItems();
+  BuildEditing();
   QSize client = centralWidget()->sizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
   resize(client.width(), client.height() + menuBar()->sizeHint().height());
 
@@ -347,16 +350,18 @@ void FrmRefine::ConnectControls() {
 
 void FrmRefine::GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers) {
   GridView* view = data ? grid_ : grid1_;
-  ModelEvent([this, data, code, qtKey, modifiers, view](cell::Workbench& w) {
-    if (code) {
-      if (data) w.GridKeyDown(session_, code);
-      else w.Grid1KeyDown(session_, code);
-    }
-    Navigate(data ? w.grid : w.grid1, qtKey, modifiers, view->PageRows());
-  });
+  ModelEvent(
+      [this, data, code, qtKey, modifiers, view](cell::Workbench& w) {
+        if (code) {
+          if (data) w.GridKeyDown(session_, code);
+          else w.Grid1KeyDown(session_, code);
+        }
+        Navigate(data ? w.grid : w.grid1, qtKey, modifiers, view->PageRows());
+      },
+      "Typing");
 }
 
-void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event) {
+void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event, const char* label) {
   cell::Workbench* w = Model();
   if (w && !runner_.Running()) {
     struct Depth {
@@ -364,12 +369,14 @@ void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event) {
       explicit Depth(int& d) : n(d) { ++n; }
       ~Depth() { --n; }
     } depth(inEvent_);
+    const cell::GridsState before = cell::SaveGrids(*w);
     try {
       event(*w);
     } catch (const Failure&) {
       // A control event's failure ends that event only.
       session_.files.CloseAllQuietly();
     }
+    Record(label, before);
   }
   Refresh();
 }
@@ -402,8 +409,14 @@ bool FrmRefine::RunCommand(const std::string& name) {
     return false;
   }
   progress_->start();
+  cell::Workbench* w = Model();
+  const cell::GridsState before = cell::SaveGrids(*w);
   bool ran = runner_.Run("frmRefine." + name);
   progress_->stop();
+  if (ran && Model() == w) {
+    QAction* a = Action(name);
+    Record(a ? a->text().remove('&').toStdString() : name, before);
+  }
   Refresh();
   return ran;
 }
@@ -459,6 +472,7 @@ void FrmRefine::Detach() {
   // The model is gone (Quit) or belongs to another window: nothing of it
   // may be read any more.
   model_ = nullptr;
+  if (undo_) undo_->clear();
   grid_->Sync(nullptr);
   grid1_->Sync(nullptr);
 }

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QUndoStack>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include "cell/model.h"
 #include "cell/register.h"
 #include "ui/grid_view.h"
+#include "ui/ui_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
 #include "ui/workbench_window.h"
@@ -138,7 +142,8 @@ TEST(WorkbenchWindow, ControlsAfterLoad) {
     EXPECT_EQ(d.Get<QLabel>(("lbldetails(" + std::to_string(i) + ")").c_str())->text(), details[i]);
 
   // The data grid: 99 numbered rows under the header row, the current cell
-  // on row 1's H; column widths from 3375 / 9.4 twips.
+  // on row 1's H; column widths from 3375 / 9.4 twips, wider where the
+  // header needs it.
   GridView* g = d.Grid();
   EXPECT_EQ(g->objectName(), "grid");
   EXPECT_EQ(g->model()->rowCount(), 99);
@@ -147,7 +152,9 @@ TEST(WorkbenchWindow, ControlsAfterLoad) {
   const int widths[5] = {23, 23, 23, 71, 39};
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(Header(g, Qt::Horizontal, c), headers[c]);
-    EXPECT_EQ(g->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    const int text = g->fontMetrics().horizontalAdvance(headers[c]);
+    EXPECT_GE(g->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    EXPECT_GT(g->horizontalHeader()->sectionSize(c), text) << c;
   }
   EXPECT_EQ(Header(g, Qt::Vertical, 0), "1");
   EXPECT_EQ(Header(g, Qt::Vertical, 98), "99");
@@ -602,6 +609,102 @@ TEST(WorkbenchWindow, ValuesShowWithTheNextRoundOfEvents) {
   w.show();
   EXPECT_TRUE(w.RunCommand("mnuGenerate"));
   EXPECT_EQ(seen, (std::vector<std::string>{"6.25", "7.5"}));
+}
+
+// The grids as a spreadsheet, through real keys: Tab moves within the grid
+// and Ctrl+Tab leaves it; a block drawn with Shift and the arrows copies as
+// tab-separated text; Ctrl+V pastes at the current cell, growing the rows,
+// or refuses a block too wide with the model's box and changes nothing;
+// Ctrl+Z and Ctrl+Shift+Z undo and redo typing, the paste and a command,
+// the cursor moves alone are no steps.
+TEST(WorkbenchWindow, SpreadsheetKeys) {
+  Desktop d;
+  d.Activate();
+  cell::Workbench& m = d.model();
+  GridView* g = d.Grid();
+  g->setFocus();
+  ASSERT_TRUE(g->hasFocus());
+
+  struct Move {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int row, col;
+  } moves[] = {
+      {Qt::Key_Tab, {}, 1, 2},           {Qt::Key_Tab, {}, 1, 3},          {Qt::Key_Tab, {}, 1, 4},
+      {Qt::Key_Tab, {}, 1, 5},           {Qt::Key_Tab, {}, 2, 1},          // the next row's first cell
+      {Qt::Key_Backtab, Qt::ShiftModifier, 1, 5}, {Qt::Key_Backtab, Qt::ShiftModifier, 1, 4},
+      {Qt::Key_Home, Qt::ControlModifier, 1, 1},  {Qt::Key_Backtab, Qt::ShiftModifier, 1, 1},  // nothing before it
+  };
+  for (const auto& mv : moves) {
+    QTest::keyClick(g, mv.key, mv.mods);
+    EXPECT_EQ(m.grid.Row(), mv.row) << mv.key;
+    EXPECT_EQ(m.grid.Col(), mv.col) << mv.key;
+    EXPECT_TRUE(g->hasFocus());
+  }
+  EXPECT_EQ(d.window()->UndoStack()->count(), 0);
+
+  // Paste a block of five columns and three rows; the grid (99 rows) is
+  // filled from row 98 and grows.
+  QGuiApplication::clipboard()->setText("1\t1\t1\t3.1355\t1\n2\t2\t0\t1.9201\t2\n3\t1\t1\t1.6375\t1\n");
+  m.grid.SetRow(98);
+  d.window()->Refresh();
+  const std::string empty = m.GridText("grid");
+  QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(m.grid.Text(98, 4), "3.1355");
+  EXPECT_EQ(m.grid.Text(99, 4), "1.9201");
+  EXPECT_EQ(m.grid.Text(100, 1), "3");
+  EXPECT_EQ(m.grid.Text(100, 0), "100");
+  EXPECT_EQ(g->model()->rowCount(), m.grid.Rows() - 1);
+  const std::string pasted = m.GridText("grid");
+
+  // Copy a block of 2 x 3 drawn from (99, 1) with Shift.
+  QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 98; ++i) QTest::keyClick(g, Qt::Key_Down);
+  ASSERT_EQ(m.grid.Row(), 99);
+  QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "2\t2\t0\n3\t1\t1\n");
+
+  // Too wide from column 4: the box, and nothing changes.
+  QGuiApplication::clipboard()->setText("1 2 3\n");
+  int boxes = 0;
+  test::WhenModal([&boxes](QWidget* box) {
+    ++boxes;
+    static_cast<QDialog*>(box)->accept();
+  });
+  QTest::keyClick(g, Qt::Key_Right);  // (100, 4) after the block's moves
+  ASSERT_EQ(m.grid.Col(), 4);
+  QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(m.GridText("grid"), pasted);
+  EXPECT_EQ(d.window()->UndoStack()->count(), 1);
+  d.Activate();  // the box had the focus
+  g->setFocus();
+
+  // Typing, then a command; undo all three steps, redo them.
+  QTest::keyClick(g, Qt::Key_7);
+  const std::string typed = m.GridText("grid");
+  ASSERT_NE(typed, pasted);
+  ASSERT_TRUE(d.window()->RunCommand("mnuErase"));
+  const std::string erased = m.GridText("grid");
+  ASSERT_NE(erased, typed);
+  for (const std::string* state : {&typed, &pasted, &empty}) {
+    QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(m.GridText("grid") == *state) << d.window()->UndoStack()->index();
+  }
+  EXPECT_EQ(g->model()->rowCount(), 99);  // the rows grown by the paste are gone
+  QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);  // nothing left to undo
+  EXPECT_TRUE(m.GridText("grid") == empty);
+  for (const std::string* state : {&pasted, &typed, &erased}) {
+    QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m.GridText("grid") == *state) << d.window()->UndoStack()->index();
+  }
+
+  // Ctrl+Tab leaves the grid.
+  QTest::keyClick(g, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(g->hasFocus());
 }
 
 }  // namespace
