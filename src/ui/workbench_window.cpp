@@ -30,6 +30,7 @@
 #include "ui/file_kinds.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
+#include "ui/pattern_plot.h"
 #include "ui/program_icon.h"
 #include "ui/qt_platform.h"
 #include "workspace/failure.h"
@@ -132,6 +133,7 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   ConnectControls();
   BuildDesktopItems();
   BuildEditing();
+  BuildPlots();
   QSize client = centralWidget()->sizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
   resize(client.width(), client.height() + menuBar()->sizeHint().height());
 
@@ -416,6 +418,7 @@ bool FrmRefine::RunCommand(const std::string& name) {
   if (ran && Model() == w) {
     QAction* a = Action(name);
     Record(a ? a->text().remove('&').toStdString() : name, before);
+    UpdatePlots();
   }
   Refresh();
   return ran;
@@ -540,6 +543,11 @@ void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Mai
   Convert3Main* main = &mainWindow;
   platform.RegisterWindow("frmRefine", [&session, main]() -> QWidget* {
     auto* w = new FrmRefine(session, main->Commands(), main->Runner());
+    // Generated reflections: tick marks under the main window's pattern.
+    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main] {
+      if (cell::Workbench* model = cell::GetWorkbench(session))
+        if (main->Plot()) main->Plot()->SetTicks(model->generated2Theta, "reflections");
+    });
     // The window works on what the main window owns: it goes with it.
     QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
     // Where it was last; else beside the main window, where the screen has

@@ -10,13 +10,17 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "cell/refinement.h"
 #include "workspace/commands.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -38,6 +42,7 @@ namespace xandor::ui {
 class Convert3Main;
 class GridView;
 class QtPlatform;
+class ResidualPlot;
 
 class FrmRefine : public QMainWindow {
   Q_OBJECT
@@ -72,6 +77,16 @@ class FrmRefine : public QMainWindow {
   // Every change of the grids and menu states (typing, paste, delete,
   // conversion, import, ...) as one undoable step; Ctrl+Z and Ctrl+Shift+Z.
   QUndoStack* UndoStack() const { return undo_; }
+  // The residual plot of the last refinement, in a dock shown after each
+  // refinement.
+  ResidualPlot* Residuals() const { return residuals_; }
+  QDockWidget* ResidualDock() const { return residualDock_; }
+
+ signals:
+  // The generator has listed reflections (the model's generated2Theta).
+  void ReflectionsGenerated();
+
+ public:
   // Puts the state before (undo) or after an edit back, when nothing runs.
   bool ApplyEdit(const cell::GridEdit& edit, bool undo);
 
@@ -89,6 +104,10 @@ class FrmRefine : public QMainWindow {
   void TabMove(bool dataGrid, bool forward);
   // Pushes the change since before onto the undo stack, when there is one.
   void Record(const std::string& label, const cell::GridsState& before);
+  void BuildPlots();
+  // After a command: a new refinement redraws the residuals, a new list of
+  // generated reflections is announced.
+  void UpdatePlots();
   void BuildControls();
   void BuildMenus();
   void ConnectControls();
@@ -118,6 +137,11 @@ class FrmRefine : public QMainWindow {
   // Shows the model in every round of pending events a command lets run.
   QTimer* progress_ = nullptr;
   QUndoStack* undo_ = nullptr;
+  ResidualPlot* residuals_ = nullptr;
+  QDockWidget* residualDock_ = nullptr;
+  // What the plots show: a copy of the refinement, the generated 2 theta.
+  std::optional<cell::RefinedCell> shownRefinement_;
+  std::vector<double> shownGenerated_;
   int inEvent_ = 0;
   bool refreshing_ = false;
 };

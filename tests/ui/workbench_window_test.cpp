@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <QClipboard>
 #include <QDialog>
 #include <QUndoStack>
@@ -20,6 +24,8 @@
 #include "cell/model.h"
 #include "cell/register.h"
 #include "ui/grid_view.h"
+#include "ui/pattern_plot.h"
+#include "ui/residual_plot.h"
 #include "ui/ui_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
@@ -705,6 +711,73 @@ TEST(WorkbenchWindow, SpreadsheetKeys) {
   // Ctrl+Tab leaves the grid.
   QTest::keyClick(g, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_FALSE(g->hasFocus());
+}
+
+// After a least-squares refinement the residual plot holds one point per
+// reflection used, at its observed 2 theta, split at three times the
+// standard error of fit, with its indices on hover; after "generate" the
+// main window's pattern plot carries the generated reflections as ticks.
+TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
+  Desktop d;
+  cell::Workbench& m = d.model();
+  Session& s = d.session;
+  EXPECT_TRUE(d.window()->ResidualDock()->isHidden());
+  m.Select(s, "CmbCellType", 0);
+  m.SetText(s, "txtRefine(0)", "5.43");
+  m.SetText(s, "txt", "1.5405929");
+  m.SetDataType(s, 0);
+  // Silicon, 3 1 1 put 0.15 degrees off.
+  m.Paste(s, "grid", 1, 1,
+          "1 1 1 28.441 1\n2 2 0 47.300 1\n3 1 1 56.270 1\n4 0 0 69.126 1\n3 3 1 76.372 1\n"
+          "4 2 2 88.025 1\n5 1 1 94.947 1\n4 4 0 106.701 1\n5 3 1 114.084 1\n6 2 0 127.534 1\n");
+  m.Check(s, "chkRefine(0)", 1);
+  d.window()->Refresh();
+  ASSERT_TRUE(d.window()->RunCommand("mnuCELLLSTSQ"));
+  ASSERT_TRUE(m.lastRefinement.has_value()) << s.pad.Text();
+  const cell::RefinedCell& r = *m.lastRefinement;
+  ASSERT_EQ(r.reflections.size(), 10u);
+
+  ui::ResidualPlot* plot = d.window()->Residuals();
+  EXPECT_FALSE(d.window()->ResidualDock()->isHidden());
+  const std::vector<QPointF> in = plot->Points(), out = plot->Outliers();
+  EXPECT_EQ(in.size() + out.size(), r.reflections.size());
+  // The standard error of fit, independently: sqrt(sum w d^2 / (n - 1)),
+  // one parameter (a) refined.
+  double sum = 0;
+  for (const auto& f : r.reflections) sum += f.weight * f.Residual() * f.Residual();
+  const double sigma = std::sqrt(sum / (r.reflections.size() - 1));
+  std::vector<double> seen;
+  for (const QPointF& p : in) {
+    EXPECT_LE(std::fabs(p.y()), 3 * sigma * (1 + 1e-9));
+    seen.push_back(p.x());
+  }
+  for (const QPointF& p : out) {
+    EXPECT_GT(std::fabs(p.y()), 3 * sigma * (1 - 1e-9));
+    seen.push_back(p.x());
+  }
+  std::vector<double> observed;
+  for (const auto& f : r.reflections) observed.push_back(f.observed2Theta);
+  std::sort(seen.begin(), seen.end());
+  std::sort(observed.begin(), observed.end());
+  EXPECT_EQ(seen, observed);
+  ASSERT_EQ(plot->ZeroLine().size(), 2u);
+  EXPECT_EQ(plot->ZeroLine()[0].y(), 0);
+  EXPECT_TRUE(plot->PointText(2).startsWith("3 1 1: 2 theta obs 56.2700")) << plot->PointText(2).toStdString();
+  EXPECT_TRUE(plot->PointText(10).isEmpty());
+
+  // Generate with the prompts' proposals (2 theta up to 60, P).
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->accept();
+  });
+  answer.start(20);
+  ASSERT_TRUE(d.window()->RunCommand("mnuGenerate"));
+  answer.stop();
+  ASSERT_FALSE(m.generated2Theta.empty()) << s.pad.Text();
+  EXPECT_EQ(d.main.Plot()->Chart()->Ticks(), m.generated2Theta);
+  EXPECT_NEAR(m.generated2Theta.front(), 16.3, 0.1);  // 1 0 0 of a = 5.43 A
+  EXPECT_TRUE(std::is_sorted(m.generated2Theta.begin(), m.generated2Theta.end()));
+  EXPECT_LT(m.generated2Theta.back(), 60);
 }
 
 }  // namespace
