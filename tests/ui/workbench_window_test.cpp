@@ -764,6 +764,12 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   EXPECT_EQ(plot->ZeroLine()[0].y(), 0);
   EXPECT_TRUE(plot->PointText(2).startsWith("3 1 1: 2 theta obs 56.2700")) << plot->PointText(2).toStdString();
   EXPECT_TRUE(plot->PointText(10).isEmpty());
+  // A picture for a look, when asked for.
+  if (const QByteArray shots = qgetenv("XANDOR_SHOTS"); !shots.isEmpty()) {
+    d.window()->resize(760, 720);
+    QCoreApplication::processEvents();
+    d.window()->grab().save(QString(shots) + "/workbench-residuals.png");
+  }
 
   // Generate with the prompts' proposals (2 theta up to 60, P).
   QTimer answer;
