@@ -259,6 +259,8 @@ void putdata(Session& s, Workbench& w, HklDestination dest) {
     AddToReport(s, Str(static_cast<int>(n)) + " planes...");
     if (n == 0) Fail(FailureKind::Subscript, "Subscript out of range");
     SortByDecreasingD(rec, selected);
+    w.generated2Theta.clear();
+    for (i16 number : selected) w.generated2Theta.push_back(R(number).twoTheta);
 
     switch (dest) {
       case HklDestination::ReportPad:

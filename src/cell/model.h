@@ -86,6 +86,9 @@ class Workbench : public FormModel {
   // The last least-squares refinement, for the CIF export and the
   // diagnostics; none until one has run.
   std::optional<RefinedCell> lastRefinement;
+  // 2 theta of the reflections the generator listed last, for the tick
+  // marks under the pattern; empty until it has run.
+  std::vector<double> generated2Theta;
 
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }

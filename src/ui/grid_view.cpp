@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "cell/grid.h"
@@ -220,9 +221,10 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
 GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridTableModel(this)) {
   setModel(model_);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setTabKeyNavigation(false);
+  // Tab comes to the grid (keyPressEvent): it moves between cells.
+  setTabKeyNavigation(true);
   setCornerButtonEnabled(false);
   setWordWrap(false);
   setFocusPolicy(Qt::StrongFocus);
@@ -239,6 +241,11 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridTableMo
   verticalHeader()->setDefaultSectionSize(rowHeight);
   horizontalHeader()->setFixedHeight(rowHeight + 1);
   horizontalHeader()->setMinimumSectionSize(1);
+  // Column widths: the content's, or the one the user drags.
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+    if (!sizing_) userWidths_.insert(section);
+  });
   if (auto* corner = findChild<QAbstractButton*>()) corner->installEventFilter(this);
   // Files may be dropped on the grid; the view itself drops nothing.
   setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -250,7 +257,10 @@ int GridView::PageRows() const { return std::max(1, viewport()->height() / verti
 
 void GridView::Sync(const cell::Grid* grid) {
   if (grid && grid == model_->Grid() && grid->Version() == shownVersion_) return;
-  if (grid != model_->Grid()) shownRow_ = shownCol_ = -1;
+  if (grid != model_->Grid()) {
+    shownRow_ = shownCol_ = anchorRow_ = anchorCol_ = -1;
+    userWidths_.clear();
+  }
   model_->Sync(grid);
   if (!grid) {
     shownRow_ = shownCol_ = -1;
@@ -260,10 +270,7 @@ void GridView::Sync(const cell::Grid* grid) {
   horizontalHeader()->setVisible(grid->FixedRows() > 0);
   verticalHeader()->setVisible(grid->FixedCols() > 0);
   const int fc = grid->FixedCols();
-  for (int c = fc; c < grid->Cols(); ++c) {
-    int w = std::max(1, Px(grid->ColWidth(c)));
-    if (horizontalHeader()->sectionSize(c - fc) != w) horizontalHeader()->resizeSection(c - fc, w);
-  }
+  FitColumns(*grid);
   if (fc > 0) verticalHeader()->setMinimumWidth(Px(grid->ColWidth(0)));
 
   // The current cell: selected when it is a cell of the view; none when it
@@ -275,7 +282,14 @@ void GridView::Sync(const cell::Grid* grid) {
   QModelIndex current;
   if (row >= grid->FixedRows() && col >= fc) current = model_->index(row - grid->FixedRows(), col - fc);
   if (current.isValid()) {
-    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    if (extend_ && anchorRow_ >= 0 && model_->index(anchorRow_, anchorCol_).isValid()) {
+      SelectBlock(anchorRow_, anchorCol_, current.row(), current.column());
+      selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    } else {
+      selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+      anchorRow_ = current.row();
+      anchorCol_ = current.column();
+    }
     scrollTo(current);
   } else {
     selectionModel()->clearSelection();
@@ -291,7 +305,70 @@ void GridView::Sync(const cell::Grid* grid) {
 void GridView::keyPressEvent(QKeyEvent* event) {
   // Every key belongs to the grid: no editor, no keyboard search.
   event->accept();
-  emit KeyDown(VirtualKeyCode(event->key(), event->modifiers()), event->key(), event->modifiers());
+  const int key = event->key();
+  const Qt::KeyboardModifiers m = event->modifiers();
+  if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+    const bool forward = key == Qt::Key_Tab && !m.testFlag(Qt::ShiftModifier);
+    if (m.testFlag(Qt::ControlModifier)) QWidget::focusNextPrevChild(forward);
+    else emit TabMove(forward);
+    return;
+  }
+  // Shift with a cursor key draws the block from where it stands.
+  const bool cursor = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right ||
+                      key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+  extend_ = cursor && m.testFlag(Qt::ShiftModifier);
+  emit KeyDown(VirtualKeyCode(key, m), key, m);
+  extend_ = false;
+}
+
+bool GridView::SelectedBlock(int& row1, int& col1, int& row2, int& col2) const {
+  const cell::Grid* g = model_->Grid();
+  if (!g) return false;
+  const QModelIndexList list = selectionModel()->selectedIndexes();
+  QModelIndex current = currentIndex();
+  if (list.isEmpty() && !current.isValid()) return false;
+  int r1 = current.isValid() ? current.row() : list.front().row(), r2 = r1;
+  int c1 = current.isValid() ? current.column() : list.front().column(), c2 = c1;
+  if (!list.isEmpty()) {
+    r1 = r2 = list.front().row();
+    c1 = c2 = list.front().column();
+  }
+  for (const QModelIndex& i : list) {
+    r1 = std::min(r1, i.row());
+    r2 = std::max(r2, i.row());
+    c1 = std::min(c1, i.column());
+    c2 = std::max(c2, i.column());
+  }
+  row1 = r1 + model_->FixedRows();
+  row2 = r2 + model_->FixedRows();
+  col1 = c1 + model_->FixedCols();
+  col2 = c2 + model_->FixedCols();
+  return true;
+}
+
+void GridView::SelectBlock(int row1, int col1, int row2, int col2) {
+  QItemSelection block(model_->index(std::min(row1, row2), std::min(col1, col2)),
+                       model_->index(std::max(row1, row2), std::max(col1, col2)));
+  selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+}
+
+void GridView::FitColumns(const cell::Grid& grid) {
+  // As wide as the grid asks, wider where a text needs it; a column the
+  // user has resized keeps its width.
+  sizing_ = true;
+  const int fc = grid.FixedCols();
+  const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
+  for (int c = fc; c < grid.Cols(); ++c) {
+    const int section = c - fc;
+    if (userWidths_.contains(section)) continue;
+    int w = std::max(1, Px(grid.ColWidth(c)));
+    for (int r = 0; r < grid.Rows(); ++r) {
+      const std::string& t = grid.Text(r, c);
+      if (!t.empty()) w = std::max(w, fontMetrics().horizontalAdvance(QString::fromStdString(t)) + pad);
+    }
+    if (horizontalHeader()->sectionSize(section) != w) horizontalHeader()->resizeSection(section, w);
+  }
+  sizing_ = false;
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {
@@ -299,6 +376,11 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     QModelIndex at = indexAt(event->position().toPoint());
     pressedOnCell_ = at.isValid();
+    if (at.isValid()) {
+      anchorRow_ = at.row();
+      anchorCol_ = at.column();
+      selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    }
     emit MouseDown(1, event->globalPosition().toPoint());
     if (at.isValid()) emit CellPressed(at.row() + model_->FixedRows(), at.column() + model_->FixedCols());
     return;
@@ -319,7 +401,14 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
   pressedOnCell_ = false;
 }
 
-void GridView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+  // Dragging with the left button draws a block from the pressed cell.
+  event->accept();
+  if (!event->buttons().testFlag(Qt::LeftButton) || anchorRow_ < 0) return;
+  QModelIndex at = indexAt(event->position().toPoint());
+  if (at.isValid() && model_->index(anchorRow_, anchorCol_).isValid())
+    SelectBlock(anchorRow_, anchorCol_, at.row(), at.column());
+}
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
   // Presses on the headers and the corner: the right button pops up the

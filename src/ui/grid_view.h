@@ -1,11 +1,14 @@
 // A view of a workbench grid (cell::Grid): the fixed header row is the
 // table's horizontal header, a fixed first column its vertical header. The
 // view does not edit cells; it reports key presses (as Windows virtual key
-// codes), presses and clicks on cells and right-button presses, and the
-// window lets the model act on them.
+// codes), Tab moves, presses and clicks on cells and right-button presses,
+// and the window lets the model act on them. A block of cells is selected
+// with Shift and the cursor keys or by dragging; columns are as wide as
+// their content and the user may widen them.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QTableView>
 
 namespace xandor::cell {
@@ -58,6 +61,9 @@ class GridView : public QTableView {
   void Sync(const cell::Grid* grid);
   // Rows a page key moves.
   int PageRows() const;
+  // The selected block in grid rows and columns (the current cell when no
+  // block is selected); false when nothing is selected.
+  bool SelectedBlock(int& row1, int& col1, int& row2, int& col2) const;
 
  signals:
   // A key pressed on the grid: its virtual key code (0 for none) and the
@@ -65,6 +71,9 @@ class GridView : public QTableView {
   void KeyDown(int code, int qtKey, Qt::KeyboardModifiers modifiers);
   // The left button pressed on a cell (grid row and column), then released.
   void CellPressed(int row, int col);
+  // Tab (forward) or Shift+Tab: the next or the previous cell of the grid.
+  // Ctrl+Tab and Ctrl+Shift+Tab leave the grid.
+  void TabMove(bool forward);
   void Clicked();
   // Any other button pressed anywhere on the grid, headers included: the
   // button code (1 left, 2 right, 4 middle) and the pointer.
@@ -88,6 +97,15 @@ class GridView : public QTableView {
   unsigned long long shownVersion_ = 0;
   int shownRow_ = -1, shownCol_ = -1;
   bool pressedOnCell_ = false;
+  // The block's fixed corner (view row and column), and whether the next
+  // move of the current cell extends the block from it.
+  int anchorRow_ = -1, anchorCol_ = -1;
+  bool extend_ = false;
+  // Columns (view columns) the user has resized: their width is kept.
+  QSet<int> userWidths_;
+  bool sizing_ = false;
+  void SelectBlock(int row1, int col1, int row2, int col2);
+  void FitColumns(const cell::Grid& grid);
 };
 
 }  // namespace xandor::ui

@@ -18,9 +18,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QUndoStack>
 #include <algorithm>
 #include <set>
 
+#include "cell/clipboard.h"
 #include "cell/command.h"
 #include "cell/model.h"
 #include "ui/access_keys.h"
@@ -28,6 +30,7 @@
 #include "ui/file_kinds.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
+#include "ui/pattern_plot.h"
 #include "ui/program_icon.h"
 #include "ui/qt_platform.h"
 #include "workspace/failure.h"
@@ -129,6 +132,8 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   BuildMenus();
   ConnectControls();
   BuildDesktopItems();
+  BuildEditing();
+  BuildPlots();
   QSize client = centralWidget()->sizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
   resize(client.width(), client.height() + menuBar()->sizeHint().height());
 
@@ -347,16 +352,18 @@ void FrmRefine::ConnectControls() {
 
 void FrmRefine::GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers) {
   GridView* view = data ? grid_ : grid1_;
-  ModelEvent([this, data, code, qtKey, modifiers, view](cell::Workbench& w) {
-    if (code) {
-      if (data) w.GridKeyDown(session_, code);
-      else w.Grid1KeyDown(session_, code);
-    }
-    Navigate(data ? w.grid : w.grid1, qtKey, modifiers, view->PageRows());
-  });
+  ModelEvent(
+      [this, data, code, qtKey, modifiers, view](cell::Workbench& w) {
+        if (code) {
+          if (data) w.GridKeyDown(session_, code);
+          else w.Grid1KeyDown(session_, code);
+        }
+        Navigate(data ? w.grid : w.grid1, qtKey, modifiers, view->PageRows());
+      },
+      "Typing");
 }
 
-void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event) {
+void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event, const char* label) {
   cell::Workbench* w = Model();
   if (w && !runner_.Running()) {
     struct Depth {
@@ -364,12 +371,14 @@ void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event) {
       explicit Depth(int& d) : n(d) { ++n; }
       ~Depth() { --n; }
     } depth(inEvent_);
+    const cell::GridsState before = cell::SaveGrids(*w);
     try {
       event(*w);
     } catch (const Failure&) {
       // A control event's failure ends that event only.
       session_.files.CloseAllQuietly();
     }
+    Record(label, before);
   }
   Refresh();
 }
@@ -402,8 +411,15 @@ bool FrmRefine::RunCommand(const std::string& name) {
     return false;
   }
   progress_->start();
+  cell::Workbench* w = Model();
+  const cell::GridsState before = cell::SaveGrids(*w);
   bool ran = runner_.Run("frmRefine." + name);
   progress_->stop();
+  if (ran && Model() == w) {
+    QAction* a = Action(name);
+    Record(a ? a->text().remove('&').toStdString() : name, before);
+    UpdatePlots();
+  }
   Refresh();
   return ran;
 }
@@ -459,6 +475,7 @@ void FrmRefine::Detach() {
   // The model is gone (Quit) or belongs to another window: nothing of it
   // may be read any more.
   model_ = nullptr;
+  if (undo_) undo_->clear();
   grid_->Sync(nullptr);
   grid1_->Sync(nullptr);
 }
@@ -526,6 +543,11 @@ void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Mai
   Convert3Main* main = &mainWindow;
   platform.RegisterWindow("frmRefine", [&session, main]() -> QWidget* {
     auto* w = new FrmRefine(session, main->Commands(), main->Runner());
+    // Generated reflections: tick marks under the main window's pattern.
+    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main] {
+      if (cell::Workbench* model = cell::GetWorkbench(session))
+        if (main->Plot()) main->Plot()->SetTicks(model->generated2Theta, "reflections");
+    });
     // The window works on what the main window owns: it goes with it.
     QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
     // Where it was last; else beside the main window, where the screen has

@@ -2,30 +2,38 @@
 // of the session's loaded cell::Workbench. User actions on its controls run
 // the model's events, its menu items run the workbench commands by name;
 // after each, every control shows the model again. The grids are edited by
-// the model's key table only.
+// the model's key table, and as a spreadsheet's: Tab moves, block copy and
+// paste, undo and redo of every change of the grids.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "cell/refinement.h"
 #include "workspace/commands.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QTimer;
+class QUndoStack;
 
 namespace xandor {
 class Session;
 namespace cell {
 class Grid;
 class Workbench;
+struct GridEdit;
+struct GridsState;
 }  // namespace cell
 }  // namespace xandor
 
@@ -34,6 +42,7 @@ namespace xandor::ui {
 class Convert3Main;
 class GridView;
 class QtPlatform;
+class ResidualPlot;
 
 class FrmRefine : public QMainWindow {
   Q_OBJECT
@@ -60,6 +69,27 @@ class FrmRefine : public QMainWindow {
   GridView* DataGrid() const { return grid_; }
   GridView* StandardGrid() const { return grid1_; }
 
+  // Ctrl+C: the selected block of a grid to the clipboard as tab-separated
+  // text. Ctrl+V: the clipboard's block pasted at the grid's current cell
+  // (the model's refusal shown in a box).
+  void CopyFrom(bool dataGrid);
+  void PasteInto(bool dataGrid);
+  // Every change of the grids and menu states (typing, paste, delete,
+  // conversion, import, ...) as one undoable step; Ctrl+Z and Ctrl+Shift+Z.
+  QUndoStack* UndoStack() const { return undo_; }
+  // The residual plot of the last refinement, in a dock shown after each
+  // refinement.
+  ResidualPlot* Residuals() const { return residuals_; }
+  QDockWidget* ResidualDock() const { return residualDock_; }
+
+ signals:
+  // The generator has listed reflections (the model's generated2Theta).
+  void ReflectionsGenerated();
+
+ public:
+  // Puts the state before (undo) or after an edit back, when nothing runs.
+  bool ApplyEdit(const cell::GridEdit& edit, bool undo);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,7 +98,16 @@ class FrmRefine : public QMainWindow {
   cell::Workbench* Model() const;
   // Runs a control event on the model (not while a command runs: the
   // command owns the controls then), then shows the model.
-  void ModelEvent(const std::function<void(cell::Workbench&)>& event);
+  void ModelEvent(const std::function<void(cell::Workbench&)>& event, const char* label = "Edit");
+  void BuildEditing();
+  // Tab and Shift+Tab: the next or previous cell, row by row.
+  void TabMove(bool dataGrid, bool forward);
+  // Pushes the change since before onto the undo stack, when there is one.
+  void Record(const std::string& label, const cell::GridsState& before);
+  void BuildPlots();
+  // After a command: a new refinement redraws the residuals, a new list of
+  // generated reflections is announced.
+  void UpdatePlots();
   void BuildControls();
   void BuildMenus();
   void ConnectControls();
@@ -97,6 +136,12 @@ class FrmRefine : public QMainWindow {
   std::map<std::string, QMenu*> menus_;
   // Shows the model in every round of pending events a command lets run.
   QTimer* progress_ = nullptr;
+  QUndoStack* undo_ = nullptr;
+  ResidualPlot* residuals_ = nullptr;
+  QDockWidget* residualDock_ = nullptr;
+  // What the plots show: a copy of the refinement, the generated 2 theta.
+  std::optional<cell::RefinedCell> shownRefinement_;
+  std::vector<double> shownGenerated_;
   int inEvent_ = 0;
   bool refreshing_ = false;
 };

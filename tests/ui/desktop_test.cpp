@@ -34,6 +34,7 @@
 #include "ui/grid_view.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
+#include "ui/pattern_plot.h"
 #include "ui/recent_files.h"
 #include "ui/workbench_window.h"
 #include "workspace/scripted.h"
@@ -152,20 +153,23 @@ TEST(Desktop, StandardShortcuts) {
   EXPECT_EQ(keys("mnuContents"), QKeySequence(QKeySequence::HelpContents));
   EXPECT_EQ(keys("mnuCopy"), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(keys("mnuFind"), QKeySequence(QKeySequence::Find));
-  // Before any use: the free-format x, y reader and writer.
-  EXPECT_EQ(keys("mnuXY"), QKeySequence(QKeySequence::Open));
+  // Open is "Any format", which reads whatever xylib knows; Save before any
+  // use the free-format x, y writer.
+  EXPECT_EQ(keys("mnuOpenAny"), QKeySequence(QKeySequence::Open));
+  EXPECT_TRUE(keys("mnuXY").isEmpty());
   EXPECT_EQ(keys("mnuSaveXY"), QKeySequence(QKeySequence::Save));
 
-  // Open follows the reader used most, Save the writer used last; each key
-  // is on one item only.
+  // Open stays there however often a reader of its own is used; Save
+  // follows the writer used last; each key is on one item only.
   QTemporaryDir dir;
   const QString one = WriteXY(dir, "one.dat");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(d.main.OpenFileWith("mnuAscii2", one));
-  EXPECT_EQ(keys("mnuAscii2"), QKeySequence(QKeySequence::Open));
-  EXPECT_TRUE(keys("mnuXY").isEmpty());
+  EXPECT_EQ(keys("mnuOpenAny"), QKeySequence(QKeySequence::Open));
+  EXPECT_TRUE(keys("mnuAscii2").isEmpty());
   QSettings().setValue("usage/lastWriter", "mnuSaveDbws");
   ASSERT_TRUE(d.main.OpenFileWith("mnuXY", one));
-  EXPECT_EQ(keys("mnuAscii2"), QKeySequence(QKeySequence::Open));
+  EXPECT_EQ(keys("mnuOpenAny"), QKeySequence(QKeySequence::Open));
+  EXPECT_TRUE(keys("mnuAscii2").isEmpty());
   EXPECT_EQ(keys("mnuSaveDbws"), QKeySequence(QKeySequence::Save));
   EXPECT_TRUE(keys("mnuSaveXY").isEmpty());
 
@@ -258,14 +262,17 @@ TEST(Desktop, DroppedFilesOpen) {
   ForgetSettings();
   Desktop d;
   QTemporaryDir dir;
-  // On the main window (its pad takes the drop): the reader the content
-  // matches.
+  // On the main window (its pad takes the drop): "Any format" reads it,
+  // two columns asking nothing; the equal steps become a range.
   Drop(d.main.Pad()->viewport(), WriteXY(dir, "scan.xy"));
   EXPECT_EQ(d.session.pattern.InputPath, dir.filePath("scan.xy").toStdString());
   EXPECT_EQ(d.session.pattern.HaveY, -1);
-  EXPECT_EQ(d.session.pattern.XData(3), 11);
+  EXPECT_EQ(d.session.pattern.NPoints, 3);
+  EXPECT_EQ(d.session.pattern.XStart, 10);
+  EXPECT_EQ(d.session.pattern.XStep, 0.5);
+  EXPECT_EQ(d.session.pattern.YData(3), 9);
   EXPECT_EQ(d.main.windowTitle(), "scan.xy - Xandor");
-  EXPECT_EQ(ui::RecentFiles::Load().front().command, "mnuXY");
+  EXPECT_EQ(ui::RecentFiles::Load().front().command, "mnuOpenAny");
 
   // On the workbench's data grid: reflections, four or five values a line.
   FrmRefine* w = d.Workbench();
@@ -532,11 +539,13 @@ TEST(Desktop, LayoutsGrow) {
   EXPECT_GE(grid.width(), 225);
   EXPECT_GE(grid1.width(), 121);
 
-  const QSize pad = d.main.Pad()->size();
+  // The pad shares its height with the plot above it.
+  const QSize pad = d.main.Pad()->size(), plot = d.main.Plot()->size();
   d.main.resize(d.main.width() + 200, d.main.height() + 100);
   QCoreApplication::processEvents();
   EXPECT_EQ(d.main.Pad()->width(), pad.width() + 200);
-  EXPECT_EQ(d.main.Pad()->height(), pad.height() + 100);
+  EXPECT_GT(d.main.Pad()->height(), pad.height());
+  EXPECT_EQ(d.main.Pad()->height() + d.main.Plot()->height(), pad.height() + plot.height() + 100);
 }
 
 // A first start has a size to work in; later starts take the last one.

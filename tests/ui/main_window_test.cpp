@@ -388,7 +388,7 @@ TEST(MainWindow, AppendsOfOneRoundGoInTogether) {
     EXPECT_EQ(changes, 0);  // nothing yet: the round has not come
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(f.window->Pad()->document()->findBlockByNumber(3 + 499).text(), "line 500");
+    EXPECT_EQ(f.window->Pad()->document()->findBlockByNumber(4 + 499).text(), "line 500");
 
     // Pending text is dropped with a replacement: the widget shows the new pad.
     f.session.pad.SetCapacity(f.session.pad.Text().size() + 20);

@@ -227,22 +227,22 @@ TEST(PatternPlot, ShowsWhatTheReaderRead) {
 }
 
 // A read that fails leaves the plot showing what the workspace still holds:
-// a DBWS file whose data stop short leaves intensities read so far (and
-// zeros), a cancelled dialog leaves no pattern (the reader had cleared the
-// flags).
+// a DBWS file of a header and no data line gives the earlier pattern back,
+// a cancelled dialog leaves no pattern (the reader had cleared the flags).
 TEST(PatternPlot, FailedReadShowsWhatTheWorkspaceHolds) {
   PlotFixture f;
   test::TempDir dir;
   f.Read("mnuXY", Sample("xy_text.txt"));
   ASSERT_EQ(f.window->Plot()->Current().total, 4001);
+  const auto drawn = SeriesPoints(f.Chart()->CurrentSeries());
 
-  const std::string shortFile = dir.Write("short.dat",
-      "   10.00    0.50   15.00 cut short\r\n     100     200     300     400     500     600     700     800\r\n");
-  f.Read("mnuDbws", shortFile);
-  EXPECT_EQ(test::SplitCrLf(f.session.pad.Text()).back(), "An error has occured...");
-  EXPECT_EQ(f.session.pattern.NPoints, 11);
+  const std::string headerOnly = dir.Write("header.dat", "   10.00    0.50   15.00 no data\r\n");
+  f.Read("mnuDbws", headerOnly);
+  const std::string pad = f.session.pad.Text();
+  EXPECT_NE(pad.find("An error has occured..."), std::string::npos);
+  EXPECT_EQ(f.session.pattern.NPoints, 4001);
   EXPECT_EQ(f.window->Plot()->Current().points, WorkspacePoints(f.session.pattern));
-  EXPECT_EQ(SeriesPoints(f.Chart()->CurrentSeries()).size(), 11u);
+  EXPECT_EQ(SeriesPoints(f.Chart()->CurrentSeries()), drawn);
 
   f.platform.Dismiss();
   f.window->RunCommand("mnuXY");

@@ -2,6 +2,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <QClipboard>
+#include <QDialog>
+#include <QUndoStack>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +24,9 @@
 #include "cell/model.h"
 #include "cell/register.h"
 #include "ui/grid_view.h"
+#include "ui/pattern_plot.h"
+#include "ui/residual_plot.h"
+#include "ui/ui_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
 #include "ui/workbench_window.h"
@@ -138,7 +148,8 @@ TEST(WorkbenchWindow, ControlsAfterLoad) {
     EXPECT_EQ(d.Get<QLabel>(("lbldetails(" + std::to_string(i) + ")").c_str())->text(), details[i]);
 
   // The data grid: 99 numbered rows under the header row, the current cell
-  // on row 1's H; column widths from 3375 / 9.4 twips.
+  // on row 1's H; column widths from 3375 / 9.4 twips, wider where the
+  // header needs it.
   GridView* g = d.Grid();
   EXPECT_EQ(g->objectName(), "grid");
   EXPECT_EQ(g->model()->rowCount(), 99);
@@ -147,7 +158,9 @@ TEST(WorkbenchWindow, ControlsAfterLoad) {
   const int widths[5] = {23, 23, 23, 71, 39};
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(Header(g, Qt::Horizontal, c), headers[c]);
-    EXPECT_EQ(g->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    const int text = g->fontMetrics().horizontalAdvance(headers[c]);
+    EXPECT_GE(g->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    EXPECT_GT(g->horizontalHeader()->sectionSize(c), text) << c;
   }
   EXPECT_EQ(Header(g, Qt::Vertical, 0), "1");
   EXPECT_EQ(Header(g, Qt::Vertical, 98), "99");
@@ -602,6 +615,175 @@ TEST(WorkbenchWindow, ValuesShowWithTheNextRoundOfEvents) {
   w.show();
   EXPECT_TRUE(w.RunCommand("mnuGenerate"));
   EXPECT_EQ(seen, (std::vector<std::string>{"6.25", "7.5"}));
+}
+
+// The grids as a spreadsheet, through real keys: Tab moves within the grid
+// and Ctrl+Tab leaves it; a block drawn with Shift and the arrows copies as
+// tab-separated text; Ctrl+V pastes at the current cell, growing the rows,
+// or refuses a block too wide with the model's box and changes nothing;
+// Ctrl+Z and Ctrl+Shift+Z undo and redo typing, the paste and a command,
+// the cursor moves alone are no steps.
+TEST(WorkbenchWindow, SpreadsheetKeys) {
+  Desktop d;
+  d.Activate();
+  cell::Workbench& m = d.model();
+  GridView* g = d.Grid();
+  g->setFocus();
+  ASSERT_TRUE(g->hasFocus());
+
+  struct Move {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int row, col;
+  } moves[] = {
+      {Qt::Key_Tab, {}, 1, 2},           {Qt::Key_Tab, {}, 1, 3},          {Qt::Key_Tab, {}, 1, 4},
+      {Qt::Key_Tab, {}, 1, 5},           {Qt::Key_Tab, {}, 2, 1},          // the next row's first cell
+      {Qt::Key_Backtab, Qt::ShiftModifier, 1, 5}, {Qt::Key_Backtab, Qt::ShiftModifier, 1, 4},
+      {Qt::Key_Home, Qt::ControlModifier, 1, 1},  {Qt::Key_Backtab, Qt::ShiftModifier, 1, 1},  // nothing before it
+  };
+  for (const auto& mv : moves) {
+    QTest::keyClick(g, mv.key, mv.mods);
+    EXPECT_EQ(m.grid.Row(), mv.row) << mv.key;
+    EXPECT_EQ(m.grid.Col(), mv.col) << mv.key;
+    EXPECT_TRUE(g->hasFocus());
+  }
+  EXPECT_EQ(d.window()->UndoStack()->count(), 0);
+
+  // Paste a block of five columns and three rows; the grid (99 rows) is
+  // filled from row 98 and grows.
+  QGuiApplication::clipboard()->setText("1\t1\t1\t3.1355\t1\n2\t2\t0\t1.9201\t2\n3\t1\t1\t1.6375\t1\n");
+  m.grid.SetRow(98);
+  d.window()->Refresh();
+  const std::string empty = m.GridText("grid");
+  QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(m.grid.Text(98, 4), "3.1355");
+  EXPECT_EQ(m.grid.Text(99, 4), "1.9201");
+  EXPECT_EQ(m.grid.Text(100, 1), "3");
+  EXPECT_EQ(m.grid.Text(100, 0), "100");
+  EXPECT_EQ(g->model()->rowCount(), m.grid.Rows() - 1);
+  const std::string pasted = m.GridText("grid");
+
+  // Copy a block of 2 x 3 drawn from (99, 1) with Shift.
+  QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 98; ++i) QTest::keyClick(g, Qt::Key_Down);
+  ASSERT_EQ(m.grid.Row(), 99);
+  QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "2\t2\t0\n3\t1\t1\n");
+
+  // Too wide from column 4: the box, and nothing changes.
+  QGuiApplication::clipboard()->setText("1 2 3\n");
+  int boxes = 0;
+  test::WhenModal([&boxes](QWidget* box) {
+    ++boxes;
+    static_cast<QDialog*>(box)->accept();
+  });
+  QTest::keyClick(g, Qt::Key_Right);  // (100, 4) after the block's moves
+  ASSERT_EQ(m.grid.Col(), 4);
+  QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(m.GridText("grid"), pasted);
+  EXPECT_EQ(d.window()->UndoStack()->count(), 1);
+  d.Activate();  // the box had the focus
+  g->setFocus();
+
+  // Typing, then a command; undo all three steps, redo them.
+  QTest::keyClick(g, Qt::Key_7);
+  const std::string typed = m.GridText("grid");
+  ASSERT_NE(typed, pasted);
+  ASSERT_TRUE(d.window()->RunCommand("mnuErase"));
+  const std::string erased = m.GridText("grid");
+  ASSERT_NE(erased, typed);
+  for (const std::string* state : {&typed, &pasted, &empty}) {
+    QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(m.GridText("grid") == *state) << d.window()->UndoStack()->index();
+  }
+  EXPECT_EQ(g->model()->rowCount(), 99);  // the rows grown by the paste are gone
+  QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);  // nothing left to undo
+  EXPECT_TRUE(m.GridText("grid") == empty);
+  for (const std::string* state : {&pasted, &typed, &erased}) {
+    QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m.GridText("grid") == *state) << d.window()->UndoStack()->index();
+  }
+
+  // Ctrl+Tab leaves the grid.
+  QTest::keyClick(g, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(g->hasFocus());
+}
+
+// After a least-squares refinement the residual plot holds one point per
+// reflection used, at its observed 2 theta, split at three times the
+// standard error of fit, with its indices on hover; after "generate" the
+// main window's pattern plot carries the generated reflections as ticks.
+TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
+  Desktop d;
+  cell::Workbench& m = d.model();
+  Session& s = d.session;
+  EXPECT_TRUE(d.window()->ResidualDock()->isHidden());
+  m.Select(s, "CmbCellType", 0);
+  m.SetText(s, "txtRefine(0)", "5.43");
+  m.SetText(s, "txt", "1.5405929");
+  m.SetDataType(s, 0);
+  // Silicon, 3 1 1 put 0.15 degrees off.
+  m.Paste(s, "grid", 1, 1,
+          "1 1 1 28.441 1\n2 2 0 47.300 1\n3 1 1 56.270 1\n4 0 0 69.126 1\n3 3 1 76.372 1\n"
+          "4 2 2 88.025 1\n5 1 1 94.947 1\n4 4 0 106.701 1\n5 3 1 114.084 1\n6 2 0 127.534 1\n");
+  m.Check(s, "chkRefine(0)", 1);
+  d.window()->Refresh();
+  ASSERT_TRUE(d.window()->RunCommand("mnuCELLLSTSQ"));
+  ASSERT_TRUE(m.lastRefinement.has_value()) << s.pad.Text();
+  const cell::RefinedCell& r = *m.lastRefinement;
+  ASSERT_EQ(r.reflections.size(), 10u);
+
+  ui::ResidualPlot* plot = d.window()->Residuals();
+  EXPECT_FALSE(d.window()->ResidualDock()->isHidden());
+  const std::vector<QPointF> in = plot->Points(), out = plot->Outliers();
+  EXPECT_EQ(in.size() + out.size(), r.reflections.size());
+  // The standard error of fit, independently: sqrt(sum w d^2 / (n - 1)),
+  // one parameter (a) refined.
+  double sum = 0;
+  for (const auto& f : r.reflections) sum += f.weight * f.Residual() * f.Residual();
+  const double sigma = std::sqrt(sum / (r.reflections.size() - 1));
+  std::vector<double> seen;
+  for (const QPointF& p : in) {
+    EXPECT_LE(std::fabs(p.y()), 3 * sigma * (1 + 1e-9));
+    seen.push_back(p.x());
+  }
+  for (const QPointF& p : out) {
+    EXPECT_GT(std::fabs(p.y()), 3 * sigma * (1 - 1e-9));
+    seen.push_back(p.x());
+  }
+  std::vector<double> observed;
+  for (const auto& f : r.reflections) observed.push_back(f.observed2Theta);
+  std::sort(seen.begin(), seen.end());
+  std::sort(observed.begin(), observed.end());
+  EXPECT_EQ(seen, observed);
+  ASSERT_EQ(plot->ZeroLine().size(), 2u);
+  EXPECT_EQ(plot->ZeroLine()[0].y(), 0);
+  EXPECT_TRUE(plot->PointText(2).startsWith("3 1 1: 2 theta obs 56.2700")) << plot->PointText(2).toStdString();
+  EXPECT_TRUE(plot->PointText(10).isEmpty());
+  // A picture for a look, when asked for.
+  if (const QByteArray shots = qgetenv("XANDOR_SHOTS"); !shots.isEmpty()) {
+    d.window()->resize(760, 720);
+    QCoreApplication::processEvents();
+    d.window()->grab().save(QString(shots) + "/workbench-residuals.png");
+  }
+
+  // Generate with the prompts' proposals (2 theta up to 60, P).
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->accept();
+  });
+  answer.start(20);
+  ASSERT_TRUE(d.window()->RunCommand("mnuGenerate"));
+  answer.stop();
+  ASSERT_FALSE(m.generated2Theta.empty()) << s.pad.Text();
+  EXPECT_EQ(d.main.Plot()->Chart()->Ticks(), m.generated2Theta);
+  EXPECT_NEAR(m.generated2Theta.front(), 16.3, 0.1);  // 1 0 0 of a = 5.43 A
+  EXPECT_TRUE(std::is_sorted(m.generated2Theta.begin(), m.generated2Theta.end()));
+  EXPECT_LT(m.generated2Theta.back(), 60);
 }
 
 }  // namespace

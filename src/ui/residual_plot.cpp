@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/residual_plot.h"
+
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QToolTip>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "cell/refinement.h"
+
+namespace xandor::ui {
+
+namespace {
+
+std::vector<QPointF> PointsOf(const QXYSeries* s) {
+  const QList<QPointF> list = s->points();
+  return {list.begin(), list.end()};
+}
+
+}  // namespace
+
+ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
+  setObjectName("residualPlot");
+  auto* chart = new QChart;
+  chart->setTitle("Residuals: no refinement yet");
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  zero_ = new QLineSeries(chart);
+  zero_->setName("zero");
+  zero_->setPen(QPen(Qt::gray, 1, Qt::DashLine));
+  inside_ = new QScatterSeries(chart);
+  inside_->setName("obs - calc");
+  inside_->setMarkerSize(8);
+  inside_->setColor(QColor(0x1f, 0x77, 0xb4));
+  outside_ = new QScatterSeries(chart);
+  outside_->setName("beyond 3 s");
+  outside_->setMarkerSize(10);
+  outside_->setColor(QColor(0xd6, 0x27, 0x28));
+  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)})
+    chart->addSeries(s);
+  x_ = new QValueAxis;
+  x_->setTitleText("2 theta (degrees)");
+  y_ = new QValueAxis;
+  y_->setTitleText("obs - calc 2 theta (degrees)");
+  chart->addAxis(x_, Qt::AlignBottom);
+  chart->addAxis(y_, Qt::AlignLeft);
+  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)}) {
+    s->attachAxis(x_);
+    s->attachAxis(y_);
+  }
+  for (QScatterSeries* s : {inside_, outside_})
+    connect(s, &QScatterSeries::hovered, this, &ResidualPlot::Hovered);
+  setChart(chart);
+  setRenderHint(QPainter::Antialiasing, true);
+  setMinimumSize(260, 200);
+}
+
+void ResidualPlot::Show(const cell::RefinedCell* refined, double s) {
+  entries_.clear();
+  QList<QPointF> in, out;
+  limit_ = s > 0 && std::isfinite(s) ? 3 * s : 0;
+  double x0 = 0, x1 = 1, big = 0;
+  if (refined) {
+    for (const cell::FittedReflection& r : refined->reflections) {
+      const double d = r.Residual();
+      if (!std::isfinite(d) || !std::isfinite(r.observed2Theta)) continue;
+      const QPointF at(r.observed2Theta, d);
+      entries_.push_back({at, r.h, r.k, r.l, r.observed2Theta, r.calculated2Theta});
+      (limit_ > 0 && std::fabs(d) > limit_ ? out : in) << at;
+      big = std::max(big, std::fabs(d));
+    }
+  }
+  if (!entries_.empty()) {
+    auto [lo, hi] = std::minmax_element(entries_.begin(), entries_.end(),
+                                        [](const Entry& a, const Entry& b) { return a.at.x() < b.at.x(); });
+    const double margin = std::max(0.5, (hi->at.x() - lo->at.x()) * 0.05);
+    x0 = lo->at.x() - margin;
+    x1 = hi->at.x() + margin;
+  }
+  inside_->replace(in);
+  outside_->replace(out);
+  zero_->replace(QList<QPointF>{{x0, 0}, {x1, 0}});
+  x_->setRange(x0, x1);
+  const double y = std::max({big, limit_, 1e-4}) * 1.15;
+  y_->setRange(-y, y);
+  if (!refined) chart()->setTitle("Residuals: no refinement yet");
+  else
+    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections, %3 beyond 3 s (s = %4)")
+                          .arg(QString::fromStdString(refined->method))
+                          .arg(entries_.size())
+                          .arg(out.size())
+                          .arg(s, 0, 'g', 3));
+}
+
+std::vector<QPointF> ResidualPlot::Points() const { return PointsOf(inside_); }
+std::vector<QPointF> ResidualPlot::Outliers() const { return PointsOf(outside_); }
+std::vector<QPointF> ResidualPlot::ZeroLine() const { return PointsOf(zero_); }
+
+QString ResidualPlot::PointText(int i) const {
+  if (i < 0 || i >= static_cast<int>(entries_.size())) return {};
+  const Entry& e = entries_[static_cast<size_t>(i)];
+  return QString("%1 %2 %3: 2 theta obs %4, calc %5, obs - calc %6")
+      .arg(e.h)
+      .arg(e.k)
+      .arg(e.l)
+      .arg(e.observed, 0, 'f', 4)
+      .arg(e.calculated, 0, 'f', 4)
+      .arg(e.at.y(), 0, 'f', 4);
+}
+
+void ResidualPlot::Hovered(const QPointF& point, bool state) {
+  if (!state) {
+    QToolTip::hideText();
+    return;
+  }
+  int best = -1;
+  double bestDistance = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const double d = std::hypot((entries_[i].at.x() - point.x()) / std::max(1e-12, x_->max() - x_->min()),
+                                (entries_[i].at.y() - point.y()) / std::max(1e-12, y_->max() - y_->min()));
+    if (best < 0 || d < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = d;
+    }
+  }
+  if (best >= 0) QToolTip::showText(QCursor::pos(), PointText(best), this);
+}
+
+}  // namespace xandor::ui

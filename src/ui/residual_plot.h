@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The workbench's residual plot: after a refinement, observed minus
+// calculated 2 theta against 2 theta for every reflection used, a zero line,
+// the reflection's indices on hover, and the reflections whose residual is
+// larger than three times the standard error of fit in a colour of their
+// own.
+#pragma once
+
+#include <QChartView>
+#include <QPointF>
+#include <vector>
+
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace xandor::cell {
+struct RefinedCell;
+}
+
+namespace xandor::ui {
+
+class ResidualPlot : public QChartView {
+  Q_OBJECT
+ public:
+  explicit ResidualPlot(QWidget* parent = nullptr);
+
+  // Shows the refinement's residuals; s is the standard error of fit (0 or
+  // less: no reflection is marked). Null clears the plot.
+  void Show(const cell::RefinedCell* refined, double s);
+
+  // The drawn points, (2 theta, residual): within the limit, and beyond it.
+  std::vector<QPointF> Points() const;
+  std::vector<QPointF> Outliers() const;
+  // The zero line's points.
+  std::vector<QPointF> ZeroLine() const;
+  // The text shown when the pointer is on the point of reflection i (in the
+  // refinement's order); empty for none.
+  QString PointText(int i) const;
+
+ private:
+  void Hovered(const QPointF& point, bool state);
+
+  QScatterSeries* inside_;
+  QScatterSeries* outside_;
+  QLineSeries* zero_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+  struct Entry {
+    QPointF at;
+    int h, k, l;
+    double observed, calculated;
+  };
+  std::vector<Entry> entries_;
+  double limit_ = 0;
+};
+
+}  // namespace xandor::ui
