@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/residual_plot.h"
 
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QToolTip>
@@ -39,10 +40,15 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
   outside_->setColor(QColor(0xd6, 0x27, 0x28));
   for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)})
     chart->addSeries(s);
+  // The zero line explains itself: no legend entry for it.
+  for (QLegendMarker* m : chart->legend()->markers(zero_)) m->setVisible(false);
+  chart->setMargins(QMargins(4, 4, 4, 4));
   x_ = new QValueAxis;
   x_->setTitleText("2 theta (degrees)");
+  x_->setLabelFormat("%.0f");
   y_ = new QValueAxis;
-  y_->setTitleText("obs - calc 2 theta (degrees)");
+  y_->setTitleText("obs - calc (deg.)");
+  y_->setLabelFormat("%.3f");
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
   for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)}) {
@@ -53,7 +59,7 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
     connect(s, &QScatterSeries::hovered, this, &ResidualPlot::Hovered);
   setChart(chart);
   setRenderHint(QPainter::Antialiasing, true);
-  setMinimumSize(260, 200);
+  setMinimumSize(260, 260);
 }
 
 void ResidualPlot::Show(const cell::RefinedCell* refined, double s) {

@@ -766,7 +766,7 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   EXPECT_TRUE(plot->PointText(10).isEmpty());
   // A picture for a look, when asked for.
   if (const QByteArray shots = qgetenv("XANDOR_SHOTS"); !shots.isEmpty()) {
-    d.window()->resize(760, 720);
+    d.window()->resize(780, 880);
     QCoreApplication::processEvents();
     d.window()->grab().save(QString(shots) + "/workbench-residuals.png");
   }
