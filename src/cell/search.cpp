@@ -2,6 +2,7 @@
 #include "cell/search.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -47,8 +48,14 @@ void CopyBestPoint(int cellType, const CellParams& t, CellParams& p) {
   p[8] = t[8];
 }
 
-}  // namespace
-
+// One cycle: pump, the search with pump called while it runs, the best point
+// copied into p as the cell type says. S is the smallest sum (+infinity when
+// no point was evaluated); failed when a failure ended the search (p then
+// unchanged).
+struct SearchCycleResult {
+  double S = std::numeric_limits<double>::infinity();
+  bool failed = false;
+};
 SearchCycleResult SearchCellGrid(int cellType, CellParams& p, const RefineFlags& f, int q, double r,
                                  const RefineData& d, const std::function<void()>& pump) {
   if (pump) pump();
@@ -61,8 +68,6 @@ SearchCycleResult SearchCellGrid(int cellType, CellParams& p, const RefineFlags&
   if (!out.failed && out.found) CopyBestPoint(cellType, out.point, p);
   return result;
 }
-
-namespace {
 
 // The lines of the final table at p, up to the first reflection whose
 // values cannot be computed.

@@ -17,17 +17,6 @@
 
 namespace xandor::cell {
 
-// One cycle of the command: pump, the search with pump called while it
-// runs, the best point copied into p as the cell type says. S is the
-// smallest sum (+infinity when no point was evaluated); failed when a
-// failure ended the search (p then unchanged).
-struct SearchCycleResult {
-  double S = std::numeric_limits<double>::infinity();
-  bool failed = false;
-};
-SearchCycleResult SearchCellGrid(int cellType, CellParams& p, const RefineFlags& f, int q, double r,
-                                 const RefineData& d, const std::function<void()>& pump = {});
-
 // What a cycle of the whole search found.
 struct SearchCycle {
   int cycle = 0;   // 1 for the first
