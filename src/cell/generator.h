@@ -46,9 +46,10 @@ struct HklCandidates {
 };
 HklCandidates SweepCandidates(const Notes& notes, const GeneratorInput& in);
 
-// The planes the generator gives, in order of decreasing d: the listed
-// candidates the lattice symbol allows ("P", "I", "C", "F"; any other keeps
-// all), of d above half the wavelength and below the limit.
+// The planes the generator gives, in order of decreasing d: once the listed
+// candidates that the lattice symbol forbids ("I", "C", "F"; any other
+// forbids none) have their d set to 0, the records of d above half the
+// wavelength and of 2 theta below the limit.
 std::vector<HklRecord> SelectPlanes(HklCandidates candidates, const std::string& symbol, const GeneratorInput& in);
 
 // The sweep of a cell type with the index maxima: records in sweep order,
