@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -59,7 +60,8 @@ void AddLines(std::string_view in, std::string& text, std::vector<size_t>& start
     clean = QString::fromUtf8(in.data(), static_cast<qsizetype>(in.size())).toUtf8();
     in = std::string_view(clean.constData(), static_cast<size_t>(clean.size()));
   }
-  text.reserve(text.size() + in.size() + in.size() / 16);
+  const size_t room = text.size() + in.size() + in.size() / 16;
+  if (room > text.capacity()) text.reserve(std::max(room, 2 * text.capacity()));
   const char* p = in.data();
   const size_t n = in.size();
   size_t run = 0;
@@ -628,6 +630,15 @@ void ReportView::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   menu.addAction("Select &all", this, &ReportView::SelectAll);
   menu.exec(e->globalPos());
+}
+
+void ReportView::inputMethodEvent(QInputMethodEvent* e) {
+  if (!readOnly_ && !e->commitString().isEmpty()) TypeIn(e->commitString());
+  e->accept();
+}
+
+bool ReportView::focusNextPrevChild(bool next) {
+  return readOnly_ ? QAbstractScrollArea::focusNextPrevChild(next) : false;
 }
 
 void ReportView::focusInEvent(QFocusEvent* e) {

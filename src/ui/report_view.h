@@ -94,6 +94,9 @@ class ReportView : public QAbstractScrollArea {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  // Tab moves the focus on, unless the user may type (then it is typed).
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void ClearText();
