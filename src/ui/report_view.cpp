@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace xandor::ui {
 
@@ -107,6 +108,7 @@ ReportView::ReportView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setAcceptDrops(true);
   setAccessibleName("Report");
+  MeasureFont();
   UpdateScrollBars();
 }
 
@@ -383,7 +385,15 @@ void ReportView::SelectWordAt(Place p) {
 
 // ---- Geometry ----
 
-int ReportView::LineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+void ReportView::MeasureFont() {
+  QTextLayout layout;
+  layout.setText(QStringLiteral("Xg"));
+  layout.setFont(font());
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  lineHeight_ = std::max(1, static_cast<int>(std::ceil(line.isValid() ? line.height() : fontMetrics().lineSpacing())));
+}
 
 int ReportView::VisibleLines() const {
   return std::max(1, (viewport()->height() - 2 * kMargin) / LineHeight());
@@ -463,6 +473,7 @@ bool ReportView::viewportEvent(QEvent* e) {
 void ReportView::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) {
     widest_ = 0;
+    MeasureFont();
     UpdateScrollBars();
   }
   QAbstractScrollArea::changeEvent(e);
@@ -486,7 +497,7 @@ void ReportView::paintEvent(QPaintEvent* e) {
   const int first = verticalScrollBar()->value();
   const int x0 = kMargin - horizontalScrollBar()->value();
   const Place a = std::min(anchor_, cursor_), b = std::max(anchor_, cursor_);
-  const bool showCursor = hasFocus() && !HasSelection();
+  const bool showCursor = hasFocus();
   QTextCharFormat selected;
   selected.setBackground(pal.brush(QPalette::Highlight));
   selected.setForeground(pal.brush(QPalette::HighlightedText));

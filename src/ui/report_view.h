@@ -108,7 +108,9 @@ class ReportView : public QAbstractScrollArea {
   void TypeIn(const QString& text);
   void Layout(int n, QTextLayout& layout) const;
   Place PlaceAt(QPoint viewportPoint) const;
-  int LineHeight() const;
+  int LineHeight() const { return lineHeight_; }
+  // The height of a line in the font, as a text layout gives it.
+  void MeasureFont();
   int VisibleLines() const;
   void UpdateScrollBars();
   void EnsureCursorVisible();
@@ -119,6 +121,7 @@ class ReportView : public QAbstractScrollArea {
   std::vector<size_t> starts_;  // where each line begins in text_
   size_t longest_ = 0;          // the longest line's length in bytes
   int widest_ = 0;              // the widest line laid out so far, pixels
+  int lineHeight_ = 1;
   std::string pending_;
   QTimer* flushTimer_ = nullptr;
   Place cursor_, anchor_;
