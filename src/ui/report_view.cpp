@@ -166,7 +166,8 @@ void ReportView::Flush() {
   const Place end = End();
   const bool cursorAtEnd = cursor_ == end, anchorAtEnd = anchor_ == end;
   AddLines(pending_, text_, starts_, longest_);
-  pending_.clear();
+  if (pending_.capacity() > (size_t{1} << 20)) std::string().swap(pending_);
+  else pending_.clear();
   // A cursor at the end stays there, as in a text editor.
   if (cursorAtEnd) cursor_ = End();
   if (anchorAtEnd) anchor_ = End();
@@ -602,6 +603,11 @@ void ReportView::keyPressEvent(QKeyEvent* e) {
 void ReportView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
   const Place p = PlaceAt(e->position().toPoint());
+  const bool third = sinceDoubleClick_.isValid() &&
+                     sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+                     (e->position().toPoint() - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
+  sinceDoubleClick_.invalidate();
+  if (third) return SetSelection({p.line, 0}, p.line + 1 < LineCount() ? Place{p.line + 1, 0} : End());
   SetSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : p, p);
   dragging_ = true;
 }
@@ -622,6 +628,8 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(e);
   SelectWordAt(PlaceAt(e->position().toPoint()));
   dragging_ = false;
+  sinceDoubleClick_.start();
+  doubleClickAt_ = e->position().toPoint();
 }
 
 void ReportView::contextMenuEvent(QContextMenuEvent* e) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QString>
 #include <QTextCursor>
 #include <string>
@@ -127,6 +129,8 @@ class ReportView : public QAbstractScrollArea {
   Place cursor_, anchor_;
   bool readOnly_ = true;
   bool dragging_ = false;
+  QElapsedTimer sinceDoubleClick_;  // a press soon after selects the line
+  QPoint doubleClickAt_;
 };
 
 }  // namespace xandor::ui

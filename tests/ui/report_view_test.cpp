@@ -91,9 +91,9 @@ TEST(ReportView, KeepsThePadsLines) {
   }
 }
 
-// The mouse selects (dragging, Shift+click, a double click for a word), the
-// keys extend and select all, and copying puts the selection, LF between
-// lines, on the clipboard.
+// The mouse selects (dragging, Shift+click, a double click for a word, a
+// third click for the line), the keys extend and select all, and copying
+// puts the selection, LF between lines, on the clipboard.
 TEST(ReportView, SelectsAndCopies) {
   View w;
   w.v.Replace("alpha beta\r\ngamma delta\r\nepsilon\r\n");
@@ -110,8 +110,12 @@ TEST(ReportView, SelectsAndCopies) {
 
   Mouse(port, QEvent::MouseButtonDblClick, At(w.v, 1, 8), Qt::LeftButton);
   EXPECT_EQ(w.v.SelectedText(), "delta");
+  Mouse(port, QEvent::MouseButtonPress, At(w.v, 1, 8), Qt::LeftButton);
+  Mouse(port, QEvent::MouseButtonRelease, At(w.v, 1, 8), Qt::NoButton);
+  EXPECT_EQ(w.v.SelectedText(), "gamma delta\n");
 
   w.v.setFocus();
+  QTest::keyClick(&w.v, Qt::Key_Up);
   QTest::keyClick(&w.v, Qt::Key_Home);
   EXPECT_FALSE(w.v.HasSelection());
   QTest::keyClick(&w.v, Qt::Key_Right, Qt::ShiftModifier);
