@@ -150,6 +150,8 @@ void ReportView::Replace(const std::string& text) {
   pending_.clear();
   flushTimer_->stop();
   ClearText();
+  undo_.clear();
+  redo_.clear();
   AddLines(text, text_, starts_, longest_);
   cursor_ = anchor_ = Place{};
   UpdateScrollBars();
@@ -195,33 +197,69 @@ void ReportView::SetReadOnly(bool on) {
   viewport()->update();
 }
 
+ReportView::Place ReportView::PlaceOf(size_t offset) const {
+  const int line = static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+  const std::string_view head = std::string_view(text_).substr(starts_[line], offset - starts_[line]);
+  if (IsAscii(head)) return {line, static_cast<int>(head.size())};
+  return {line, static_cast<int>(QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())).size())};
+}
+
+void ReportView::Splice(size_t from, size_t to, const std::string& inserted) {
+  const int first = PlaceOf(from).line, last = PlaceOf(to).line;
+  text_.replace(from, to - from, inserted);
+  const ptrdiff_t delta = static_cast<ptrdiff_t>(inserted.size()) - static_cast<ptrdiff_t>(to - from);
+  std::vector<size_t> next(starts_.begin(), starts_.begin() + first + 1);
+  next.reserve(starts_.size() + 16);
+  for (size_t at = inserted.find("\r\n"); at != std::string::npos; at = inserted.find("\r\n", at + 2))
+    next.push_back(from + at + 2);
+  for (size_t i = static_cast<size_t>(last) + 1; i < starts_.size(); ++i)
+    next.push_back(static_cast<size_t>(static_cast<ptrdiff_t>(starts_[i]) + delta));
+  starts_ = std::move(next);
+  longest_ = 0;
+  for (int i = 0; i < LineCount(); ++i) longest_ = std::max(longest_, LineBytes(i).size());
+}
+
 void ReportView::TypeIn(const QString& typed) {
   if (readOnly_) return;
-  const Place a = std::min(anchor_, cursor_), b = std::max(anchor_, cursor_);
-  const size_t from = ByteOffset(a), to = ByteOffset(b);
-  // The typed text as lines of its own, then put in place of the selection.
+  const size_t from = ByteOffset(std::min(anchor_, cursor_)), to = ByteOffset(std::max(anchor_, cursor_));
+  // The typed text with the pad's line ends, in place of the selection.
   std::string inserted;
   std::vector<size_t> starts{0};
   size_t unused = 0;
   const QByteArray u = typed.toUtf8();
   AddLines(std::string_view(u.constData(), static_cast<size_t>(u.size())), inserted, starts, unused);
-  const QString lastPiece =
-      QString::fromUtf8(inserted.data() + starts.back(), static_cast<qsizetype>(inserted.size() - starts.back()));
-  const Place after{a.line + static_cast<int>(starts.size()) - 1,
-                    (starts.size() == 1 ? a.column : 0) + static_cast<int>(lastPiece.size())};
+  if (inserted.empty() && from == to) return;
+  std::string removed = text_.substr(from, to - from);
+  Splice(from, to, inserted);
+  // Typing on where the last typing ended is one step to undo.
+  Edit* last = undo_.empty() ? nullptr : &undo_.back();
+  if (last && last->removed.empty() && removed.empty() && last->from + last->inserted.size() == from &&
+      inserted.find('\r') == std::string::npos) {
+    last->inserted += inserted;
+  } else {
+    undo_.push_back({from, std::move(removed), inserted});
+  }
+  redo_.clear();
+  const Place after = PlaceOf(from + inserted.size());
+  Edited(after, after);
+}
 
-  text_.replace(from, to - from, inserted);
-  const ptrdiff_t delta = static_cast<ptrdiff_t>(inserted.size()) - static_cast<ptrdiff_t>(to - from);
-  std::vector<size_t> next(starts_.begin(), starts_.begin() + a.line + 1);
-  next.reserve(starts_.size() + starts.size());
-  for (size_t i = 1; i < starts.size(); ++i) next.push_back(from + starts[i]);
-  for (size_t i = static_cast<size_t>(b.line) + 1; i < starts_.size(); ++i)
-    next.push_back(static_cast<size_t>(static_cast<ptrdiff_t>(starts_[i]) + delta));
-  starts_ = std::move(next);
-  longest_ = 0;
-  for (int i = 0; i < LineCount(); ++i) longest_ = std::max(longest_, LineBytes(i).size());
+void ReportView::Undo(bool redo) {
+  std::vector<Edit>& from = redo ? redo_ : undo_;
+  if (readOnly_ || from.empty()) return;
+  Edit e = std::move(from.back());
+  from.pop_back();
+  const std::string& gone = redo ? e.removed : e.inserted;
+  const std::string& back = redo ? e.inserted : e.removed;
+  Splice(e.from, e.from + gone.size(), back);
+  const Place a = PlaceOf(e.from), b = PlaceOf(e.from + back.size());
+  (redo ? undo_ : redo_).push_back(std::move(e));
+  Edited(a, b);
+}
 
-  cursor_ = anchor_ = after;
+void ReportView::Edited(Place anchor, Place cursor) {
+  anchor_ = anchor;
+  cursor_ = cursor;
   UpdateScrollBars();
   EnsureCursorVisible();
   viewport()->update();
@@ -580,6 +618,8 @@ void ReportView::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Copy)) return Copy();
   if (!readOnly_) {
     if (e->matches(QKeySequence::Paste)) return TypeIn(QApplication::clipboard()->text());
+    if (e->matches(QKeySequence::Undo)) return Undo(false);
+    if (e->matches(QKeySequence::Redo)) return Undo(true);
     if (e->matches(QKeySequence::Cut)) {
       Copy();
       return TypeIn({});
@@ -635,6 +675,9 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* e) {
 void ReportView::contextMenuEvent(QContextMenuEvent* e) {
   QMenu menu(this);
   if (!readOnly_) {
+    menu.addAction("&Undo", this, [this] { Undo(false); })->setEnabled(!undo_.empty());
+    menu.addAction("&Redo", this, [this] { Undo(true); })->setEnabled(!redo_.empty());
+    menu.addSeparator();
     QAction* cut = menu.addAction("Cu&t", this, [this] {
       Copy();
       TypeIn({});

@@ -108,6 +108,13 @@ class ReportView : public QAbstractScrollArea {
   Place End() const;
   // Replaces the selection by text the user typed or pasted.
   void TypeIn(const QString& text);
+  // Takes back the last edit, or (redo) does again the last one taken back.
+  void Undo(bool redo);
+  // The place of a byte offset in the text.
+  Place PlaceOf(size_t offset) const;
+  // Puts inserted (CR LF line ends) in place of the bytes from..to.
+  void Splice(size_t from, size_t to, const std::string& inserted);
+  void Edited(Place anchor, Place cursor);
   void Layout(int n, QTextLayout& layout) const;
   Place PlaceAt(QPoint viewportPoint) const;
   int LineHeight() const { return lineHeight_; }
@@ -129,6 +136,13 @@ class ReportView : public QAbstractScrollArea {
   Place cursor_, anchor_;
   bool readOnly_ = true;
   bool dragging_ = false;
+  // The user's edits, to undo and redo: appends only add at the end, so the
+  // offsets stay true until the text is replaced.
+  struct Edit {
+    size_t from;
+    std::string removed, inserted;
+  };
+  std::vector<Edit> undo_, redo_;
   QElapsedTimer sinceDoubleClick_;  // a press soon after selects the line
   QPoint doubleClickAt_;
 };

@@ -194,7 +194,7 @@ TEST(ReportView, FollowsTheEnd) {
 }
 
 // Typed keys change the text only when typing is allowed; then they replace
-// the selection, across lines too, and the view says so.
+// the selection, across lines too, can be undone, and the view says so.
 TEST(ReportView, TypingWhenAllowed) {
   View w;
   int edits = 0;
@@ -227,6 +227,20 @@ TEST(ReportView, TypingWhenAllowed) {
   w.v.Append("fifth\r\n");
   EXPECT_TRUE(w.v.Find("FIFTH"));
   EXPECT_EQ(w.v.Cursor(), (Place{3, 5}));
+
+  // Undo takes the edits back one by one (letters typed on count as one),
+  // past the append; redo does them again.
+  w.v.MoveCursor(QTextCursor::EndOfLine);
+  QTest::keyClicks(&w.v, "ab");
+  EXPECT_EQ(w.v.Line(3), "fifthab");
+  QTest::keyClick(&w.v, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.v.Line(3), "fifth");
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&w.v, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.v.Text(), "first\r\nsecond\r\nthird\r\nfourth\r\nfifth\r\n");
+  EXPECT_EQ(w.v.SelectedText(), "irst\nsecond\nt");
+  QTest::keyClick(&w.v, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(w.v.Text(), "f\xC3\xA9hird\r\nfourth\r\nfifth\r\n");
+  EXPECT_EQ(edits, 5 + 2 + 6 + 1);  // each key, each undo and redo
 }
 
 }  // namespace
