@@ -561,8 +561,9 @@ void ReportView::paintEvent(QPaintEvent* e) {
     if (showCursor && n == cursor_.line) layout.drawCursor(&p, QPointF(x0, y), cursor_.column, 1);
   }
   if (widest > widest_) {
+    // Wider than the longest line promised: the bars follow after painting.
     widest_ = widest;
-    UpdateScrollBars();
+    QMetaObject::invokeMethod(this, &ReportView::UpdateScrollBars, Qt::QueuedConnection);
   }
 }
 

@@ -193,6 +193,24 @@ TEST(ReportView, FollowsTheEnd) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A line wider than the view scrolls sideways, tabs counted at their width
+// once the line has been in sight; a short one does not.
+TEST(ReportView, ScrollsSideways) {
+  struct Case {
+    std::string text;
+    bool scrolls;
+  } cases[] = {{"short", false}, {std::string(200, 'x'), true}, {"\t\t\t\t\tx", true}};
+  for (const auto& c : cases) {
+    View w;
+    w.v.resize(300, 200);
+    w.v.Replace(c.text);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.v));
+    w.v.viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.v.horizontalScrollBar()->maximum() > 0, c.scrolls) << c.text;
+  }
+}
+
 // Typed keys change the text only when typing is allowed; then they replace
 // the selection, across lines too, can be undone, and the view says so.
 TEST(ReportView, TypingWhenAllowed) {
