@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace xandor::ui {
 
@@ -46,6 +47,14 @@ bool IsAscii(std::string_view s) {
   unsigned char any = 0;
   for (char c : s) any |= static_cast<unsigned char>(c);
   return any < 0x80;
+}
+
+// Lines of the buffer with LF ends: every CR there is one of a CR LF.
+QString WithLf(std::string_view s) {
+  std::string lf;
+  lf.reserve(s.size());
+  std::remove_copy(s.begin(), s.end(), std::back_inserter(lf), '\r');
+  return QString::fromUtf8(lf.data(), static_cast<qsizetype>(lf.size()));
 }
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
@@ -186,9 +195,7 @@ std::string ReportView::Text() {
 
 QString ReportView::PlainText() {
   Flush();
-  QString s = QString::fromStdString(text_);
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return s;
+  return WithLf(text_);
 }
 
 void ReportView::SetReadOnly(bool on) {
@@ -279,9 +286,7 @@ QString ReportView::SelectedText() const {
   const Place a = std::min(anchor_, cursor_), b = std::max(anchor_, cursor_);
   if (a == b) return {};
   const size_t from = ByteOffset(a), to = ByteOffset(b);
-  QString s = QString::fromUtf8(text_.data() + from, static_cast<qsizetype>(to - from));
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return s;
+  return WithLf(std::string_view(text_).substr(from, to - from));
 }
 
 void ReportView::SelectAll() {
