@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/report_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -102,9 +104,87 @@ void AddLines(std::string_view in, std::string& text, std::vector<size_t>& start
   longest = std::max(longest, text.size() - starts.back());
 }
 
+// What assistive tools read of the view: its text, the cursor and the
+// selection, as offsets into the text with LF line ends.
+class ReportAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit ReportAccessible(ReportView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = View()->IsReadOnly();
+    s.editable = !s.readOnly;
+    s.multiLine = true;
+    s.selectableText = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return View()->PlainText();
+    return QAccessibleWidget::text(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || !View()->HasSelection()) return;
+    *start = View()->OffsetOf(std::min(View()->Anchor(), View()->Cursor()));
+    *end = View()->OffsetOf(std::max(View()->Anchor(), View()->Cursor()));
+  }
+  int selectionCount() const override { return View()->HasSelection() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { View()->Select(View()->Cursor(), View()->Cursor()); }
+  void setSelection(int, int start, int end) override {
+    View()->Select(View()->PlaceOfOffset(start), View()->PlaceOfOffset(end));
+  }
+  int cursorPosition() const override { return View()->OffsetOf(View()->Cursor()); }
+  void setCursorPosition(int position) override {
+    const ReportView::Place p = View()->PlaceOfOffset(position);
+    View()->Select(p, p);
+  }
+  QString text(int start, int end) const override {
+    const ReportView::Place a = View()->PlaceOfOffset(start), b = View()->PlaceOfOffset(end);
+    QString s;
+    for (int line = a.line; line <= b.line; ++line) {
+      const QString l = View()->Line(line);
+      const int from = line == a.line ? a.column : 0, to = line == b.line ? b.column : static_cast<int>(l.size());
+      s += l.mid(from, to - from);
+      if (line < b.line) s += u'\n';
+    }
+    return s;
+  }
+  int characterCount() const override {
+    const int last = View()->LineCount() - 1;
+    return View()->OffsetOf({last, static_cast<int>(View()->Line(last).size())});
+  }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int start, int end) override { setSelection(0, start, end); }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  ReportView* View() const { return static_cast<ReportView*>(widget()); }
+};
+
+QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(ReportView::staticMetaObject.className()) && object && object->isWidgetType())
+    return new ReportAccessible(static_cast<ReportView*>(object));
+  return nullptr;
+}
+
 }  // namespace
 
 ReportView::ReportView(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(MakeAccessible);
+    return true;
+  }();
+  (void)accessible;
   // Once per round of pending events: a zero timer fires when the event
   // loop (or a command's pending-events call) next runs.
   flushTimer_ = new QTimer(this);
@@ -124,6 +204,7 @@ ReportView::ReportView(QWidget* parent) : QAbstractScrollArea(parent) {
 ReportView::~ReportView() = default;
 
 void ReportView::ClearText() {
+  ascii_ = true;
   text_.clear();
   starts_.assign(1, 0);
   longest_ = 0;
@@ -161,6 +242,7 @@ void ReportView::Replace(const std::string& text) {
   ClearText();
   undo_.clear();
   redo_.clear();
+  ascii_ = IsAscii(text);
   AddLines(text, text_, starts_, longest_);
   cursor_ = anchor_ = Place{};
   UpdateScrollBars();
@@ -176,6 +258,11 @@ void ReportView::Flush() {
   const bool following = bar->value() == bar->maximum();
   const Place end = End();
   const bool cursorAtEnd = cursor_ == end, anchorAtEnd = anchor_ == end;
+  if (QAccessible::isActive()) {
+    QAccessibleTextInsertEvent inserted(this, OffsetOf(end), WithLf(pending_));
+    QAccessible::updateAccessibility(&inserted);
+  }
+  ascii_ = ascii_ && IsAscii(pending_);
   AddLines(pending_, text_, starts_, longest_);
   if (pending_.capacity() > (size_t{1} << 20)) std::string().swap(pending_);
   else pending_.clear();
@@ -213,6 +300,7 @@ ReportView::Place ReportView::PlaceOf(size_t offset) const {
 
 void ReportView::Splice(size_t from, size_t to, const std::string& inserted) {
   const int first = PlaceOf(from).line, last = PlaceOf(to).line;
+  ascii_ = ascii_ && IsAscii(inserted);
   text_.replace(from, to - from, inserted);
   const ptrdiff_t delta = static_cast<ptrdiff_t>(inserted.size()) - static_cast<ptrdiff_t>(to - from);
   std::vector<size_t> next(starts_.begin(), starts_.begin() + first + 1);
@@ -278,6 +366,10 @@ void ReportView::Edited(Place anchor, Place cursor) {
 void ReportView::SetSelection(Place anchor, Place cursor) {
   anchor_ = anchor;
   cursor_ = cursor;
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, OffsetOf(cursor_));
+    QAccessible::updateAccessibility(&moved);
+  }
   EnsureCursorVisible();
   viewport()->update();
 }
@@ -287,6 +379,42 @@ QString ReportView::SelectedText() const {
   if (a == b) return {};
   const size_t from = ByteOffset(a), to = ByteOffset(b);
   return WithLf(std::string_view(text_).substr(from, to - from));
+}
+
+void ReportView::Select(Place anchor, Place cursor) {
+  auto clamp = [this](Place p) {
+    p.line = std::clamp(p.line, 0, LineCount() - 1);
+    p.column = std::clamp(p.column, 0, LineLength(p.line));
+    return p;
+  };
+  SetSelection(clamp(anchor), clamp(cursor));
+}
+
+int ReportView::OffsetOf(Place p) const {
+  // Each line end is one character (LF) there.
+  if (ascii_) return static_cast<int>(starts_[p.line]) - p.line + p.column;
+  int offset = 0;
+  for (int i = 0; i < p.line; ++i) offset += LineLength(i) + 1;
+  return offset + p.column;
+}
+
+ReportView::Place ReportView::PlaceOfOffset(int offset) const {
+  offset = std::max(offset, 0);
+  if (ascii_) {
+    int lo = 0, hi = LineCount() - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      if (static_cast<int>(starts_[mid]) - mid <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return {lo, std::min(offset - (static_cast<int>(starts_[lo]) - lo), LineLength(lo))};
+  }
+  for (int i = 0; i < LineCount(); ++i) {
+    const int length = LineLength(i);
+    if (offset <= length || i + 1 == LineCount()) return {i, std::min(offset, length)};
+    offset -= length + 1;
+  }
+  return End();
 }
 
 void ReportView::SelectAll() {

@@ -68,6 +68,11 @@ class ReportView : public QAbstractScrollArea {
   void SelectAll();
   // Puts the selection on the clipboard (nothing when there is none).
   void Copy();
+  // Selects from anchor to cursor (places beyond the text are taken in).
+  void Select(Place anchor, Place cursor);
+  // Places as offsets into PlainText, and back.
+  int OffsetOf(Place p) const;
+  Place PlaceOfOffset(int offset) const;
   // Moves the cursor as the keys do; KeepAnchor extends the selection.
   void MoveCursor(QTextCursor::MoveOperation op, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
   // Finds text (case ignored, within a line) after the selection, or before
@@ -129,6 +134,7 @@ class ReportView : public QAbstractScrollArea {
   std::string text_;            // the lines, each ending CR LF but the last
   std::vector<size_t> starts_;  // where each line begins in text_
   size_t longest_ = 0;          // the longest line's length in bytes
+  bool ascii_ = true;           // no character beyond ASCII in text_
   int widest_ = 0;              // the widest line laid out so far, pixels
   int lineHeight_ = 1;
   std::string pending_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
@@ -208,6 +209,36 @@ TEST(ReportView, ScrollsSideways) {
     w.v.viewport()->repaint();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.v.horizontalScrollBar()->maximum() > 0, c.scrolls) << c.text;
+  }
+}
+
+// Assistive tools read the text, the cursor and the selection as offsets
+// into the text with LF line ends, in every place of the text.
+TEST(ReportView, ReadByAssistiveTools) {
+  for (const char* text : {"ab\r\n\r\ncd e\r\n", "\xC3\xA9t\xC3\xA9\r\nx \xF0\x9F\x98\x80 y"}) {
+    View w;
+    w.v.Replace(text);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&w.v);
+    ASSERT_NE(a, nullptr);
+    QAccessibleTextInterface* t = a->textInterface();
+    ASSERT_NE(t, nullptr);
+    const QString plain = w.v.PlainText();
+    EXPECT_EQ(t->characterCount(), plain.size());
+    EXPECT_EQ(t->text(0, t->characterCount()), plain);
+    std::vector<Place> places;
+    for (int line = 0; line < w.v.LineCount(); ++line)
+      for (int column = 0; column <= w.v.Line(line).size(); ++column) places.push_back({line, column});
+    ASSERT_EQ(places.size(), static_cast<size_t>(plain.size()) + 1);
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(w.v.OffsetOf(places[i]), static_cast<int>(i)) << text;
+      EXPECT_EQ(w.v.PlaceOfOffset(static_cast<int>(i)), places[i]) << text;
+    }
+    t->setSelection(0, 1, 5);
+    EXPECT_EQ(w.v.SelectedText(), plain.mid(1, 4));
+    int start = 0, end = 0;
+    t->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 5));
+    EXPECT_EQ(t->cursorPosition(), 5);
   }
 }
 
