@@ -5,14 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
 
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
+#include "ui/report_view.h"
 #include "workspace/session.h"
 
 namespace {
@@ -36,8 +34,8 @@ void BM_ReportPadWindow(benchmark::State& state) {
   ui::Convert3Main window(session);
   window.show();
   QCoreApplication::processEvents();
-  QPlainTextEdit* pad = window.Pad();
-  int before = pad->document()->blockCount();
+  ui::ReportView* pad = window.Pad();
+  int before = pad->LineCount();
   for (auto _ : state) {
     for (int i = 0; i < lines; ++i) AddToReport(session, "   1   0   0     5.00000    17.72413");
     // The window's next rounds of events: the text goes in, the view
@@ -47,19 +45,19 @@ void BM_ReportPadWindow(benchmark::State& state) {
     pad->viewport()->repaint();
     state.PauseTiming();
     QScrollBar* bar = pad->verticalScrollBar();
-    const QTextDocument* doc = window.Pad()->document();
-    const bool shown = doc->blockCount() == before + lines && bar->value() == bar->maximum() &&
-                       doc->findBlockByNumber(before + lines - 2).text() == "   1   0   0     5.00000    17.72413";
+    const ui::ReportView* doc = window.Pad();
+    const bool shown = doc->LineCount() == before + lines && bar->value() == bar->maximum() &&
+                       doc->Line(before + lines - 2) == "   1   0   0     5.00000    17.72413";
     if (!shown) {
       state.SkipWithError(("the window does not show the whole listing at its end: " +
-                           std::to_string(doc->blockCount()) + " blocks, scrolled to " + std::to_string(bar->value()) +
+                           std::to_string(doc->LineCount()) + " lines, scrolled to " + std::to_string(bar->value()) +
                            " of " + std::to_string(bar->maximum()))
                               .c_str());
       break;
     }
     session.pad.Replace("");
     QCoreApplication::processEvents();
-    before = pad->document()->blockCount();
+    before = pad->LineCount();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * lines);

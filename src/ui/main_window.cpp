@@ -4,10 +4,8 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTextCursor>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -62,7 +60,6 @@ Convert3Main::Convert3Main(Session& session, const CommandTable& commands, QWidg
     font = fixed;
   }
   pad_->setFont(font);
-  pad_->setLineWrapMode(QPlainTextEdit::NoWrap);
   pad_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ApplyPadColours();
   setCentralWidget(PlotAndPad(pad_));
@@ -163,7 +160,7 @@ void Convert3Main::RefreshFromSession() {
 
 std::string Convert3Main::PadText() const { return pad_->Text(); }
 
-QPlainTextEdit* Convert3Main::Pad() const {
+ReportView* Convert3Main::Pad() const {
   pad_->Flush();
   return pad_;
 }

@@ -13,7 +13,6 @@
 class QAction;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QToolBar;
 class QMimeData;
@@ -50,7 +49,7 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
 
   QAction* Action(const std::string& controlName) const;
   // The pad's view, showing everything appended so far.
-  QPlainTextEdit* Pad() const;
+  ReportView* Pad() const;
   // The pattern plot above the pad, and the splitter between them.
   PatternPlot* Plot() const { return plot_; }
   QSplitter* Splitter() const { return splitter_; }

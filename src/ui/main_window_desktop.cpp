@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -90,16 +89,15 @@ void Convert3Main::BuildDesktopItems() {
   editReport_->setCheckable(true);
   editReport_->setStatusTip("Lets you type into the report pad");
   connect(editReport_, &QAction::toggled, this, [this](bool on) {
-    pad_->setReadOnly(!on);
-    if (!on) pad_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    pad_->SetReadOnly(!on);
   });
   actions_["mnuEditReport"] = editReport_;
   view->addSeparator();
-  QAction* copy = view->addAction("&Copy", pad_, &QPlainTextEdit::copy);
+  QAction* copy = view->addAction("&Copy", pad_, &ReportView::Copy);
   copy->setObjectName("mnuCopy");
   copy->setShortcut(QKeySequence::Copy);
   actions_["mnuCopy"] = copy;
-  QAction* all = view->addAction("Select &all", pad_, &QPlainTextEdit::selectAll);
+  QAction* all = view->addAction("Select &all", pad_, &ReportView::SelectAll);
   all->setObjectName("mnuSelectAll");
   all->setShortcut(QKeySequence::SelectAll);
   actions_["mnuSelectAll"] = all;
@@ -135,8 +133,7 @@ void Convert3Main::BuildDesktopItems() {
   findBar_->hide();
 
   // The pad: read-only unless asked for; files dropped on it are opened.
-  pad_->setReadOnly(true);
-  pad_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  pad_->SetReadOnly(true);
   pad_->viewport()->installEventFilter(this);
   setAcceptDrops(true);
 
@@ -355,13 +352,9 @@ bool Convert3Main::FindInPad(bool backward) {
     ShowFindBar();
     return false;
   }
-  QTextDocument::FindFlags flags;
-  if (backward) flags |= QTextDocument::FindBackward;
-  if (pad_->find(text, flags)) return true;
-  QTextCursor c = pad_->textCursor();
-  c.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-  pad_->setTextCursor(c);
-  return pad_->find(text, flags);
+  if (pad_->Find(text, backward)) return true;
+  pad_->MoveCursor(backward ? QTextCursor::End : QTextCursor::Start);
+  return pad_->Find(text, backward);
 }
 
 }  // namespace xandor::ui

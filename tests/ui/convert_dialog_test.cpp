@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "ui_support.h"
 #include "ui/convert_dialog.h"
 #include "ui/main_window.h"
+#include "ui/report_view.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -89,7 +89,7 @@ TEST(ConvertDialog, ConvertsThreeFilesAndPutsTheSummaryInThePad) {
   EXPECT_NE(pad.find("skipped: " + files[2].toStdString() + ": exists: use --force"), std::string::npos) << pad;
   EXPECT_NE(pad.find("converted 2 of 3 files, 1 skipped\r\n2026-12-22 3:37:21\r\n"), std::string::npos) << pad;
   EXPECT_EQ(test::ReadFile(dir.File("out/s2.gsa")), "kept\r\n");
-  EXPECT_TRUE(f.window->Pad()->toPlainText().contains("converted 2 of 3 files, 1 skipped"));
+  EXPECT_TRUE(f.window->Pad()->PlainText().contains("converted 2 of 3 files, 1 skipped"));
 
   // Overwrite on: all three, the existing one replaced.
   d->findChild<QCheckBox*>("chkOverwrite")->setChecked(true);

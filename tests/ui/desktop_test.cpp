@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +37,7 @@
 #include "ui/grid_view.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
+#include "ui/report_view.h"
 #include "ui/pattern_plot.h"
 #include "ui/recent_files.h"
 #include "ui/workbench_window.h"
@@ -183,8 +187,8 @@ TEST(Desktop, StandardShortcuts) {
   EXPECT_TRUE(find->hasFocus());
   QTest::keyClicks(find, "version");
   QTest::keyClick(find, Qt::Key_Return);
-  EXPECT_EQ(d.main.Pad()->textCursor().selectedText(), "version");
-  EXPECT_EQ(d.main.Pad()->textCursor().blockNumber(), 1);
+  EXPECT_EQ(d.main.Pad()->SelectedText(), "version");
+  EXPECT_EQ(d.main.Pad()->Cursor().line, 1);
 }
 
 // The About window, which has no close button, goes with Escape.
@@ -377,22 +381,32 @@ TEST(Desktop, ReadOnlyPadAndSaveReport) {
   Convert3Main window(session);
   window.show();
   const std::string start = session.pad.Text();
-  QPlainTextEdit* pad = window.Pad();
-  EXPECT_TRUE(pad->isReadOnly());
+  ui::ReportView* pad = window.Pad();
+  EXPECT_TRUE(pad->IsReadOnly());
   pad->setFocus();
   QTest::keyClicks(pad, "stray");
   QTest::keyClick(pad, Qt::Key_Delete);
   QTest::keyClick(pad, Qt::Key_Return);
   EXPECT_EQ(session.pad.Text(), start);
   // Long table lines scroll sideways rather than wrap at the window's edge.
-  EXPECT_EQ(pad->lineWrapMode(), QPlainTextEdit::NoWrap);
+  window.resize(320, window.height());
+  QCoreApplication::processEvents();
+  int widest = 0;
+  for (int i = 0; i < pad->LineCount(); ++i)
+    widest = std::max(widest, QFontMetrics(pad->font()).horizontalAdvance(pad->Line(i)));
+  EXPECT_LT(pad->width(), widest);
+  EXPECT_GT(pad->horizontalScrollBar()->maximum(), 0);
   EXPECT_NE(pad->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   // Text can still be selected and copied from the keyboard.
-  EXPECT_TRUE(pad->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+  pad->MoveCursor(QTextCursor::Start);
+  QTest::keyClick(pad, Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(pad->SelectedText(), pad->Line(0));
+  QTest::keyClick(pad, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), pad->Line(0));
   window.Action("mnuEditReport")->trigger();
-  EXPECT_FALSE(pad->isReadOnly());
+  EXPECT_FALSE(pad->IsReadOnly());
   window.Action("mnuEditReport")->trigger();
-  EXPECT_TRUE(pad->isReadOnly());
+  EXPECT_TRUE(pad->IsReadOnly());
 
   // Save report writes the pad as it stands, CR LF line ends, then says so.
   QTemporaryDir dir;

@@ -3,11 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +12,7 @@
 #include "app/batch.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
+#include "ui/report_view.h"
 #include "ui/qt_platform.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
@@ -50,7 +48,7 @@ struct Fixture {
     ASSERT_NE(a, nullptr) << name;
     a->trigger();
   }
-  QString PadWidgetText() const { return window->Pad()->toPlainText(); }
+  QString PadWidgetText() const { return window->Pad()->PlainText(); }
   std::string LastPadLine() const {
     auto lines = test::SplitCrLf(session.pad.Text());
     return lines.empty() ? std::string() : lines.back();
@@ -312,10 +310,10 @@ TEST(MainWindow, MenusIgnoredWhileACommandRuns) {
 TEST(MainWindow, UserEditsReachTheModel) {
   Fixture f;
   f.window->show();
-  QPlainTextEdit* pad = f.window->Pad();
+  ui::ReportView* pad = f.window->Pad();
   f.Choose("mnuEditReport");
   pad->setFocus();
-  pad->moveCursor(QTextCursor::End);
+  pad->MoveCursor(QTextCursor::End);
   QTest::keyClicks(pad, "my note");
   QTest::keyClick(pad, Qt::Key_Return);
   const std::string banner = kBanner + kWelcome;
@@ -325,7 +323,7 @@ TEST(MainWindow, UserEditsReachTheModel) {
   EXPECT_EQ(f.PadWidgetText().toStdString(), Lf(banner + "my note\r\nafter\r\n"));
 
   // An edit in the middle, then the window goes: the model keeps the edit.
-  pad->moveCursor(QTextCursor::Start);
+  pad->MoveCursor(QTextCursor::Start);
   QTest::keyClick(pad, Qt::Key_Delete);
   f.window.reset();
   EXPECT_EQ(f.session.pad.Text(), banner.substr(1) + "my note\r\nafter\r\n");
@@ -355,9 +353,9 @@ TEST(MainWindow, ThirtyThousandLinesAreAppended) {
   Convert3Main window(session);
   window.show();
   for (int i = 1; i <= 30000; ++i) AddToReport(session, "line " + std::to_string(i) + " of the account");
-  QTextDocument* doc = window.Pad()->document();
-  EXPECT_EQ(doc->blockCount(), 4 + 30000 + 1);
-  EXPECT_EQ(doc->findBlockByNumber(4 + 29999).text(), "line 30000 of the account");
+  ui::ReportView* doc = window.Pad();
+  EXPECT_EQ(doc->LineCount(), 4 + 30000 + 1);
+  EXPECT_EQ(doc->Line(4 + 29999), "line 30000 of the account");
   EXPECT_EQ(test::SplitCrLf(session.pad.Text()).size(), 30004u);
   // The pad follows the end of the account.
   QCoreApplication::processEvents();
@@ -383,12 +381,12 @@ TEST(MainWindow, AppendsOfOneRoundGoInTogether) {
     Fixture f;
     QCoreApplication::processEvents();
     int changes = 0;
-    QObject::connect(f.window->Pad()->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+    QObject::connect(f.window->Pad(), &ui::ReportView::Flushed, [&changes] { ++changes; });
     for (int i = 1; i <= 500; ++i) AddToReport(f.session, "line " + std::to_string(i));
     EXPECT_EQ(changes, 0);  // nothing yet: the round has not come
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(f.window->Pad()->document()->findBlockByNumber(4 + 499).text(), "line 500");
+    EXPECT_EQ(f.window->Pad()->Line(4 + 499), "line 500");
 
     // Pending text is dropped with a replacement: the widget shows the new pad.
     f.session.pad.SetCapacity(f.session.pad.Text().size() + 20);

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLogValueAxis>
-#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScatterSeries>
@@ -30,6 +29,7 @@
 #include "support/test_support.h"
 #include "ui/main_window.h"
 #include "ui/pattern_plot.h"
+#include "ui/report_view.h"
 #include "ui/ui_support.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
