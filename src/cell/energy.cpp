@@ -80,41 +80,36 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     }
 
     s.platform.DoEvents();
-    i16 cls = TieClass(w.CellType());
     ReportSummary(s, w, label, n, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
 
-    RecipVector unused{};
-    EsdVector esd{};
-    i16 r = static_cast<i16>(ticked);
-    ParamCovariance cov{};
-    const i16 limit = cycles;
-    bool converged = false;
-    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
-
-    RecipVector rv{}, re{};
-    RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
-    const double wave = 2 * p[2];
-    const double zero = -2 * deg * p[1];
-    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
+    LsqProblem problem;
+    problem.cellType = w.CellType();
+    problem.cycles = cycles;
+    problem.start = p;
+    problem.flags = f;
+    problem.n = n;
+    problem.H = refl.H;
+    problem.K = refl.K;
+    problem.L = refl.L;
+    problem.theta = theta;
+    problem.w = refl.w;
+    const LsqFit fit = FitLeastSquares(s, std::move(problem));
     AddToReport(s, "Energy dispersive data, no zero correction available");
-    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
-    ReportResults(s, d);
+    if (fit.r > 0 && !fit.converged) ReportNotConverged(s, cycles, "cycles");
+    ReportResults(s, fit.direct);
 
     AddToReport(s, kDashLine);
     AddToReport(s, "  H   K   L  Eexp/keV  Ecalc/keV  diff.E/keV   d calc.   d exp.    diff.d    weight");
     const double sn = std::sin((detector / 2) / deg);
-    double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double thetaObs = deg * theta(j);
-      if (ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], wave, zero, refl.H(j), refl.K(j), refl.L(j),
-                              dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
-        AddToReport(s, "Error - can not evaluate parameters.");
-      const double eExp = Div(kEnergyDConstant, dObs * sn), eCalc = Div(kEnergyDConstant, dCalc * sn);
-      AddToReport(s, HklFields(refl.H(j), refl.K(j), refl.L(j)) + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
+    for (const LsqResidual& row : fit.rows) {
+      if (row.failed) AddToReport(s, "Error - can not evaluate parameters.");
+      const double eExp = Div(kEnergyDConstant, row.dObs * sn), eCalc = Div(kEnergyDConstant, row.dCalc * sn);
+      AddToReport(s, HklFields(row.h, row.k, row.l) + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
                          Format(eCalc, "##0.0000  ", "@@@@@@@@@@") + "  " +
                          Format(eExp - eCalc, "##0.0000  ", "@@@@@@@@@@") +
-                         Format(dCalc, "##0.0000  ", "@@@@@@@@@@") + Format(dObs, "##0.0000  ", "@@@@@@@@@@") +
-                         Format(dCalc - dObs, "##0.0000 ", "@@@@@@@@@") + Format(refl.w(j), "####0.000", "@@@@@@@@@"));
+                         Format(row.dCalc, "##0.0000  ", "@@@@@@@@@@") + Format(row.dObs, "##0.0000  ", "@@@@@@@@@@") +
+                         Format(row.dCalc - row.dObs, "##0.0000 ", "@@@@@@@@@") +
+                         Format(row.weight, "####0.000", "@@@@@@@@@"));
     }
     AddToReport(s, kDashLine);
   });

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "cell/notes.h"
 #include "cell/params.h"
-#include "workspace/session.h"
+#include "workspace/report.h"
 
 namespace xandor::cell {
 
@@ -51,6 +52,18 @@ double RefinementQ(double as, double bs, double cs, double alphas, double betas,
 double LsqQ(double as, double bs, double cs, double alphas, double betas, double gammas, double h, double k,
             double l);
 
+// Q of a reflection for the reciprocal cell of the iterative refinements,
+// p(1..6) (angles in degrees): RefinementQ.
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l);
+
+// Q of a reflection for the parameter vector of the linear least squares,
+// p(3..8) (angles in radians): LsqQ.
+double ParamQ(const ParamVector& p, double h, double k, double l);
+
+// Model Bragg angle (radians) of a reflection for p: zero shift, half the
+// wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
+double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
+
 // Compares an observed reflection with the calculated one. Returns true when
 // it failed (a reflection beyond the wavelength's reach, a zero sine); the
 // outputs not yet written then keep their values.
@@ -67,5 +80,9 @@ namespace xandor::cell {
 // (degrees), through the inverse of the cell's metric tensor. NaN when the
 // cell has no volume.
 double QFromDirectCell(const std::array<double, 6>& cell, int h, int k, int l);
+
+// 2 theta (degrees) of a reflection for a direct cell (as QFromDirectCell)
+// at the wavelength, in full precision.
+double TwoThetaFromDirectCell(const std::array<double, 6>& cell, double lambda, int h, int k, int l);
 
 }  // namespace xandor::cell

@@ -31,14 +31,14 @@ const RadiationEntry kRadiation[] = {
 constexpr int kOtherRadiation = 24;
 
 // Menu bar of the workbench: control name, caption, parent, separator.
-struct MenuSpec {
+struct MenuRow {
   const char* name;
   const char* caption;
   const char* parent;
   bool separatorBefore;
 };
 
-const MenuSpec kMenus[] = {
+const MenuRow kMenus[] = {
     {"mnuFile", "File", "", false},
     {"mnuIgnore", "&Ignore: none", "mnuFile", false},
     {"mnuImportdata", "Import data (Ascii)", "mnuFile", true},

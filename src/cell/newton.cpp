@@ -20,8 +20,6 @@ std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
 
 }  // namespace
 
-double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
-
 double CellResidual(const Notes& notes, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   try {
     return Finite(w * (Finite(CellQ(p, h, k, l)) - ObservedTerm(theta - p[8] / 2, p[7])));
@@ -115,7 +113,7 @@ RefineFlags TiedFlags(int cellType, const RefineFlags& f) {
   return t;
 }
 
-void TieDerivatives(int cellType, std::array<double, 9>& D) {
+void TieDerivatives(int cellType, CellDerivatives& D) {
   switch (cellType) {
     case 0:
       D[1] += D[2] + D[3];
@@ -163,8 +161,10 @@ void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip
 }
 
 bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip) {
-  CellArray direct{};
-  if (!ComputeStartingCell(s, w, direct, recip)) {
+  const StartingCellValues start = ComputeStartingCell(s, CellOfBoxes(w));
+  const CellArray& direct = start.direct;
+  recip = start.recip;
+  if (!start.ok) {
     AddToReport(s, kNoReciprocalCell);
     return false;
   }
@@ -360,7 +360,7 @@ NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, cons
     for (int j = 0; j < n; ++j) {
       const i16 h = d.h[j], k = d.k[j], l = d.l[j];
       const double H = h, K = k, L = l;
-      std::array<double, 9> D{};
+      CellDerivatives D{};
       D[8] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 8);
       D[7] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 7);
       D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);

@@ -25,10 +25,6 @@ struct RefineData {
   int Count() const { return static_cast<int>(h.size()); }
 };
 
-// The reciprocal metric: h²a*² + k²b*² + l²c*² + 2hl a*c* cos beta* +
-// 2kl b*c* cos alpha* + 2hk a*b* cos gamma*.
-double CellQ(const CellParams& p, i16 h, i16 k, i16 l);
-
 // w (Q - 4 sin²((theta - z/2)/deg) / lambda²). On an arithmetic failure
 // (a wavelength of 0) it notes "error in computing the derivative..." and
 // returns 0.
@@ -50,7 +46,7 @@ RefineFlags TiedFlags(int cellType, const RefineFlags& f);
 
 // Adds to the derivative of each tie's leader (by p's indices 1..8) the
 // derivatives of the parameters that follow it.
-void TieDerivatives(int cellType, std::array<double, 9>& D);
+void TieDerivatives(int cellType, CellDerivatives& D);
 
 // Sum over the reflections of [w (Q - 4 sin²((theta + z/2)/deg) / lambda²)]².
 // Fails (Failure) on an arithmetic failure.
