@@ -234,17 +234,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     Array1<double> theta;
     theta.Resize(n);
     std::string label;
-    for (int j = 1; j <= n; ++j) {
-      const double x = refl.x(j);
-      if (type == kType2Theta) {
-        theta(j) = x / 2;
-      } else if (type == kTypeD) {
-        const double sn = Div(lambda, 2 * x);
-        theta(j) = Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
-      } else {
-        theta(j) = x;
-      }
-    }
+    for (int j = 1; j <= n; ++j) theta(j) = LsqBraggAngle(type, refl.x(j), lambda);
     if (type == kType2Theta) label = "2 theta; degrees";
     else if (type == kTypeTheta) label = "theta; degrees";
     else if (type == kTypeD) label = "d /A";
