@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "cell/params.h"
 #include "workspace/failure.h"
 
 #include "workspace/array1.h"
@@ -32,7 +33,9 @@ class Matrix1 {
 };
 
 // Coefficients 1..9 (0 unused): P(x) = c(1) + c(2) x + ... + c(9) x^8.
-using PolyCoeffs = std::array<double, 10>;
+struct PolyCoeffs : OneBased<double, 10> {
+  bool operator==(const PolyCoeffs&) const = default;
+};
 
 // Least-squares solution x(1..p) of the m equations
 // sum over k of A(k, j) x(k) = b(j), j = 1..m (A is p x m), through the

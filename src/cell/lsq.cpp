@@ -323,7 +323,7 @@ RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c) {
     for (size_t j = 1; j <= 6; ++j)
       out[i][j] = c[i + 2][j + 2] * (i >= 4 ? deg : 1) * (j >= 4 ? deg : 1);
   // What the cell type fixes has no spread, whatever was refined.
-  std::array<bool, 7> fixed{};
+  OneBased<bool, 7> fixed{};
   switch (cellType) {
     case 0:
     case 1:
@@ -379,9 +379,9 @@ DirectJacobianMatrix DirectJacobian(const RecipVector& recip) {
   return J;
 }
 
-std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
+CellArray PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
   const DirectJacobianMatrix J = DirectJacobian(recip);
-  std::array<double, 8> esd{};
+  CellArray esd{};
   for (size_t i = 1; i <= 7; ++i) {
     double v = 0;
     for (size_t j = 1; j <= 6; ++j)
@@ -413,7 +413,7 @@ DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, co
   ReciprocalCell(notes, pc, dp, err);
   if (err) notes("Error, can not compute the unit cell...");
   if (err == 0) {
-    const std::array<double, 8> e = PropagatedEsds(recip, covariance);
+    const CellArray e = PropagatedEsds(recip, covariance);
     for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];
     out.volumeEsd = e[7];
   } else {

@@ -64,20 +64,16 @@ void ConstrainReciprocal(int cellType, RecipVector& recip, RecipVector& esd);
 void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd, const FlagVector& f,
                        RecipVector& recip, RecipVector& recipEsd);
 
-// Covariance of a reciprocal cell 1..6 (angles in degrees), 0 unused.
-using RecipCovariance = std::array<std::array<double, 7>, 7>;
 // The covariance of the refined reciprocal cell in the reported units
 // (angles in degrees), nothing where the cell type fixes a parameter.
 RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c);
 
-// Derivatives of the direct cell (rows 1..6, angles in degrees) and of its
-// volume (row 7) by the reciprocal cell (columns 1..6, angles in degrees),
-// by central differences.
-using DirectJacobianMatrix = std::array<std::array<double, 7>, 8>;
+// The Jacobian of the direct cell and its volume by the reciprocal cell, by
+// central differences.
 DirectJacobianMatrix DirectJacobian(const RecipVector& recip);
 // The esds of the direct cell (1..6) and of the volume (7): the covariance
 // carried through that Jacobian.
-std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c);
+CellArray PropagatedEsds(const RecipVector& recip, const RecipCovariance& c);
 
 // The direct cell of a refined reciprocal cell, with the esds of the direct
 // parameters and the volume from the whole covariance.

@@ -87,6 +87,20 @@ struct RecipVector : OneBased<double, 7> {
   bool operator==(const RecipVector&) const = default;
 };
 
+// One row of a matrix over the elements of RecipVector.
+struct RecipRow : OneBased<double, 7> {
+  bool operator==(const RecipRow&) const = default;
+};
+// Covariance of a reciprocal cell 1..6 (angles in degrees).
+struct RecipCovariance : OneBased<RecipRow, 7> {
+  bool operator==(const RecipCovariance&) const = default;
+};
+// Derivatives of the direct cell (rows 1..6, angles in degrees) and of its
+// volume (row 7) by the reciprocal cell (columns 1..6, angles in degrees).
+struct DirectJacobianMatrix : OneBased<RecipRow, 8> {
+  bool operator==(const DirectJacobianMatrix&) const = default;
+};
+
 // The parameter vector of the iterative methods, 1..8: a*, b*, c* (1/A),
 // alpha*, beta*, gamma* (degrees), wavelength (A), zero error (degrees of
 // 2 theta). The check box chkRefine(i) flags element i + 1.
