@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/all_commands.h"
+#include "support/answering_platform.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -23,45 +24,28 @@ namespace {
 
 using namespace xandor;
 
-class SameFilePlatform : public ScriptedPlatform {
+// The list is both the input and the output; the tolerance prompt gets the
+// fuzzed tolerance, every box OK.
+class SameFilePlatform : public test::AnsweringPlatform {
  public:
-  SameFilePlatform(std::string path, std::string tolerance)
-      : path_(std::move(path)), tolerance_(std::move(tolerance)) {
-    SetClock({2026, 12, 22, 3, 37, 21});
-  }
-  std::string InputBox(const std::string& prompt, const std::string&, const std::string& proposed) override {
+  SameFilePlatform(const std::string& path, std::string tolerance)
+      : AnsweringPlatform(path, path), tolerance_(std::move(tolerance)) {}
+  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& proposed) override {
     if (prompt.rfind("Input 2 theta", 0) == 0) return tolerance_;
-    return proposed.empty() ? "1" : proposed;
+    return AnsweringPlatform::InputBox(prompt, title, proposed);
   }
   MsgResult MsgBox(const std::string&, MsgButtons, const std::string&, MsgResult) override { return MsgResult::OK; }
-  std::optional<std::string> FileDialog(const FileDialogRequest&, std::string& name) override {
-    name = path_;
-    return name;
-  }
 
  private:
-  std::string path_, tolerance_;
+  std::string tolerance_;
 };
 
 std::string Folder() {
-  static const std::string folder = [] {
-    auto p = std::filesystem::temp_directory_path() / ("xandor-fuzz-same-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
+  static const std::string folder = test::ProcessFolder("xandor-fuzz-same-");
   return folder;
 }
 
-std::string Read(const std::string& path) {
-  std::string data;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
-  }
-  return data;
-}
+std::string Read(const std::string& path) { return test::FileBytes(path); }
 
 }  // namespace
 

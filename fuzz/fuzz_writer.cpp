@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/all_commands.h"
+#include "support/answering_platform.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -36,45 +37,14 @@ namespace {
 using namespace xandor;
 
 // Keeps proposed answers (the title stays the fuzzed one); 1 for others.
-class WriterPlatform : public ScriptedPlatform {
- public:
-  WriterPlatform(std::string input, std::string output) : input_(std::move(input)), output_(std::move(output)) {
-    SetClock({2026, 12, 22, 3, 37, 21});
-  }
-  std::string InputBox(const std::string&, const std::string&, const std::string& proposed) override {
-    return proposed.empty() ? "1" : proposed;
-  }
-  MsgResult MsgBox(const std::string&, MsgButtons b, const std::string&, MsgResult) override {
-    return b == MsgButtons::YesNo || b == MsgButtons::YesNoCancel ? MsgResult::Yes : MsgResult::OK;
-  }
-  std::optional<std::string> FileDialog(const FileDialogRequest& r, std::string& name) override {
-    name = r.save ? output_ : input_;
-    return name;
-  }
-
- private:
-  std::string input_, output_;
-};
+using WriterPlatform = test::AnsweringPlatform;
 
 std::string Folder() {
-  static const std::string folder = [] {
-    auto p = std::filesystem::temp_directory_path() / ("xandor-fuzz-writer-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
+  static const std::string folder = test::ProcessFolder("xandor-fuzz-writer-");
   return folder;
 }
 
-std::string Read(const std::string& path) {
-  std::string data;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
-  }
-  return data;
-}
+std::string Read(const std::string& path) { return test::FileBytes(path); }
 
 void Write(const std::string& path, const std::string& bytes) {
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -5,10 +5,12 @@
 // theoretical column of the standard grid.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cell/model.h"
 #include "cell/notes.h"
+#include "cell/params.h"
 
 namespace xandor::cell {
 
@@ -24,6 +26,31 @@ enum class HklDestination { ReportPad = 1, DataGrid = 2, StandardGrid = 3 };
 // The generator. Prompts for the 2 theta limit, the index maxima and the
 // lattice symbol; reports its own failures.
 void putdata(Session& s, Workbench& w, HklDestination dest);
+
+// What the generator works from.
+struct GeneratorInput {
+  int cellType = 0;
+  double lambda = 0;
+  float limit = 0;  // the 2 theta limit, degrees
+  i16 hmax = 0, kmax = 0, lmax = 0;
+  CellArray recip{};  // the reciprocal cell 1..6, angles in degrees
+};
+
+// The sweep with the reflections below the limit listed (record numbers,
+// from 1, in order of decreasing d); a listed reflection equivalent to one
+// before it, and the second of neighbours of equal d and equal index
+// squares, have their d set to 0.
+struct HklCandidates {
+  std::vector<HklRecord> records;
+  std::vector<i16> list;
+};
+HklCandidates SweepCandidates(const Notes& notes, const GeneratorInput& in);
+
+// The planes the generator gives, in order of decreasing d: once the listed
+// candidates that the lattice symbol forbids ("I", "C", "F"; any other
+// forbids none) have their d set to 0, the records of d above half the
+// wavelength and of 2 theta below the limit.
+std::vector<HklRecord> SelectPlanes(HklCandidates candidates, const std::string& symbol, const GeneratorInput& in);
 
 // The sweep of a cell type with the index maxima: records in sweep order,
 // 2 theta and d computed from the reciprocal cell as1..gs (angles in degrees).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/residual_plot.h"
 
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QToolTip>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell/diagnostics.h"
 #include "cell/refinement.h"
 
 namespace xandor::ui {
@@ -34,15 +36,20 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
   inside_->setMarkerSize(8);
   inside_->setColor(QColor(0x1f, 0x77, 0xb4));
   outside_ = new QScatterSeries(chart);
-  outside_->setName("beyond 3 s");
+  outside_->setName("flagged");
   outside_->setMarkerSize(10);
   outside_->setColor(QColor(0xd6, 0x27, 0x28));
   for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)})
     chart->addSeries(s);
+  // The zero line explains itself: no legend entry for it.
+  for (QLegendMarker* m : chart->legend()->markers(zero_)) m->setVisible(false);
+  chart->setMargins(QMargins(4, 4, 4, 4));
   x_ = new QValueAxis;
   x_->setTitleText("2 theta (degrees)");
+  x_->setLabelFormat("%.0f");
   y_ = new QValueAxis;
-  y_->setTitleText("obs - calc 2 theta (degrees)");
+  y_->setTitleText("obs - calc (deg.)");
+  y_->setLabelFormat("%.3f");
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
   for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)}) {
@@ -53,21 +60,32 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
     connect(s, &QScatterSeries::hovered, this, &ResidualPlot::Hovered);
   setChart(chart);
   setRenderHint(QPainter::Antialiasing, true);
-  setMinimumSize(260, 200);
+  setMinimumSize(260, 260);
 }
 
-void ResidualPlot::Show(const cell::RefinedCell* refined, double s) {
+void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostics* diagnostics) {
   entries_.clear();
   QList<QPointF> in, out;
-  limit_ = s > 0 && std::isfinite(s) ? 3 * s : 0;
+  const bool diagnosed = refined && diagnostics && diagnostics->failure.empty() &&
+                         diagnostics->rows.size() == refined->reflections.size();
   double x0 = 0, x1 = 1, big = 0;
   if (refined) {
-    for (const cell::FittedReflection& r : refined->reflections) {
+    for (size_t i = 0; i < refined->reflections.size(); ++i) {
+      const cell::FittedReflection& r = refined->reflections[i];
       const double d = r.Residual();
       if (!std::isfinite(d) || !std::isfinite(r.observed2Theta)) continue;
       const QPointF at(r.observed2Theta, d);
-      entries_.push_back({at, r.h, r.k, r.l, r.observed2Theta, r.calculated2Theta});
-      (limit_ > 0 && std::fabs(d) > limit_ ? out : in) << at;
+      Entry e{at, r.h, r.k, r.l, r.observed2Theta, r.calculated2Theta};
+      if (diagnosed) {
+        const cell::ReflectionDiagnostic& row = diagnostics->rows[i];
+        e.diagnosed = true;
+        e.standardised = row.standardised;
+        e.leverage = row.leverage;
+        e.cooks = row.cooks;
+        e.flag = row.flag;
+      }
+      (e.flag.empty() ? in : out) << at;
+      entries_.push_back(std::move(e));
       big = std::max(big, std::fabs(d));
     }
   }
@@ -82,15 +100,19 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, double s) {
   outside_->replace(out);
   zero_->replace(QList<QPointF>{{x0, 0}, {x1, 0}});
   x_->setRange(x0, x1);
-  const double y = std::max({big, limit_, 1e-4}) * 1.15;
+  const double y = std::max(big, 1e-4) * 1.15;
   y_->setRange(-y, y);
   if (!refined) chart()->setTitle("Residuals: no refinement yet");
+  else if (!diagnosed)
+    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections")
+                          .arg(QString::fromStdString(refined->method))
+                          .arg(entries_.size()));
   else
-    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections, %3 beyond 3 s (s = %4)")
+    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections, %3 flagged (s = %4)")
                           .arg(QString::fromStdString(refined->method))
                           .arg(entries_.size())
                           .arg(out.size())
-                          .arg(s, 0, 'g', 3));
+                          .arg(diagnostics->s, 0, 'g', 3));
 }
 
 std::vector<QPointF> ResidualPlot::Points() const { return PointsOf(inside_); }
@@ -100,13 +122,21 @@ std::vector<QPointF> ResidualPlot::ZeroLine() const { return PointsOf(zero_); }
 QString ResidualPlot::PointText(int i) const {
   if (i < 0 || i >= static_cast<int>(entries_.size())) return {};
   const Entry& e = entries_[static_cast<size_t>(i)];
-  return QString("%1 %2 %3: 2 theta obs %4, calc %5, obs - calc %6")
-      .arg(e.h)
-      .arg(e.k)
-      .arg(e.l)
-      .arg(e.observed, 0, 'f', 4)
-      .arg(e.calculated, 0, 'f', 4)
-      .arg(e.at.y(), 0, 'f', 4);
+  QString text = QString("%1 %2 %3: 2 theta obs %4, calc %5, obs - calc %6")
+                     .arg(e.h)
+                     .arg(e.k)
+                     .arg(e.l)
+                     .arg(e.observed, 0, 'f', 4)
+                     .arg(e.calculated, 0, 'f', 4)
+                     .arg(e.at.y(), 0, 'f', 4);
+  if (e.diagnosed) {
+    text += QString("\nstandardised %1, leverage %2, Cook's D %3")
+                .arg(e.standardised, 0, 'f', 2)
+                .arg(e.leverage, 0, 'f', 3)
+                .arg(e.cooks, 0, 'f', 3);
+    if (!e.flag.empty()) text += "\nflagged: " + QString::fromStdString(e.flag);
+  }
+  return text;
 }
 
 void ResidualPlot::Hovered(const QPointF& point, bool state) {

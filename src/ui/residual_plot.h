@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The workbench's residual plot: after a refinement, observed minus
 // calculated 2 theta against 2 theta for every reflection used, a zero line,
-// the reflection's indices on hover, and the reflections whose residual is
-// larger than three times the standard error of fit in a colour of their
-// own.
+// the reflection's indices and diagnostics on hover, and the reflections
+// that the regression diagnostics flag in a colour of their own.
 #pragma once
 
 #include <QChartView>
 #include <QPointF>
+#include <string>
 #include <vector>
 
 class QLineSeries;
@@ -16,6 +16,7 @@ class QValueAxis;
 
 namespace xandor::cell {
 struct RefinedCell;
+struct Diagnostics;
 }
 
 namespace xandor::ui {
@@ -25,11 +26,11 @@ class ResidualPlot : public QChartView {
  public:
   explicit ResidualPlot(QWidget* parent = nullptr);
 
-  // Shows the refinement's residuals; s is the standard error of fit (0 or
-  // less: no reflection is marked). Null clears the plot.
-  void Show(const cell::RefinedCell* refined, double s);
+  // Shows the refinement's residuals with their diagnostics (null, or ones
+  // that failed: no reflection is marked). Null clears the plot.
+  void Show(const cell::RefinedCell* refined, const cell::Diagnostics* diagnostics);
 
-  // The drawn points, (2 theta, residual): within the limit, and beyond it.
+  // The drawn points, (2 theta, residual): unflagged, and flagged.
   std::vector<QPointF> Points() const;
   std::vector<QPointF> Outliers() const;
   // The zero line's points.
@@ -50,9 +51,11 @@ class ResidualPlot : public QChartView {
     QPointF at;
     int h, k, l;
     double observed, calculated;
+    bool diagnosed = false;
+    double standardised = 0, leverage = 0, cooks = 0;
+    std::string flag;
   };
   std::vector<Entry> entries_;
-  double limit_ = 0;
 };
 
 }  // namespace xandor::ui

@@ -195,7 +195,7 @@ void FrmRefine::UpdatePlots() {
   if (w->lastRefinement && (!shownRefinement_ || !SameRefinement(*shownRefinement_, *w->lastRefinement))) {
     shownRefinement_ = w->lastRefinement;
     const cell::Diagnostics d = cell::ComputeDiagnostics(*shownRefinement_);
-    residuals_->Show(&*shownRefinement_, d.failure.empty() ? d.s : 0);
+    residuals_->Show(&*shownRefinement_, &d);
     if (residualDock_->isHidden()) {
       residualDock_->show();
       if (!isMaximized() && !isFullScreen()) resize(width(), height() + residuals_->minimumHeight() + 40);

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/all_commands.h"
+#include "support/answering_platform.h"
 #include "support/test_support.h"
 
 namespace xandor {
@@ -21,27 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// Answers every prompt with its proposed answer (or 1) and every box with
-// Yes or OK; open dialogs get the input, save dialogs the output.
-class AnsweringPlatform : public ScriptedPlatform {
- public:
-  AnsweringPlatform(std::string input, std::string output) : input_(std::move(input)), output_(std::move(output)) {
-    SetClock({2026, 12, 22, 3, 37, 21});
-  }
-  std::string InputBox(const std::string&, const std::string&, const std::string& proposed) override {
-    return proposed.empty() ? "1" : proposed;
-  }
-  MsgResult MsgBox(const std::string&, MsgButtons b, const std::string&, MsgResult) override {
-    return b == MsgButtons::YesNo || b == MsgButtons::YesNoCancel ? MsgResult::Yes : MsgResult::OK;
-  }
-  std::optional<std::string> FileDialog(const FileDialogRequest& r, std::string& name) override {
-    name = r.save ? output_ : input_;
-    return name;
-  }
-
- private:
-  std::string input_, output_;
-};
+using test::AnsweringPlatform;
 
 // A reflection list every list reader takes: one reflection and the end
 // record, in fixed columns, and as free-format numbers (eleven for the

@@ -47,12 +47,7 @@ TEST(Strict, ExitsFiveOnlyWhenACommandFailed) {
 
 TEST(FileSizeLimit, SaveFailsTheProcessLivesTheOldFileStays) {
   TempDir dir;
-  std::string dbws = "  10.000   0.020  80.000  quartz\r\n";
-  for (int i = 1; i <= 3501; ++i) {
-    const std::string field = std::to_string(i * 3 % 20011) + ".";
-    dbws += std::string(8 - field.size(), ' ') + field;
-    if (i % 8 == 0 || i == 3501) dbws += "\r\n";
-  }
+  const std::string dbws = test::QuartzDbws();
   const std::string in = dir.Write("quartz.dat", dbws);
   const std::string old = "OLD GSAS FILE\r\n";
   const std::string esd = dir.Write("quartz.gsa", old);

@@ -46,22 +46,12 @@ const double kWave = 1.540562;
 
 // Measured 2 theta of every standard's reflections.
 std::vector<std::vector<double>> Measured() {
-  std::string script = "import gemmi, math\nw = " + Str(kWave) + "\n";
+  std::vector<test::OracleCell> cells;
   for (const Standard& c : Standards()) {
     const double cc = c.type == 4 ? c.c : c.a;
-    script += "u = gemmi.UnitCell(" + Str(c.a) + "," + Str(c.a) + "," + Str(cc) + ",90,90," +
-              (c.type == 4 ? "120" : "90") + ")\nprint(' '.join(repr(2 * math.degrees(math.asin(w / 2 / "
-              "u.calculate_d(hkl))) - " + Str(kZero) + ") for hkl in [";
-    for (const auto& r : c.hkl) script += "[" + Str(r[0]) + "," + Str(r[1]) + "," + Str(r[2]) + "],";
-    script += "]))\n";
+    cells.push_back({{c.a, c.a, cc, 90, 90, c.type == 4 ? 120.0 : 90.0}, c.hkl});
   }
-  int status = 0;
-  const std::string out = test::RunPython(script, status, "certified");
-  EXPECT_EQ(status, 0) << out;
-  std::vector<std::vector<double>> v;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) v.push_back(test::Numbers(line));
-  return v;
+  return test::GemmiTwoTheta(cells, kWave, kZero, "certified");
 }
 
 struct Method {

@@ -456,6 +456,43 @@ TEST(SearchCommand, ACycleWhoseCellHasNoVolumeEndsTheCommand) {
   EXPECT_TRUE(test::LinesFrom(pad, "Error, can not compute the unit cell...").empty());
 }
 
+TEST(SearchCommand, AReflectionBeyondReachOfTheBestCellEndsTheTable) {
+  // Only the zero error is searched, so the cell keeps a = 5.43, where 9 9 9
+  // lies beyond 90 degrees theta: the table stops at that line, the lines
+  // before it stay, and the command ends on its failure line.
+  BenchSession t;
+  test::FillGrid(t, test::SiliconData(t.s(), 0));
+  test::WriteRow(t.w().grid, 5, "9", "9", "9", "88", "1");
+  test::SetCell(t, 0, {"5.43"}, {7});
+  t.w().searchAnswer = 6;
+  t.w().txtDetails[2].text = "0";
+  t.RunW("mnuSearchparam");
+  const Texts table = test::LinesFrom(t.PadLines(), kTableHeader);
+  ASSERT_EQ(table.size(), 1u + 4u + 1u);
+  EXPECT_EQ(table[4].substr(0, 12), "  4   0   0 ");
+  EXPECT_EQ(table.back(), "Unexpected error in mnuSearchparam routine.");
+
+  // The search itself reports it as the table's status.
+  SearchInput in;
+  in.start = test::ReciprocalOf(t.s(), test::kSilicon, test::kCuKa1);
+  in.flags = RefineFlags{0, 0, 0, 0, 0, 0, 0, 0, 1};
+  in.width = 0.03;
+  in.data = ExactData(in.start);
+  in.data.h.insert(in.data.h.begin() + 2, 9);
+  in.data.k.insert(in.data.k.begin() + 2, 9);
+  in.data.l.insert(in.data.l.begin() + 2, 9);
+  in.data.theta.insert(in.data.theta.begin() + 2, 44);
+  in.data.w.insert(in.data.w.begin() + 2, 1);
+  const SearchResult out = SearchCell(in);
+  EXPECT_EQ(out.status, SearchStatus::TableFailed);
+  ASSERT_EQ(out.residuals.size(), 2u);
+  EXPECT_EQ(out.residuals[1].h, 0);
+  EXPECT_EQ(out.residuals[1].k, 1);
+  in.data = ExactData(in.start);
+  EXPECT_EQ(SearchCell(in).status, SearchStatus::Complete);
+  EXPECT_EQ(SearchCell(in).residuals.size(), kHkl.size());
+}
+
 TEST(SearchCommand, AHundredRefineCyclesEnd) {
   // Late cycles have steps below the precision of the values; the loops
   // still end.

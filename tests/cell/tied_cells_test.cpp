@@ -53,21 +53,9 @@ const std::vector<TiedCase>& Cases() {
 
 // 2 theta of every case's reflections from gemmi's d spacings.
 std::vector<std::vector<double>> OracleTwoTheta() {
-  std::string script = "import gemmi, math\nw = " + Str(kWave) + "\n";
-  for (const TiedCase& c : Cases()) {
-    script += "u = gemmi.UnitCell(" + Str(c.cell[0]) + "," + Str(c.cell[1]) + "," + Str(c.cell[2]) + "," +
-              Str(c.cell[3]) + "," + Str(c.cell[4]) + "," + Str(c.cell[5]) + ")\nprint(' '.join(repr(2 * "
-              "math.degrees(math.asin(w / 2 / u.calculate_d(hkl)))) for hkl in [";
-    for (const auto& r : c.hkl) script += "[" + Str(r[0]) + "," + Str(r[1]) + "," + Str(r[2]) + "],";
-    script += "]))\n";
-  }
-  int status = 0;
-  const std::string out = test::RunPython(script, status, "tied");
-  EXPECT_EQ(status, 0) << out;
-  std::vector<std::vector<double>> v;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) v.push_back(test::Numbers(line));
-  return v;
+  std::vector<test::OracleCell> cells;
+  for (const TiedCase& c : Cases()) cells.push_back({c.cell, c.hkl});
+  return test::GemmiTwoTheta(cells, kWave, 0, "tied");
 }
 
 struct Method {

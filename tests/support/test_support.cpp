@@ -57,6 +57,16 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
   return p;
 }
 
+std::string QuartzDbws() {
+  std::string dbws = "  10.000   0.020  80.000  quartz\r\n";
+  for (int i = 1; i <= 3501; ++i) {
+    const std::string field = std::to_string(i * 3 % 20011) + ".";
+    dbws += std::string(8 - field.size(), ' ') + field;
+    if (i % 8 == 0 || i == 3501) dbws += "\r\n";
+  }
+  return dbws;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

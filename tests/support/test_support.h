@@ -32,6 +32,10 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// A DBWS file of 3,501 points, 10 to 80 degrees in steps of 0.02, titled
+// quartz: a pattern of some size for whole conversions.
+std::string QuartzDbws();
+
 // A loaded session on the scripted platform with a fixed clock of
 // 2026-12-22 3:37:21, whose pad starts empty (the banner is cleared).
 struct TestSession {

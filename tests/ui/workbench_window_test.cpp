@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/all_commands.h"
+#include "cell/diagnostics.h"
 #include "cell/command.h"
 #include "cell/model.h"
 #include "cell/register.h"
@@ -741,20 +742,15 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   EXPECT_FALSE(d.window()->ResidualDock()->isHidden());
   const std::vector<QPointF> in = plot->Points(), out = plot->Outliers();
   EXPECT_EQ(in.size() + out.size(), r.reflections.size());
-  // The standard error of fit, independently: sqrt(sum w d^2 / (n - 1)),
-  // one parameter (a) refined.
-  double sum = 0;
-  for (const auto& f : r.reflections) sum += f.weight * f.Residual() * f.Residual();
-  const double sigma = std::sqrt(sum / (r.reflections.size() - 1));
+  // Red are the reflections the diagnostics flag: here the one put off.
+  const cell::Diagnostics diag = cell::ComputeDiagnostics(r);
+  ASSERT_TRUE(diag.failure.empty()) << diag.failure;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_DOUBLE_EQ(out[0].x(), 56.27);
+  ASSERT_EQ(cell::FlaggedReflections(diag), std::vector<size_t>{2});
   std::vector<double> seen;
-  for (const QPointF& p : in) {
-    EXPECT_LE(std::fabs(p.y()), 3 * sigma * (1 + 1e-9));
-    seen.push_back(p.x());
-  }
-  for (const QPointF& p : out) {
-    EXPECT_GT(std::fabs(p.y()), 3 * sigma * (1 - 1e-9));
-    seen.push_back(p.x());
-  }
+  for (const QPointF& p : in) seen.push_back(p.x());
+  for (const QPointF& p : out) seen.push_back(p.x());
   std::vector<double> observed;
   for (const auto& f : r.reflections) observed.push_back(f.observed2Theta);
   std::sort(seen.begin(), seen.end());
@@ -763,10 +759,12 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   ASSERT_EQ(plot->ZeroLine().size(), 2u);
   EXPECT_EQ(plot->ZeroLine()[0].y(), 0);
   EXPECT_TRUE(plot->PointText(2).startsWith("3 1 1: 2 theta obs 56.2700")) << plot->PointText(2).toStdString();
+  EXPECT_TRUE(plot->PointText(2).contains("flagged: ")) << plot->PointText(2).toStdString();
+  EXPECT_FALSE(plot->PointText(0).contains("flagged")) << plot->PointText(0).toStdString();
   EXPECT_TRUE(plot->PointText(10).isEmpty());
   // A picture for a look, when asked for.
   if (const QByteArray shots = qgetenv("XANDOR_SHOTS"); !shots.isEmpty()) {
-    d.window()->resize(760, 720);
+    d.window()->resize(780, 880);
     QCoreApplication::processEvents();
     d.window()->grab().save(QString(shots) + "/workbench-residuals.png");
   }
