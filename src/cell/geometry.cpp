@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "cell/data_types.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -118,6 +119,24 @@ double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
   const double d = Div(1, Sqrt(ParamQ(p, h, k, l)));
   const double t = Div(p[2], d);
   return Finite(p[1] + std::atan(Div(t, std::sqrt(std::fabs(1 - t * t)))));
+}
+
+double BraggAngle(const std::string& dataType, double value, double lambda) {
+  if (dataType == kTypeD) {
+    const double s = Div(Div(lambda, 2), value);
+    return Finite(deg * std::atan(Div(s, Sqrt(1 - Finite(Div(lambda * lambda, 4 * value * value))))));
+  }
+  if (dataType == kType2Theta) return Finite(value / 2);
+  return Finite(value);
+}
+
+double LsqBraggAngle(const std::string& dataType, double value, double lambda) {
+  if (dataType == kType2Theta) return value / 2;
+  if (dataType == kTypeD) {
+    const double sn = Div(lambda, 2 * value);
+    return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+  }
+  return value;
 }
 
 bool ReflectionResiduals(double as, double bs, double cs, double alphas, double betas, double gammas,

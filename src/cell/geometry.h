@@ -64,6 +64,15 @@ double ParamQ(const ParamVector& p, double h, double k, double l);
 // wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
 double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
 
+// Bragg angle in degrees of a column-4 value by the data type (the header
+// text of column 4): d, 2 theta, and anything else taken as theta.
+double BraggAngle(const std::string& dataType, double value, double lambda);
+
+// Bragg angle in degrees of a column-4 value by the data type: half of
+// 2 theta; of d, through lambda / (2 d) = sin theta; anything else taken
+// as theta. (The iterative refinements read d through BraggAngle.)
+double LsqBraggAngle(const std::string& dataType, double value, double lambda);
+
 // Compares an observed reflection with the calculated one. Returns true when
 // it failed (a reflection beyond the wavelength's reach, a zero sine); the
 // outputs not yet written then keep their values.

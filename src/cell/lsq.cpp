@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cell/data_types.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -420,15 +419,6 @@ DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, co
     for (size_t i = 1; i <= 6; ++i) out.esd[i] = std::fabs(out.direct[i] - dp[i]);
   }
   return out;
-}
-
-double LsqBraggAngle(const std::string& dataType, double value, double lambda) {
-  if (dataType == kType2Theta) return value / 2;
-  if (dataType == kTypeD) {
-    const double sn = Div(lambda, 2 * value);
-    return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
-  }
-  return value;
 }
 
 StartingCellValues ComputeStartingCell(const Notes& notes, const CellArray& cell) {

@@ -92,11 +92,6 @@ DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, co
                                 const RecipCovariance& covariance);
 
 
-// Bragg angle in degrees of a column-4 value by the data type: half of
-// 2 theta; of d, through lambda / (2 d) = sin theta; anything else taken
-// as theta. (The iterative refinements read d through BraggAngle.)
-double LsqBraggAngle(const std::string& dataType, double value, double lambda);
-
 // A direct cell (1..6) with its volume and its reciprocal; ok false when
 // the reciprocal cannot be computed (recip then holds what was computed).
 struct StartingCellValues {

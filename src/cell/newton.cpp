@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "cell/calibration_compute.h"
-#include "cell/data_types.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -144,15 +143,6 @@ int ChooseCycle(const std::vector<double>& sums) {
   for (int c = 1; c < static_cast<int>(sums.size()); ++c)
     if (sums[static_cast<size_t>(c)] < sums[static_cast<size_t>(best)]) best = c;
   return best;
-}
-
-double BraggAngle(const std::string& dataType, double value, double lambda) {
-  if (dataType == kTypeD) {
-    const double s = Div(Div(lambda, 2), value);
-    return Finite(deg * std::atan(Div(s, Sqrt(1 - Finite(Div(lambda * lambda, 4 * value * value))))));
-  }
-  if (dataType == kType2Theta) return Finite(value / 2);
-  return Finite(value);
 }
 
 CellArray ReciprocalWithVolume(const CellParams& p) {

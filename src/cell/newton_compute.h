@@ -58,10 +58,6 @@ int ChooseCycle(const std::vector<double>& sums);
 
 // ---- The final cell ----------------------------------------------------------
 
-// Bragg angle in degrees of a column-4 value by the data type (the header
-// text of column 4): d, 2 theta, and anything else taken as theta.
-double BraggAngle(const std::string& dataType, double value, double lambda);
-
 // p(1..6) as a reciprocal cell with its volume in element 7. A volume that
 // cannot be computed (angles that no cell has) fails (Failure).
 CellArray ReciprocalWithVolume(const CellParams& p);
