@@ -1,7 +1,9 @@
 // Crystallographic arithmetic shared by the workbench: the program's arc
-// functions, cell volumes, reciprocal and dual cells, and the comparison of
-// an observed reflection with the one calculated from a reciprocal cell.
-// Their constants and tie-breaks decide the last printed digits.
+// functions, cell volumes, reciprocal and dual cells, Q = 1/d^2 of a
+// reflection in the term orders of the refinements, the Bragg angles of
+// reflections and of observed values, and the comparison of an observed
+// reflection with the one calculated from a reciprocal cell. Their
+// constants, term orders and tie-breaks decide the last printed digits.
 #pragma once
 
 #include <array>
