@@ -1,4 +1,5 @@
-#include "cell/calibration.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cell/calibration_compute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,60 +190,42 @@ PolyCoeffs PowerCoefficients(const StandardPolynomial& p) {
   return c;
 }
 
-void usestandard(Session& s, Workbench& w, PolyCoeffs& c, StandardPolynomial* fit) {
-  if (fit) *fit = {};
-  try {
-    w.txtPolynom.text = Str(std::fabs(Val(w.txtPolynom.text)));
-    const i16 degree = CInt(w.txtPolynom.text);
-    if (degree < 0 || degree > 8) Fail(FailureKind::Other, "Polynomial degree out of range");
-
-    // The scan keeps the grid growing ahead of it, so that it always ends
-    // on an empty row.
-    Grid& g = w.grid1;
-    i16 row = 1;
-    for (;;) {
-      if (g.Rows() == row + 3) g.AddRow();
-      if (Val(g.Text(row, 0)) == 0 || Val(g.Text(row, 1)) == 0) break;
-      row = Add16(row, 1);
-    }
-    const i16 m = Sub16(row, 1);
-    const i16 p = Add16(degree, 1);
-    if (m < p) Fail(FailureKind::Other, "Not enough calibration points");
-
-    AddToReport(s, "I don't check for the consistency of your data. Beware...");
-    AddToReport(s, "If the data type for standard is different from the experimental data you'll get a mess.");
-
-    // Centred and scaled x, solved by QR: every degree stays well
-    // conditioned whatever the range of the observed values.
-    std::vector<double> xs, ys;
-    for (int j = 1; j <= m; ++j) {
-      const double theor = Val(g.Text(j, 0)), obs = Val(g.Text(j, 1));
-      xs.push_back(obs);
-      ys.push_back(obs - theor);
-    }
-    StandardPolynomial poly;
-    if (!FitStandardPolynomial(xs, ys, p - 1, poly)) Fail(FailureKind::Other, "Polynomial fit failed");
-    c = PowerCoefficients(poly);
-    if (fit) *fit = poly;
-  } catch (const Failure&) {
-    c.fill(0);
-    AddToReport(s, "Routine: usesStandard");
-    AddToReport(s, "An error has occured...check the polynomial degree or the standard data....");
+StandardFit FitStandard(int degree, const StandardPoints& points) {
+  StandardFit out;
+  if (degree < 0 || degree > 8) {
+    out.status = StandardStatus::DegreeOutOfRange;
+    return out;
   }
+  if (points.observed.size() < static_cast<size_t>(degree) + 1) {
+    out.status = StandardStatus::TooFewPoints;
+    return out;
+  }
+  // Centred and scaled x, solved by QR: every degree stays well
+  // conditioned whatever the range of the observed values.
+  std::vector<double> xs, ys;
+  for (size_t j = 0; j < points.observed.size(); ++j) {
+    const double theor = points.theoretical[j], obs = points.observed[j];
+    xs.push_back(obs);
+    ys.push_back(obs - theor);
+  }
+  StandardPolynomial poly;
+  if (!FitStandardPolynomial(xs, ys, degree, poly)) {
+    out.status = StandardStatus::FitFailed;
+    return out;
+  }
+  out.c = PowerCoefficients(poly);
+  out.poly = poly;
+  out.status = StandardStatus::Ok;
+  return out;
 }
 
-void ApplyStandardCorrection(Session& s, Workbench& w, Array1<double>& values) {
-  PolyCoeffs c{};
-  StandardPolynomial poly;
-  usestandard(s, w, c, &poly);
-  AddToReport(s, kDashLine);
-  AddToReport(s, "Correction applied to data (correction, new value):");
+std::vector<StandardCorrection> CorrectByStandard(Array1<double>& values, const StandardPolynomial& poly) {
+  std::vector<StandardCorrection> out;
   for (double& x : values.Values()) {
     x -= EvalPolynomial(x, poly);
-    const double correction = -EvalPolynomial(x, poly);
-    AddToReport(s, Format(Val(Str(correction)), "##0.000000", "@@@@@@@@@@") +
-                       Format(Val(Str(x)), "##0.000000", "@@@@@@@@@@"));
+    out.push_back({-EvalPolynomial(x, poly), x});
   }
+  return out;
 }
 
 }  // namespace xandor::cell

@@ -34,7 +34,10 @@ double DToValue(const Notes& notes, const std::string& type, double d, double la
 
 bool ChangeData(Session& s, Workbench& w, const std::string& fromData, const std::string& toData, Grid& g,
                 int coloana) {
-  try {
+  bool done = false;
+  FailureEnding ending{"An error has occured in the conversion process..."};
+  ending.closeFiles = false;
+  RunOrReport(s, ending, [&] {
     std::vector<double> values;
     values.reserve(static_cast<size_t>(g.Rows()));
     g.SetRow(1);
@@ -56,11 +59,9 @@ bool ChangeData(Session& s, Workbench& w, const std::string& fromData, const std
     for (size_t i = 0; i < values.size(); ++i)
       g.SetText(static_cast<int>(i) + 1, coloana, FormatNumber(values[i], "##0.00###"));
     AddToReport(s, "Conversion done...");
-    return true;
-  } catch (const Failure&) {
-    AddToReport(s, "An error has occured in the conversion process...");
-    return false;
-  }
+    done = true;
+  });
+  return done;
 }
 
 namespace {
@@ -74,14 +75,15 @@ void ChangeDataTo(Session& s, Workbench& w, int type) {
 }
 
 void ChangeStdData(Session& s, Workbench& w, int from, int to) {
-  int column;
-  try {
+  // An answer that is not a column number ends it silently.
+  FailureEnding ending;
+  ending.quiet = true;
+  ending.closeFiles = false;
+  RunOrReport(s, ending, [&] {
     i16 answer = CInt(s.InputBox("Which column you want to change: 1 for Theoretical and 2 for Observed values:", "2"));
-    column = Sub16(answer, 1);
-  } catch (const Failure&) {
-    return;
-  }
-  ChangeData(s, w, kTypes[from], kTypes[to], w.grid1, column);
+    const int column = Sub16(answer, 1);
+    ChangeData(s, w, kTypes[from], kTypes[to], w.grid1, column);
+  });
 }
 
 }  // namespace

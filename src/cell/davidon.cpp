@@ -1,8 +1,8 @@
-#include "cell/davidon.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cell/davidon_compute.h"
 
 #include <cmath>
 
-#include "cell/command.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -227,39 +227,23 @@ void DavidonFletcherMinimize(const Notes& notes, DavidonFletcherProblem& problem
   ApplyCellConstraints(problem.cellType, problem.p);
 }
 
-void mnuDavidonFletcher(Session& s, Workbench& w) {
-  BusyPointer busy(s);
-  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
-    IterativeStart start;
-    if (!PrepareIterative(s, w, CountRule::NoneWhenFull, start)) return;
-    DavidonFletcherProblem problem;
-    problem.cellType = w.CellType();
-    problem.flags = start.flags;
-    problem.p = start.p;
-    problem.data = &start.data;
-    std::vector<double> X;
-    for (int i : FlaggedIndices(start.flags)) X.push_back(start.p[static_cast<size_t>(i)]);
-
-    double F = 0;
-    i16 code = 0;
-    int evaluations = 0;
-    const int limit = EvaluationLimit(start.steps);
-    DavidonFletcherMinimize(s, problem, F, X, 1e-4, 1e-9, limit, code, evaluations);
-    AddToReport(s, "la iesire din fp, functia este " + Str(F));
-    for (double x : X) AddToReport(s, "solutie" + Str(x));
-
-    CellParams p = problem.p;
-    // The residual measures the angle as theta - z/2, the report as
-    // theta + z/2 (2 theta real - 2 theta measured).
-    p[8] = -p[8];
-    ApplyCellConstraints(w.CellType(), p);
-    AddToReport(s, "sq. dev. at cycle   " + Str(SumOfSquares(p, start.data)));
-    AddToReport(s, kDashLine);
-    if (code == kEvaluationLimit) ReportNotConverged(s, evaluations, "evaluations");
-    ReportNewtonResults(s, p, start.data);
-  });
+DavidonFletcherResult RunDavidonFletcher(const Notes& notes, int cellType, const CellParams& start,
+                                         const RefineFlags& flags, const RefineData& data, int steps) {
+  DavidonFletcherProblem problem;
+  problem.cellType = cellType;
+  problem.flags = flags;
+  problem.p = start;
+  problem.data = &data;
+  DavidonFletcherResult out;
+  for (int i : FlaggedIndices(flags)) out.X.push_back(start[static_cast<size_t>(i)]);
+  DavidonFletcherMinimize(notes, problem, out.F, out.X, 1e-4, 1e-9, EvaluationLimit(steps), out.code,
+                          out.evaluations);
+  out.p = problem.p;
+  // The residual measures the angle as theta - z/2, the report as
+  // theta + z/2 (2 theta real - 2 theta measured).
+  out.p[8] = -out.p[8];
+  ApplyCellConstraints(cellType, out.p);
+  return out;
 }
-
-void RegisterDavidonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuDavidonFletcher", mnuDavidonFletcher); }
 
 }  // namespace xandor::cell

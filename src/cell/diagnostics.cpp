@@ -41,8 +41,7 @@ std::vector<Param> FreeParameters(const RefinedCell& r) {
 // (cell 0..5, wavelength 6, zero 7).
 double Model(const std::array<double, 8>& q, const FittedReflection& f) {
   std::array<double, 6> cell{q[0], q[1], q[2], q[3], q[4], q[5]};
-  const double x = q[6] * std::sqrt(QFromDirectCell(cell, f.h, f.k, f.l)) / 2;
-  return 2 * deg * std::asin(x) - q[7];
+  return TwoThetaFromDirectCell(cell, q[6], f.h, f.k, f.l) - q[7];
 }
 
 // Inverse of a small symmetric positive definite matrix (Gauss-Jordan with

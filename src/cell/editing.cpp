@@ -10,6 +10,22 @@ namespace {
 constexpr const char* kTargetPrompt = "Insert the data column you want to modify (H is in 1) :";
 constexpr const char* kAddrFailure = "Error in mnuAddr _click routine.";
 
+// How an editing command ends on a failure: no file was open; the line, or
+// nothing at all.
+FailureEnding EditEnding(const char* line, bool textBehind = false) {
+  FailureEnding e{line ? line : "", textBehind};
+  e.quiet = line == nullptr;
+  e.closeFiles = false;
+  return e;
+}
+
+// The same with the failure's own text as the line.
+FailureEnding TextEnding() {
+  FailureEnding e = EditEnding(nullptr);
+  e.then = [](Session& s, const Failure& f) { AddToReport(s, f.what()); };
+  return e;
+}
+
 // A prompt answer converted strictly to 16 bits.
 i16 AskInt(Session& s, const std::string& prompt, const std::string& proposed) {
   return CInt(s.InputBox(prompt, proposed));
@@ -62,7 +78,7 @@ void ColumnArithmetic(Session& s, Workbench& w, Arith op) {
       break;
   }
   Grid& g = w.grid;
-  try {
+  RunOrReport(s, EditEnding(failureLine), [&] {
     i16 t = AskInt(s, kTargetPrompt, "4");
     std::string second = s.InputBox(prompt, "1");
     if (op == Arith::MultiplyConstant) {
@@ -90,24 +106,21 @@ void ColumnArithmetic(Session& s, Workbench& w, Arith op) {
       }
       g.SetText(i, t, FormatNumber(Finite(v), "####0.0000#"));
     }
-  } catch (const Failure&) {
-    if (failureLine) AddToReport(s, failureLine);
-  }
+  });
 }
 
 void AddWeight1(Session& s, Workbench& w) {
-  try {
+  // A row beyond the grid ends the command; rows done stay done.
+  RunOrReport(s, EditEnding(nullptr), [&] {
     i16 first = AskInt(s, "Input the starting row", "1");
     i16 last = AskInt(s, "Input the ending row", "99");
     if (last < first || first <= 0) return;
     for (int r = first; r <= last; ++r) w.grid.SetText(r, 5, Str(Val(w.grid.Text(r, 5)) + 1));
-  } catch (const Failure&) {
-    // A row beyond the grid ends the command; rows done stay done.
-  }
+  });
 }
 
 void SetDataRows(Session& s, Workbench& w) {
-  try {
+  RunOrReport(s, TextEnding(), [&] {
     i16 n = AskInt(s, "How many data rows you want ?", "100");
     if (n < 5) {
       AddToReport(s, "Accepted value, at least 5...");
@@ -119,52 +132,45 @@ void SetDataRows(Session& s, Workbench& w) {
       w.grid.SetAlignment(i, 0, 3);
       s.platform.DoEvents();
     }
-  } catch (const Failure& e) {
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 void ClearStd(Session& s, Workbench& w) {
-  try {
+  RunOrReport(s, EditEnding("error in mnuClearStd: ", true), [&] {
     for (int r = 1; r < w.grid1.Rows(); ++r) {
       w.grid1.SetText(r, 0, "");
       w.grid1.SetText(r, 1, "");
     }
-  } catch (const Failure& e) {
-    AddToReport(s, std::string("error in mnuClearStd: ") + e.what());
-  }
+  });
 }
 
 void Ignore(Session& s, Workbench& w) {
   std::string& caption = w.Menu("mnuIgnore").caption;
-  i16 n;
-  try {
-    n = AskInt(s, "How many lines want to ignore ?", "1");
-  } catch (const Failure&) {
-    caption = "&Ignore : none";
-    return;
-  }
-  if (n == 0) caption = "&Ignore : none";
-  else if (n == 1) caption = "&Ignore first line";
-  else caption = "&Ignore the first " + Str(n) + " lines";
+  // An answer that is not a number ignores none.
+  FailureEnding ending = EditEnding(nullptr);
+  ending.first = [&caption](Session&, const Failure&) { caption = "&Ignore : none"; };
+  RunOrReport(s, ending, [&] {
+    const i16 n = AskInt(s, "How many lines want to ignore ?", "1");
+    if (n == 0) caption = "&Ignore : none";
+    else if (n == 1) caption = "&Ignore first line";
+    else caption = "&Ignore the first " + Str(n) + " lines";
+  });
 }
 
 }  // namespace
 
 void insert_linie(Session& s, Grid& g) {
-  try {
+  RunOrReport(s, EditEnding(nullptr), [&] {
     i16 p = AskInt(s, "Position in grid ?", "1");
     if (p < 1 || p >= g.Rows() - 2) return;
     g.AddRow();
     for (int r = g.Rows() - 2; r >= p; --r) CopyRow(g, r, r + 1);
     EmptyRow(g, p);
-  } catch (const Failure&) {
-    // Ends silently.
-  }
+  });
 }
 
 void delete_linie(Session& s, Grid& g) {
-  try {
+  RunOrReport(s, EditEnding("Error, mnuDeleteRow routine ..."), [&] {
     i16 p = AskInt(s, "Position in grid ?", "1");
     if (p < 1 || p >= g.Rows() - 2) return;
     g.AddRow();
@@ -173,23 +179,19 @@ void delete_linie(Session& s, Grid& g) {
     // The old last row has moved up; left in place it would be a second
     // copy of that reflection.
     EmptyRow(g, oldLast);
-  } catch (const Failure&) {
-    AddToReport(s, "Error, mnuDeleteRow routine ...");
-  }
+  });
 }
 
 void delete_column(Session& s, Grid& g) {
-  try {
+  RunOrReport(s, EditEnding("Error, mnuDeleteColumn routine ..."), [&] {
     i16 c = AskInt(s, "Which column you want to delete ? (1 is H). Warning: no UNDO available ", "1");
     // Every data row, the last one included.
     for (int r = 1; r < g.Rows(); ++r) g.SetText(r, c, "");
-  } catch (const Failure&) {
-    AddToReport(s, "Error, mnuDeleteColumn routine ...");
-  }
+  });
 }
 
 void AddToColumn(Session& s, Grid& g) {
-  try {
+  RunOrReport(s, EditEnding(nullptr), [&] {
     i16 t = AskInt(s, kTargetPrompt, "4");
     if (t < 1 || t > 5) return;
     float value = CSng(s.InputBox(
@@ -198,9 +200,7 @@ void AddToColumn(Session& s, Grid& g) {
       if (g.Text(i, t).empty()) break;
       g.SetText(i, t, FormatNumber(Finite(Val(g.Text(i, t)) + static_cast<double>(value)), "####0.0000"));
     }
-  } catch (const Failure&) {
-    // Ends silently.
-  }
+  });
 }
 
 void RegisterEditingCommands(CommandTable& t) {

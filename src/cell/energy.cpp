@@ -1,9 +1,8 @@
-#include "cell/energy.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cell/energy_compute.h"
 
 #include <cmath>
 
-#include "cell/lsq.h"
-#include "workspace/commands.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -24,100 +23,6 @@ double ReferenceWavelength(const std::vector<double>& d) {
     if (v > 0 && (smallest == 0 || v < smallest)) smallest = v;
   if (smallest == 0 || 1.54 <= sqrt3 * smallest) return 1.54;
   return sqrt3 * smallest;
-}
-
-void mnuCellDispEnergy(Session& s, Workbench& w) {
-  BusyPointer busy(s);
-  RunOrReport(s, "", [&] {
-    CheckCellBoxes(w);
-    const double detector = Val(w.txt.text);
-    i16 cycles = CInt(w.txtDetails[1].text);
-    if (detector <= 0 || detector >= 180)
-      Fail(FailureKind::Other, "I expect here an angle of the detector 2 theta, in degrees...");
-    if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
-    // The list must end on an empty H cell; the wavelength is a reference
-    // one, chosen below once the d spacings are known.
-    Reflections refl;
-    ParamVector p{};
-    ReadLsqStart(s, w, false, 1.54, refl, p, true);
-    const i16 n = refl.n;
-
-    FlagVector f{};
-    w.chkRefine[7].value = 0;
-    w.chkRefine[6].value = 0;
-    int ticked = 0;
-    for (const CheckBox& c : w.chkRefine) ticked += c.value == 1 ? 1 : 0;
-    if (ticked == 0) AddToReport(s, "Nothing to do...No refinement selected...");
-    for (size_t i = 1; i <= 6; ++i)
-      if (w.chkRefine[i - 1].value == 1) f[i + 2] = 1;
-    AddToReport(s, "Wavelength and zero are not refined..");
-
-    Grid& g = w.grid;
-    g.SetRow(0);
-    g.SetCol(4);
-    const std::string type = g.CurrentText();
-    if (type == kType2Theta || type == kTypeTheta)
-      Fail(FailureKind::Other, "Only d/A or E /keV are accepted here...");
-    Array1<double> theta;
-    theta.Resize(n);
-    std::string label;
-    if (type == kTypeD || type == kTypeEnergy) label = type;
-    std::vector<double> spacings;
-    for (int j = 1; j <= n; ++j) {
-      const double v = refl.x(j);
-      if (type == kTypeD) spacings.push_back(v);
-      else if (type == kTypeEnergy) spacings.push_back(EnergyToD(v, detector));
-    }
-    for (size_t j = 0; j < spacings.size(); ++j)
-      if (!(spacings[j] > 0))
-        Fail(FailureKind::Other, "Row " + Str(static_cast<int>(j) + 1) + ", column 4 (" + type +
-                                     "): the d spacing is not above 0 (after the standard correction).");
-    const double reference = ReferenceWavelength(spacings);
-    p[2] = reference;
-    for (int j = 1; j <= n; ++j) {
-      if (type == kTypeD || type == kTypeEnergy) theta(j) = ReferenceTheta(spacings[static_cast<size_t>(j - 1)], reference);
-      else theta(j) = refl.x(j);
-    }
-
-    s.platform.DoEvents();
-    i16 cls = TieClass(w.CellType());
-    ReportSummary(s, w, label, n, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
-
-    RecipVector unused{};
-    EsdVector esd{};
-    i16 r = static_cast<i16>(ticked);
-    ParamCovariance cov{};
-    const i16 limit = cycles;
-    bool converged = false;
-    LeastSquaresCell(s, n, cls, cycles, p, unused, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
-
-    RecipVector rv{}, re{};
-    RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
-    const double wave = 2 * p[2];
-    const double zero = -2 * deg * p[1];
-    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
-    AddToReport(s, "Energy dispersive data, no zero correction available");
-    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
-    ReportResults(s, d);
-
-    AddToReport(s, kDashLine);
-    AddToReport(s, "  H   K   L  Eexp/keV  Ecalc/keV  diff.E/keV   d calc.   d exp.    diff.d    weight");
-    const double sn = std::sin((detector / 2) / deg);
-    double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double thetaObs = deg * theta(j);
-      if (ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], wave, zero, refl.H(j), refl.K(j), refl.L(j),
-                              dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
-        AddToReport(s, "Error - can not evaluate parameters.");
-      const double eExp = Div(kEnergyDConstant, dObs * sn), eCalc = Div(kEnergyDConstant, dCalc * sn);
-      AddToReport(s, HklFields(refl.H(j), refl.K(j), refl.L(j)) + " " + Format(eExp, "##0.0000  ", "@@@@@@@@@@") +
-                         Format(eCalc, "##0.0000  ", "@@@@@@@@@@") + "  " +
-                         Format(eExp - eCalc, "##0.0000  ", "@@@@@@@@@@") +
-                         Format(dCalc, "##0.0000  ", "@@@@@@@@@@") + Format(dObs, "##0.0000  ", "@@@@@@@@@@") +
-                         Format(dCalc - dObs, "##0.0000 ", "@@@@@@@@@") + Format(refl.w(j), "####0.000", "@@@@@@@@@"));
-    }
-    AddToReport(s, kDashLine);
-  });
 }
 
 }  // namespace xandor::cell

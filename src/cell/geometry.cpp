@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "cell/data_types.h"
+#include "workspace/text.h"
+
 namespace xandor::cell {
 
 double ArcSin(const Notes& notes, double x) {
@@ -106,6 +109,36 @@ double LsqQ(double as, double bs, double cs, double alphas, double betas, double
               l * h * cs * as * std::cos(betas));
 }
 
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
+
+double ParamQ(const ParamVector& p, double h, double k, double l) {
+  return LsqQ(p[3], p[4], p[5], p[6], p[7], p[8], h, k, l);
+}
+
+double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
+  const double d = Div(1, Sqrt(ParamQ(p, h, k, l)));
+  const double t = Div(p[2], d);
+  return Finite(p[1] + std::atan(Div(t, std::sqrt(std::fabs(1 - t * t)))));
+}
+
+double BraggAngle(const std::string& dataType, double value, double lambda) {
+  if (dataType == kTypeD) {
+    const double s = Div(Div(lambda, 2), value);
+    return Finite(deg * std::atan(Div(s, Sqrt(1 - Finite(Div(lambda * lambda, 4 * value * value))))));
+  }
+  if (dataType == kType2Theta) return Finite(value / 2);
+  return Finite(value);
+}
+
+double LsqBraggAngle(const std::string& dataType, double value, double lambda) {
+  if (dataType == kType2Theta) return value / 2;
+  if (dataType == kTypeD) {
+    const double sn = Div(lambda, 2 * value);
+    return Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
+  }
+  return value;
+}
+
 bool ReflectionResiduals(double as, double bs, double cs, double alphas, double betas, double gammas,
                          double lambda, double zero, i16 h, i16 k, i16 l, double& dObs, double& dCalc,
                          double& dDiff, double thetaObs, double& thetaCalc, double& thetaObsCorr,
@@ -140,6 +173,11 @@ double QFromDirectCell(const std::array<double, 6>& c, int h, int k, int l) {
   const double i11 = g22 * g33 - g23 * g23, i22 = g11 * g33 - g13 * g13, i33 = g11 * g22 - g12 * g12;
   const double i12 = g13 * g23 - g12 * g33, i13 = g12 * g23 - g13 * g22, i23 = g12 * g13 - g11 * g23;
   return (h * h * i11 + k * k * i22 + l * l * i33 + 2 * (h * k * i12 + h * l * i13 + k * l * i23)) / det;
+}
+
+double TwoThetaFromDirectCell(const std::array<double, 6>& cell, double lambda, int h, int k, int l) {
+  const double x = lambda * std::sqrt(QFromDirectCell(cell, h, k, l)) / 2;
+  return 2 * deg * std::asin(x);
 }
 
 }  // namespace xandor::cell

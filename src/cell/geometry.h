@@ -1,14 +1,17 @@
 // Crystallographic arithmetic shared by the workbench: the program's arc
-// functions, cell volumes, reciprocal and dual cells, and the comparison of
-// an observed reflection with the one calculated from a reciprocal cell.
-// Their constants and tie-breaks decide the last printed digits.
+// functions, cell volumes, reciprocal and dual cells, Q = 1/d^2 of a
+// reflection in the term orders of the refinements, the Bragg angles of
+// reflections and of observed values, and the comparison of an observed
+// reflection with the one calculated from a reciprocal cell. Their
+// constants, term orders and tie-breaks decide the last printed digits.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "cell/notes.h"
 #include "cell/params.h"
-#include "workspace/session.h"
+#include "workspace/report.h"
 
 namespace xandor::cell {
 
@@ -51,6 +54,27 @@ double RefinementQ(double as, double bs, double cs, double alphas, double betas,
 double LsqQ(double as, double bs, double cs, double alphas, double betas, double gammas, double h, double k,
             double l);
 
+// Q of a reflection for the reciprocal cell of the iterative refinements,
+// p(1..6) (angles in degrees): RefinementQ.
+double CellQ(const CellParams& p, i16 h, i16 k, i16 l);
+
+// Q of a reflection for the parameter vector of the linear least squares,
+// p(3..8) (angles in radians): LsqQ.
+double ParamQ(const ParamVector& p, double h, double k, double l);
+
+// Model Bragg angle (radians) of a reflection for p: zero shift, half the
+// wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
+double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
+
+// Bragg angle in degrees of a column-4 value by the data type (the header
+// text of column 4): d, 2 theta, and anything else taken as theta.
+double BraggAngle(const std::string& dataType, double value, double lambda);
+
+// Bragg angle in degrees of a column-4 value by the data type: half of
+// 2 theta; of d, through lambda / (2 d) = sin theta; anything else taken
+// as theta. (The iterative refinements read d through BraggAngle.)
+double LsqBraggAngle(const std::string& dataType, double value, double lambda);
+
 // Compares an observed reflection with the calculated one. Returns true when
 // it failed (a reflection beyond the wavelength's reach, a zero sine); the
 // outputs not yet written then keep their values.
@@ -67,5 +91,9 @@ namespace xandor::cell {
 // (degrees), through the inverse of the cell's metric tensor. NaN when the
 // cell has no volume.
 double QFromDirectCell(const std::array<double, 6>& cell, int h, int k, int l);
+
+// 2 theta (degrees) of a reflection for a direct cell (as QFromDirectCell)
+// at the wavelength, in full precision.
+double TwoThetaFromDirectCell(const std::array<double, 6>& cell, double lambda, int h, int k, int l);
 
 }  // namespace xandor::cell

@@ -1,28 +1,19 @@
-#include "cell/lsq.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cell/lsq_compute.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "cell/refined_commands.h"
+#include "workspace/text.h"
 
 namespace xandor::cell {
 
 namespace {
 
-std::string At(int width) { return std::string(static_cast<size_t>(width), '@'); }
-
 bool Flagged(i16 f) { return f >= 1; }
 
 }  // namespace
-
-std::string Picture(double v, const char* picture, int width) { return Format(v, picture, At(width)); }
-
-std::string Field(double v, const char* picture, int width) { return Picture(Val(Str(v)), picture, width); }
-
-std::string HklFields(i16 h, i16 k, i16 l) {
-  return Format(h, "##0 ", "@@@@") + Format(k, "##0 ", "@@@@") + Format(l, "##0 ", "@@@@");
-}
 
 // ---- Least squares --------------------------------------------------------
 
@@ -72,19 +63,6 @@ void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag) {
   flag = 0;
 }
 
-namespace {
-
-// Reciprocal metric of the parameter vector.
-double Metric(const ParamVector& p, double h, double k, double l) { return LsqQ(p[3], p[4], p[5], p[6], p[7], p[8], h, k, l); }
-
-}  // namespace
-
-double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l) {
-  const double d = Div(1, Sqrt(Metric(p, h, k, l)));
-  const double t = Div(p[2], d);
-  return Finite(p[1] + std::atan(Div(t, std::sqrt(std::fabs(1 - t * t)))));
-}
-
 double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
                      const Array1<i16>& K, const Array1<i16>& L, const Array1<double>& w) {
   double sum = 0;
@@ -98,10 +76,18 @@ double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVecto
   return Div(sum, used - r);
 }
 
+namespace {
+
+// The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
+// cycles counts the builds of the normal matrix; the parameters are updated
+// after each build but the last. inverse receives the packed inverse
+// normal matrix of the last build. A run-time failure inside notes
+// "Unexpected error in least squares routine..." and returns with the values
+// reached.
 void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
                const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
                const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
-               bool* converged) {
+               bool* converged = nullptr) {
   std::array<double, 37> N{};
   if (converged) *converged = false;
   try {
@@ -123,7 +109,7 @@ void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, 
       const double sa = std::sin(p[6]), sb = std::sin(p[7]), sg = std::sin(p[8]);
       for (int j = 1; j <= n; ++j) {
         const double h = H(j), k = K(j), l = L(j);
-        const double q = Metric(p, h, k, l);
+        const double q = ParamQ(p, h, k, l);
         const double d = Div(1, Sqrt(q));
         const double c = std::sqrt(std::fabs(1 - p[2] * p[2] * q));
         const double v = Div(p[2] * d, c);
@@ -190,6 +176,8 @@ void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, 
   }
   inverse = N;
 }
+
+}  // namespace
 
 void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
                       i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
@@ -262,158 +250,7 @@ void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVec
   for (int i = 4; i <= 6; ++i) recip[i] = p[i + 2] * deg;
 }
 
-// ---- Shared steps ---------------------------------------------------------
-
-bool CellBoxesInRange(const Workbench& w) {
-  for (const TextBox& box : w.txtRefine) {
-    const double v = Val(box.text);
-    if (v <= 0 || v > 180) return false;
-  }
-  return true;
-}
-
-void CheckCellBoxes(const Workbench& w, const char* message) {
-  if (!CellBoxesInRange(w)) Fail(FailureKind::Other, message);
-}
-
-i16 CountReflections(const Workbench& w, bool allRowsWhenFull) {
-  const Grid& g = w.grid;
-  for (int row = 1; row < g.Rows(); ++row)
-    if (g.Text(row, 1).empty()) return ToI16(row - 1);
-  return allRowsWhenFull ? ToI16(g.Rows() - 1) : 0;
-}
-
-void ReadReflections(Workbench& w, i16 n, Reflections& refl) {
-  Grid& g = w.grid;
-  refl.n = n;
-  refl.H.Resize(n);
-  refl.K.Resize(n);
-  refl.L.Resize(n);
-  refl.x.Resize(n);
-  refl.w.Resize(n);
-  for (int i = 1; i <= n; ++i) {
-    g.SetRow(i);
-    g.SetCol(1);
-    refl.H(i) = CInt(g.CurrentText());
-    g.SetCol(2);
-    refl.K(i) = CInt(g.CurrentText());
-    g.SetCol(3);
-    refl.L(i) = CInt(g.CurrentText());
-    g.SetCol(4);
-    refl.x(i) = Val(g.CurrentText());
-    g.SetCol(5);
-    if (Val(g.CurrentText()) < 0) g.SetCurrentText("0");
-    refl.w(i) = Val(g.CurrentText());
-  }
-}
-
-std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne) {
-  const Grid& g = w.grid;
-  const std::string type = g.Text(0, 4);
-  auto at = [](int row, int col) { return "Row " + Str(row) + ", column " + Str(col); };
-  bool anyWeight = false;
-  for (int row = 1; row <= n; ++row) {
-    for (int col = 1; col <= 3; ++col)
-      if (!IsNumeric(g.Text(row, col)))
-        return at(row, col) + ": \"" + g.Text(row, col) + "\" is not a Miller index.";
-    if (CInt(g.Text(row, 1)) == 0 && CInt(g.Text(row, 2)) == 0 && CInt(g.Text(row, 3)) == 0)
-      return "Row " + Str(row) + ", columns 1 to 3: the reflection 0 0 0 has no Bragg angle.";
-    const std::string value = g.Text(row, 4);
-    if (value.empty()) return at(row, 4) + " (" + type + "): the value is missing.";
-    if (!IsNumeric(value)) return at(row, 4) + ": \"" + value + "\" is not a number.";
-    const double v = Val(value);
-    const std::string named = at(row, 4) + " (" + type + "): " + value;
-    if (type == kType2Theta) {
-      if (!(v > 0 && v < 180)) return named + " is not a diffraction angle; 2 theta must lie above 0 and below 180.";
-    } else if (type == kTypeD) {
-      if (!(v > 0)) return named + " is not a d spacing; d must be above 0.";
-      if (lambda > 0 && v < lambda / 2)
-        return named + " is below half the wavelength; no Bragg angle reaches it.";
-    } else if (type == kTypeEnergy) {
-      if (!(v > 0)) return named + " is not an energy; E must be above 0.";
-    } else if (!(v > 0 && v < 90)) {
-      return named + " is not a Bragg angle; theta must lie above 0 and below 90.";
-    }
-    const std::string weight = g.Text(row, 5);
-    if (weight.empty()) {
-      anyWeight = anyWeight || emptyWeightIsOne;
-    } else {
-      if (!IsNumeric(weight)) return at(row, 5) + ": \"" + weight + "\" is not a weight.";
-      anyWeight = anyWeight || Val(weight) > 0;
-    }
-  }
-  if (n > 0 && !anyWeight) return "Rows 1 to " + Str(n) + ", column 5: every weight is 0; there is nothing to fit.";
-  return {};
-}
-
-void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl) {
-  for (size_t i = 0; i < hkl.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (hkl[i] == hkl[j]) {
-        AddToReport(s, "Rows " + Str(static_cast<int>(j) + 1) + " and " + Str(static_cast<int>(i) + 1) +
-                           " hold the same reflection " + Str(hkl[i][0]) + " " + Str(hkl[i][1]) + " " +
-                           Str(hkl[i][2]) + "; both are used.");
-        break;
-      }
-}
-
-void ReportNotConverged(Session& s, int limit, const char* unit) {
-  AddToReport(s, "not converged after " + Str(limit) + " " + unit + "; the result below is not a minimum");
-}
-
-void ReportTooFew(Session& s, int n, int needed) {
-  AddToReport(s, "This refinement needs at least " + Str(needed) + " reflections; the data grid holds " + Str(n) +
-                     ".");
-}
-
-bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip) {
-  direct = {};
-  for (int i = 1; i <= 6; ++i) direct[static_cast<size_t>(i)] = Val(w.txtRefine[static_cast<size_t>(i - 1)].text);
-  direct[7] = CellVolume(direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]);
-  recip = {};
-  i16 err = 0;
-  ReciprocalCell(s, direct, recip, err);
-  return err == 0;
-}
-
-void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip) {
-  if (!ComputeStartingCell(s, w, direct, recip)) Fail(FailureKind::Other, kNoReciprocalCell);
-}
-
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
-                  bool energy) {
-  const i16 n = CountReflections(w, allRowsWhenFull);
-  if (n < 5) {
-    if (n == 0 && !allRowsWhenFull && w.grid.Rows() > 1 && !w.grid.Text(1, 1).empty())
-      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell; the "
-                     "data grid has none.");
-    else
-      ReportTooFew(s, n, 5);
-    Fail(FailureKind::Other, kNotEnoughData);
-  }
-  const std::string fault = DataGridFault(w, n, energy ? 0 : lambda, false);
-  if (!fault.empty()) Fail(FailureKind::Other, fault);
-  ReadReflections(w, n, refl);
-  std::vector<std::array<i16, 3>> hkl;
-  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
-  ReportDuplicates(s, hkl);
-  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
-  CellArray direct{}, recip{};
-  StartingCell(s, w, direct, recip);
-  ReportDirectReciprocal(s, "Starting values: direct and reciprocal values of the parameters:", direct, recip);
-  p = {};
-  for (size_t i = 3; i <= 8; ++i) p[i] = direct[i - 2];
-  p[1] = 0;
-  p[2] = lambda;
-}
-
-void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
-                            const CellArray& recip) {
-  AddToReport(s, kDashLine);
-  AddToReport(s, heading);
-  for (size_t i = 1; i <= 7; ++i)
-    AddToReport(s, Field(direct[i], "##0.0000  ", 10) + "       " + Field(recip[i], "##0.0000  ", 10));
-}
+// ---- The cells and their esds ----------------------------------------------
 
 i16 TieClass(int cellType) {
   switch (cellType) {
@@ -426,21 +263,6 @@ i16 TieClass(int cellType) {
     default:
       return 0;
   }
-}
-
-std::string CellTypeText(const Workbench& w) {
-  const int i = w.CmbCellType.listIndex;
-  if (i < 0 || i >= static_cast<int>(w.CmbCellType.items.size())) return {};
-  return w.CmbCellType.items[static_cast<size_t>(i)];
-}
-
-void ReportSummary(Session& s, const Workbench& w, const std::string& label, i16 n, const std::string& detail) {
-  AddToReport(s, kDashLine);
-  AddToReport(s, "Summary of work...");
-  if (!detail.empty()) AddToReport(s, detail);
-  AddToReport(s, "Input data " + label);
-  AddToReport(s, "number of points " + Str(static_cast<int>(n)));
-  AddToReport(s, "Constraints applied in refinement :" + CellTypeText(w));
 }
 
 void ConstrainReciprocal(int cellType, RecipVector& v, RecipVector& e) {
@@ -500,7 +322,7 @@ RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c) {
     for (size_t j = 1; j <= 6; ++j)
       out[i][j] = c[i + 2][j + 2] * (i >= 4 ? deg : 1) * (j >= 4 ? deg : 1);
   // What the cell type fixes has no spread, whatever was refined.
-  std::array<bool, 7> fixed{};
+  OneBased<bool, 7> fixed{};
   switch (cellType) {
     case 0:
     case 1:
@@ -556,9 +378,9 @@ DirectJacobianMatrix DirectJacobian(const RecipVector& recip) {
   return J;
 }
 
-std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
+CellArray PropagatedEsds(const RecipVector& recip, const RecipCovariance& c) {
   const DirectJacobianMatrix J = DirectJacobian(recip);
-  std::array<double, 8> esd{};
+  CellArray esd{};
   for (size_t i = 1; i <= 7; ++i) {
     double v = 0;
     for (size_t j = 1; j <= 6; ++j)
@@ -590,7 +412,7 @@ DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, co
   ReciprocalCell(notes, pc, dp, err);
   if (err) notes("Error, can not compute the unit cell...");
   if (err == 0) {
-    const std::array<double, 8> e = PropagatedEsds(recip, covariance);
+    const CellArray e = PropagatedEsds(recip, covariance);
     for (size_t i = 1; i <= 6; ++i) out.esd[i] = e[i];
     out.volumeEsd = e[7];
   } else {
@@ -599,128 +421,61 @@ DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, co
   return out;
 }
 
-void ReportResults(Session& s, const DirectResult& d) {
-  AddToReport(s, "Results :");
-  for (size_t i = 1; i <= 6; ++i)
-    AddToReport(s, Field(d.direct[i], "##0.00000", 9) + "(" + Format(d.esd[i], "0.00000", At(7)) + ")       " +
-                       Format(d.perturbed[i], "##0.00000  ", At(11)));
-  AddToReport(s, "cell volume : " + Format(d.direct[7], "##0.00000  ", At(11)));
+StartingCellValues ComputeStartingCell(const Notes& notes, const CellArray& cell) {
+  StartingCellValues out;
+  for (size_t i = 1; i <= 6; ++i) out.direct[i] = cell[i];
+  out.direct[7] = CellVolume(out.direct[1], out.direct[2], out.direct[3], out.direct[4], out.direct[5], out.direct[6]);
+  i16 err = 0;
+  ReciprocalCell(notes, out.direct, out.recip, err);
+  out.ok = err == 0;
+  return out;
 }
 
-std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Theta, double calc2Theta,
-                         double diff2Theta, double dCalc, double dObs, double dDiff, double weight) {
-  return HklFields(h, k, l) + Field(obs2Theta, "##0.0000  ", 10) + Field(corr2Theta, "##0.0000  ", 10) +
-         Field(calc2Theta, "##0.0000  ", 10) + Field(diff2Theta, "##0.0000  ", 10) + Field(dCalc, "##0.0000  ", 10) +
-         Field(dObs, "##0.0000  ", 10) + Field(dDiff, "##0.0000  ", 10) + Format(weight, "####0.00000", At(11));
-}
+// ---- The refinement as one computation -------------------------------------
 
-// ---- The command ----------------------------------------------------------
+LsqFit FitLeastSquares(const Notes& notes, LsqProblem problem) {
+  LsqFit fit;
+  const i16 n = problem.n;
+  i16 cls = TieClass(problem.cellType);
+  i16 cycles = problem.cycles;
+  RecipVector recip{};
+  fit.p = problem.start;
+  fit.flags = problem.flags;
+  LeastSquaresCell(notes, n, cls, cycles, fit.p, recip, fit.esd, fit.r, fit.flags, problem.H, problem.K, problem.L,
+                   problem.theta, problem.w, &fit.covariance, &fit.converged);
+  const ParamVector& p = fit.p;
+  fit.zero = -2 * deg * p[1];
+  fit.zeroEsd = 2 * deg * fit.esd[1];
+  fit.wavelength = 2 * p[2];
+  fit.wavelengthEsd = 2 * fit.esd[2];
+  if (!Flagged(fit.flags[2])) fit.wavelengthEsd = 0;
+  if (!Flagged(fit.flags[1])) fit.zeroEsd = 0;
+  RefinedReciprocal(problem.cellType, p, fit.esd, fit.flags, fit.recip, fit.recipEsd);
+  fit.direct = DirectCellWithEsds(notes, fit.recip, fit.recipEsd, ReciprocalCovariance(problem.cellType, fit.covariance));
 
-void mnuCELLLSTSQ(Session& s, Workbench& w) {
-  BusyPointer busy(s);
-  RunOrReport(s, "", [&] {
-    CheckCellBoxes(w);
-    const double lambda = Val(w.txt.text);
-    i16 cycles = CInt(w.txtDetails[1].text);
-    if (lambda <= 0 || lambda > 5) Fail(FailureKind::Other, "Wrong wavelength...");
-    if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
-    Reflections refl;
-    ParamVector p{};
-    ReadLsqStart(s, w, true, lambda, refl, p);
-    const i16 n = refl.n;
-
-    bool any = false;
-    for (const CheckBox& c : w.chkRefine) any = any || c.value == 1;
-    if (!any) AddToReport(s, "Nothing to do...No refinement selected...");
-    FlagVector f{};
-    for (size_t i = 0; i < 6; ++i) f[i + 3] = w.chkRefine[i].value == 1 ? 1 : 0;
-    f[1] = w.chkRefine[7].value == 1 ? 1 : 0;
-    f[2] = w.chkRefine[6].value == 1 ? 1 : 0;
-
-    Grid& g = w.grid;
-    g.SetRow(0);
-    g.SetCol(4);
-    const std::string type = g.CurrentText();
-    Array1<double> theta;
-    theta.Resize(n);
-    std::string label;
-    for (int j = 1; j <= n; ++j) {
-      const double x = refl.x(j);
-      if (type == kType2Theta) {
-        theta(j) = x / 2;
-      } else if (type == kTypeD) {
-        const double sn = Div(lambda, 2 * x);
-        theta(j) = Finite(deg * std::atan(Div(sn, Sqrt(1 - sn * sn))));
-      } else {
-        theta(j) = x;
-      }
-    }
-    if (type == kType2Theta) label = "2 theta; degrees";
-    else if (type == kTypeTheta) label = "theta; degrees";
-    else if (type == kTypeD) label = "d /A";
-
-    s.platform.DoEvents();
-    i16 cls = TieClass(w.CellType());
-    ReportSummary(s, w, label, n);
-
-    RecipVector recip{};
-    EsdVector esd{};
-    i16 r = 0;
-    ParamCovariance cov{};
-    const i16 limit = cycles;
-    bool converged = false;
-    LeastSquaresCell(s, n, cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov, &converged);
-
-    // Reported units: zero error in degrees of 2 theta (real minus
-    // measured), the whole wavelength, angles in degrees.
-    const double zero = -2 * deg * p[1];
-    double zeroEsd = 2 * deg * esd[1];
-    const double wave = 2 * p[2];
-    double waveEsd = 2 * esd[2];
-    if (!Flagged(f[2])) waveEsd = 0;
-    if (!Flagged(f[1])) zeroEsd = 0;
-    RecipVector rv{}, re{};
-    RefinedReciprocal(w.CellType(), p, esd, f, rv, re);
-
-    const DirectResult d = DirectCellWithEsds(s, rv, re, ReciprocalCovariance(w.CellType(), cov));
-    if (r > 0 && !converged) ReportNotConverged(s, limit, "cycles");
-    ReportResults(s, d);
-    AddToReport(s, "lambda = " + Format(wave, "##0.00000", At(9)) + "(" + Format(waveEsd, "0.00000", At(7)) + ")");
-    AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(zero, "##0.0000") + "(" +
-                       Format(zeroEsd, "0.0000", At(6)) + ")");
-    AddToReport(s, kDashLine);
-    AddToReport(s, kResidualHeader);
-    RefinedCell rec;
-    rec.method = "least squares";
-    rec.cellType = w.CellType();
-    for (size_t i = 0; i < 6; ++i) {
-      rec.cell[i] = d.direct[i + 1];
-      rec.esd[i] = d.esd[i + 1];
-      rec.refineCell[i] = w.chkRefine[i].value == 1;
-    }
-    rec.volume = d.direct[7];
-    rec.volumeEsd = d.volumeEsd;
-    rec.wavelength = wave;
-    rec.wavelengthEsd = waveEsd;
-    rec.zero = zero;
-    rec.zeroEsd = zeroEsd;
-    rec.refineWavelength = w.chkRefine[6].value == 1;
-    rec.refineZero = w.chkRefine[7].value == 1;
-    double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double thetaObs = deg * theta(j);
-      if (ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], wave, zero, refl.H(j), refl.K(j), refl.L(j),
-                              dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff))
-        AddToReport(s, "Error - can not evaluate parameters.");
-      AddToReport(s, ResidualLine(refl.H(j), refl.K(j), refl.L(j), 2 * deg * theta(j), 2 * thetaCorr, 2 * thetaCalc,
-                                  2 * thetaDiff, dCalc, dObs, dDiff, refl.w(j)));
-      rec.reflections.push_back({refl.H(j), refl.K(j), refl.L(j), 2 * deg * theta(j), 2 * thetaCalc - zero, refl.w(j)});
-    }
-    AddToReport(s, kDashLine);
-    w.lastRefinement = rec;
-    ReportDiagnostics(s, rec);
-    AddToReport(s, kDashLine);
-  });
+  const RecipVector& rv = fit.recip;
+  // Values of a reflection that cannot be evaluated stay those of the one
+  // before it.
+  double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
+  for (int j = 1; j <= n; ++j) {
+    const double thetaObs = deg * problem.theta(j);
+    LsqResidual row;
+    row.h = problem.H(j);
+    row.k = problem.K(j);
+    row.l = problem.L(j);
+    row.failed = ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], fit.wavelength, fit.zero, row.h, row.k,
+                                     row.l, dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff);
+    row.twoThetaObs = 2 * deg * problem.theta(j);
+    row.thetaCorr = thetaCorr;
+    row.thetaCalc = thetaCalc;
+    row.thetaDiff = thetaDiff;
+    row.dCalc = dCalc;
+    row.dObs = dObs;
+    row.dDiff = dDiff;
+    row.weight = problem.w(j);
+    fit.rows.push_back(row);
+  }
+  return fit;
 }
 
 }  // namespace xandor::cell

@@ -1,6 +1,6 @@
-// Linear least-squares refinement of the reciprocal cell, the wavelength and
-// the zero error against the Bragg angles of indexed reflections, and the
-// reading and report blocks that the workbench's refinement commands share.
+// The linear least-squares command of the workbench and the reading and
+// report blocks that the workbench's refinement commands share; the
+// refinement itself is in cell/lsq_compute.h.
 #pragma once
 
 #include <array>
@@ -9,66 +9,11 @@
 
 #include "cell/calibration.h"
 #include "cell/geometry.h"
+#include "cell/lsq_compute.h"
 #include "cell/model.h"
 #include "workspace/array1.h"
 
 namespace xandor::cell {
-
-// ---- Least squares --------------------------------------------------------
-
-// Position of element (i, j), i <= j, of an r x r symmetric matrix stored as
-// its upper triangle packed by rows.
-inline int PackedIndex(int i, int j, int r) { return (i - 1) * (2 * r - i) / 2 + j; }
-
-// Inverse in place of the packed normal matrix N(1..r(r+1)/2) by Cholesky
-// factorisation N = T'T. flag: 0 success; 1 when r < 1; otherwise the packed
-// position of the diagonal element whose radicand was not positive (the
-// array is then left half done).
-void InvertNormalMatrix(std::array<double, 37>& N, i16 r, i16& flag);
-
-// Model Bragg angle (radians) of a reflection for p: zero shift, half the
-// wavelength, a*, b*, c*, alpha*, beta*, gamma* (radians).
-double ModelTheta(const ParamVector& p, i16 h, i16 k, i16 l);
-
-// The weighted sum over the reflections of w (model theta - theta)^2,
-// divided by the number of reflections whose weight is above 0 less r.
-double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVector& p, const Array1<i16>& H,
-                     const Array1<i16>& K, const Array1<i16>& L, const Array1<double>& w);
-
-// Covariance of the parameters of p, indices 1..8 in p's units (0 where a
-// parameter is not refined; a tied parameter has the row of its leader).
-using ParamCovariance = std::array<std::array<double, 9>, 9>;
-
-// The Gauss-Newton cycles on the packed parameters (see LeastSquaresCell).
-// cycles counts the builds of the normal matrix; the parameters are updated
-// after each build but the last. inverse receives the packed inverse
-// normal matrix of the last build. A run-time failure inside notes
-// "Unexpected error in least squares routine..." and returns with the values
-// reached.
-void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, std::array<double, 9>& packed,
-               const FlagVector& f, i16 r, i16 n, const Array1<double>& w, i16& cycles, i16 cls,
-               const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L, std::array<double, 37>& inverse,
-               bool* converged = nullptr);
-
-// A cycle's shift is negligible when it is at most this part of the value
-// (plus 1e-10 in absolute terms, for values near 0).
-inline constexpr double kShiftTolerance = 1e-7;
-
-// Refines p. On entry p(1) is the zero shift of theta in degrees, p(2) the
-// wavelength, p(3..8) the direct cell (angles in degrees), theta(1..n) the
-// observed Bragg angles in degrees. On return p(1) is the zero shift in
-// radians (model theta = calculated theta + p(1)), p(2) half the wavelength,
-// p(3..8) the reciprocal cell (angles in radians), recip(1..6) the same with
-// angles in degrees, esd(1..8) their standard deviations in p's units, r the
-// number of refined parameters and theta in radians. cls 1 ties b* and c* to
-// a* (and beta*, gamma* to alpha*), 2 ties b* to a*, anything else (0)
-// nothing; cls and f are adjusted. The esds are those of the weighted fit,
-// sigma² = S / (n - m) (J'WJ)^-1; covariance, when given, receives the
-// whole matrix. Failures outside the cycles reach the caller.
-void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
-                      i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
-                      bool* converged = nullptr);
 
 // ---- Shared steps of the refinement commands ------------------------------
 
@@ -112,11 +57,10 @@ void ReportNotConverged(Session& s, int limit, const char* unit);
 // The line that says how many reflections a refinement needs.
 void ReportTooFew(Session& s, int n, int needed);
 
-// Direct cell of the boxes (with its volume) and its reciprocal; false when
-// the reciprocal cannot be computed.
-bool ComputeStartingCell(Session& s, const Workbench& w, CellArray& direct, CellArray& recip);
-// The same, failing with kNoReciprocalCell when the reciprocal cannot be
-// computed.
+// The cell of the six boxes, 1..6 (no volume).
+CellArray CellOfBoxes(const Workbench& w);
+// The starting cell of the boxes (ComputeStartingCell), failing with
+// kNoReciprocalCell when the reciprocal cannot be computed.
 inline constexpr const char* kNoReciprocalCell = "Error in computing the reciproc cell.";
 void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip);
 
@@ -135,10 +79,6 @@ void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda,
 void ReportDirectReciprocal(Session& s, const std::string& heading, const CellArray& direct,
                             const CellArray& recip);
 
-// Length-tie class of a cell type: 1 cubic, rhombohedral; 2 tetragonal,
-// hexagonal; 0 otherwise.
-i16 TieClass(int cellType);
-
 // The item text of the selected cell type ("" when none).
 std::string CellTypeText(const Workbench& w);
 
@@ -146,46 +86,6 @@ std::string CellTypeText(const Workbench& w);
 // "Input data " and label, the number of points and the constraints of the
 // cell type.
 void ReportSummary(Session& s, const Workbench& w, const std::string& label, i16 n, const std::string& detail = {});
-
-// The constraints of a cell type on a reciprocal cell (angles in degrees)
-// and its standard deviations.
-void ConstrainReciprocal(int cellType, RecipVector& recip, RecipVector& esd);
-
-// The refined reciprocal cell of p (angles in degrees) and its esds, an esd
-// 0 where the parameter was not refined, constrained as the cell type says.
-void RefinedReciprocal(int cellType, const ParamVector& p, const EsdVector& esd, const FlagVector& f,
-                       RecipVector& recip, RecipVector& recipEsd);
-
-// Covariance of a reciprocal cell 1..6 (angles in degrees), 0 unused.
-using RecipCovariance = std::array<std::array<double, 7>, 7>;
-// The covariance of the refined reciprocal cell in the reported units
-// (angles in degrees), nothing where the cell type fixes a parameter.
-RecipCovariance ReciprocalCovariance(int cellType, const ParamCovariance& c);
-
-// Derivatives of the direct cell (rows 1..6, angles in degrees) and of its
-// volume (row 7) by the reciprocal cell (columns 1..6, angles in degrees),
-// by central differences.
-using DirectJacobianMatrix = std::array<std::array<double, 7>, 8>;
-DirectJacobianMatrix DirectJacobian(const RecipVector& recip);
-// The esds of the direct cell (1..6) and of the volume (7): the covariance
-// carried through that Jacobian.
-std::array<double, 8> PropagatedEsds(const RecipVector& recip, const RecipCovariance& c);
-
-// The direct cell of a refined reciprocal cell, with the esds of the direct
-// parameters and the volume from the whole covariance.
-struct DirectResult {
-  CellArray direct{};     // 1..6 and the volume in 7
-  RecipVector esd{};      // esds of the direct parameters 1..6
-  RecipVector perturbed{};  // reciprocal parameter plus its esd
-  double volumeEsd = 0;
-};
-// Notes the two dash lines; a negative direct parameter fails with
-// "Fatal error; negative cell parameters ?!"; a perturbed cell (the third
-// column of the results) that cannot be turned into a direct one notes
-// "Error, can not compute the unit cell..." and goes on, the esds then
-// being the differences to it.
-DirectResult DirectCellWithEsds(const Notes& notes, const RecipVector& recip, const RecipVector& esd,
-                                const RecipCovariance& covariance);
 
 // "Results :", the six direct parameters with their esds beside the
 // perturbed reciprocal parameters, and the "cell volume : " line.

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "workspace/commands.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -11,6 +12,15 @@ namespace xandor::cell {
 namespace {
 
 constexpr int kAlignCentreTop = 3;
+
+// How an event of the window ends on a failure: no file was open; the line,
+// or nothing at all.
+FailureEnding QuietEnding(const char* line) {
+  FailureEnding e{line ? line : ""};
+  e.quiet = line == nullptr;
+  e.closeFiles = false;
+  return e;
+}
 
 struct RadiationEntry {
   const char* text;
@@ -31,14 +41,14 @@ const RadiationEntry kRadiation[] = {
 constexpr int kOtherRadiation = 24;
 
 // Menu bar of the workbench: control name, caption, parent, separator.
-struct MenuSpec {
+struct MenuRow {
   const char* name;
   const char* caption;
   const char* parent;
   bool separatorBefore;
 };
 
-const MenuSpec kMenus[] = {
+const MenuRow kMenus[] = {
     {"mnuFile", "File", "", false},
     {"mnuIgnore", "&Ignore: none", "mnuFile", false},
     {"mnuImportdata", "Import data (Ascii)", "mnuFile", true},
@@ -234,7 +244,7 @@ i16 Workbench::IgnoreCount() const {
 // ---- Cell type and cell boxes -----------------------------------------------
 
 void Workbench::ApplyCellType(Session& s) {
-  try {
+  RunOrReport(s, QuietEnding("Error in CmbCellType ..."), [&] {
     for (int i = 0; i < 6; ++i) {
       txtRefine[i].enabled = false;
       chkRefine[i].enabled = false;
@@ -291,9 +301,7 @@ void Workbench::ApplyCellType(Session& s) {
       default:
         break;
     }
-  } catch (const Failure&) {
-    AddToReport(s, "Error in CmbCellType ...");
-  }
+  });
 }
 
 void Workbench::SetRefineText(Session& s, int index, std::string text) {
@@ -332,15 +340,14 @@ void Workbench::RefineTextChanged(Session& s, int index) {
 // ---- Radiation ----------------------------------------------------------------
 
 void Workbench::RadiationChanged(Session& s) {
-  try {
+  // A failure ends it silently.
+  RunOrReport(s, QuietEnding(nullptr), [&] {
     Menu("mnuCellDispEnergy").enabled = false;
     s.platform.DoEvents();
     int i = cmbWave.listIndex;
     if (i == kOtherRadiation) Menu("mnuCellDispEnergy").enabled = true;
     else txt.text = Str(RadiationWavelength(i));
-  } catch (const Failure&) {
-    // Ends silently.
-  }
+  });
 }
 
 void Workbench::SelectRadiation(Session& s, int index) {
@@ -394,11 +401,9 @@ bool EditKey(Grid& g, int keyCode, bool minusAllowed) {
 }  // namespace
 
 void Workbench::GridClick(Session& s) {
-  try {
+  RunOrReport(s, QuietEnding("Error in grid_Click routine..."), [&] {
     if (grid.Row() > grid.Rows() - 2) AppendNumberedRow(grid);
-  } catch (const Failure&) {
-    AddToReport(s, "Error in grid_Click routine...");
-  }
+  });
 }
 
 void Workbench::Grid1Click(Session& s) {
@@ -440,7 +445,7 @@ void Workbench::Grid1KeyDown(Session& s, int keyCode) {
 // ---- Data type and clearing ---------------------------------------------------
 
 void Workbench::SetDataType(Session& s, int index) {
-  try {
+  RunOrReport(s, QuietEnding("error in mnuSetDataType routine..."), [&] {
     for (int i = 0; i < 4; ++i) Menu("mnuSetDataType(" + Str(i) + ")").checked = false;
     Menu("mnuSetDataType(" + Str(index) + ")").checked = true;
     const char* change[4] = {"mnuChangeDataTo2theta", "mnuChangeDataToTheta", "mnuChangeDataToD",
@@ -470,22 +475,19 @@ void Workbench::SetDataType(Session& s, int index) {
         s.platform.DoEvents();
         break;
     }
-  } catch (const Failure&) {
-    AddToReport(s, "error in mnuSetDataType routine...");
-  }
+  });
 }
 
 void Workbench::ClearDataGrid(Session& s) {
-  try {
+  // A failure ends it silently.
+  RunOrReport(s, QuietEnding(nullptr), [&] {
     grid.SetRows(50);
     for (int r = 1; r <= 49; ++r) {
       grid.SetText(r, 0, Str(r));
       grid.SetAlignment(r, 0, kAlignCentreTop);
       for (int c = 1; c <= 5; ++c) grid.SetText(r, c, "");
     }
-  } catch (const Failure&) {
-    // Ends silently.
-  }
+  });
 }
 
 // ---- FormModel --------------------------------------------------------------------
@@ -607,11 +609,12 @@ void Workbench::KeyDown(Session& s, const std::string& name, int keyCode) {
 void Workbench::Paste(Session& s, const std::string& name, int row, int col, const std::string& text) {
   Grid& g = NamedGrid(*this, name);
   CheckCell(g, name, row, col);
-  try {
+  // A block that does not fit is refused in a message box.
+  FailureEnding ending = QuietEnding(nullptr);
+  ending.then = [](Session& s, const Failure& e) { s.MsgBox(e.what()); };
+  RunOrReport(s, ending, [&] {
     PasteBlock(g, row, col, text);
-  } catch (const Failure& e) {
-    s.MsgBox(e.what());
-  }
+  });
 }
 
 std::string Workbench::StateText() const {

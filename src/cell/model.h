@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cell/data_types.h"
 #include "cell/grid.h"
 #include "cell/refinement.h"
 #include "workspace/form.h"
@@ -40,12 +41,6 @@ struct MenuItem {
   bool visible = true;
   bool operator==(const MenuItem&) const = default;
 };
-
-// Header texts of the data grid's column 4, one per data type.
-inline constexpr const char* kType2Theta = "2 theta";
-inline constexpr const char* kTypeTheta = "theta";
-inline constexpr const char* kTypeD = "d /A";
-inline constexpr const char* kTypeEnergy = "E /keV";
 
 // One entry of the workbench's menu bar in display order: the item's control
 // name, its parent's control name ("" for a menu of the bar) and whether a

@@ -1,9 +1,9 @@
-#include "cell/newton.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cell/newton_compute.h"
 
 #include <cmath>
 
-#include "cell/calibration.h"
-#include "cell/command.h"
+#include "cell/calibration_compute.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -16,11 +16,7 @@ double ObservedTerm(double angle, double lambda) {
   return Finite(Div(4 * sn * sn, lambda * lambda));
 }
 
-std::string Field10(double v) { return Picture(v, "##0.0000  ", 10); }
-
 }  // namespace
-
-double CellQ(const CellParams& p, i16 h, i16 k, i16 l) { return RefinementQ(p[1], p[2], p[3], p[4], p[5], p[6], h, k, l); }
 
 double CellResidual(const Notes& notes, const CellParams& p, double w, i16 h, i16 k, i16 l, double theta) {
   try {
@@ -115,7 +111,7 @@ RefineFlags TiedFlags(int cellType, const RefineFlags& f) {
   return t;
 }
 
-void TieDerivatives(int cellType, std::array<double, 9>& D) {
+void TieDerivatives(int cellType, CellDerivatives& D) {
   switch (cellType) {
     case 0:
       D[1] += D[2] + D[3];
@@ -149,36 +145,6 @@ int ChooseCycle(const std::vector<double>& sums) {
   return best;
 }
 
-double BraggAngle(const std::string& dataType, double value, double lambda) {
-  if (dataType == kTypeD) {
-    const double s = Div(Div(lambda, 2), value);
-    return Finite(deg * std::atan(Div(s, Sqrt(1 - Finite(Div(lambda * lambda, 4 * value * value))))));
-  }
-  if (dataType == kType2Theta) return Finite(value / 2);
-  return Finite(value);
-}
-
-void ReportCellLines(Session& s, const CellArray& direct, const CellArray& recip) {
-  for (size_t i = 1; i <= 7; ++i) AddToReport(s, Field10(direct[i]) + "       " + Field10(recip[i]));
-}
-
-bool ReportStartingCell(Session& s, const Workbench& w, CellArray& recip) {
-  CellArray direct{};
-  if (!ComputeStartingCell(s, w, direct, recip)) {
-    AddToReport(s, kNoReciprocalCell);
-    return false;
-  }
-  AddToReport(s, kDashLine);
-  AddToReport(s, "Direct and reciprocal values of the parameters:");
-  ReportCellLines(s, direct, recip);
-  return true;
-}
-
-void ReportWavelengthAndZero(Session& s, const CellParams& p) {
-  AddToReport(s, "lambda = " + Str(p[7]));
-  AddToReport(s, "zero error (2theta real - 2theta measured) = " + FormatNumber(p[8], "##0.0000"));
-}
-
 CellArray ReciprocalWithVolume(const CellParams& p) {
   CellArray recip{};
   for (size_t i = 1; i <= 6; ++i) recip[i] = p[i];
@@ -193,129 +159,28 @@ bool DirectOfReciprocal(const Notes& notes, const CellArray& recip, CellArray& d
   return err == 0;
 }
 
-std::string TableLine(i16 h, i16 k, i16 l, const std::array<double, 7>& values, double weight) {
-  std::string line = HklFields(h, k, l);
-  for (double v : values) line += Field10(v);
-  return line + Picture(weight, "####0.00000", 11);
-}
-
-void ReportNewtonResults(Session& s, const CellParams& p, const RefineData& d) {
-  const CellArray recip = ReciprocalWithVolume(p);
-  CellArray direct{};
-  const bool ok = DirectOfReciprocal(s, recip, direct);
-  AddToReport(s, kDashLine);
-  AddToReport(s, "Results with minimum  sq. deviation:");
-  if (!ok) AddToReport(s, "Error, can not compute the unit cell...");
-  ReportCellLines(s, direct, recip);
-  ReportWavelengthAndZero(s, p);
-  AddToReport(s, kDashLine);
-  AddToReport(s, kTableHeader);
+CellTable ComputeCellTable(const Notes& notes, const CellParams& p, const RefineData& d) {
+  CellTable t;
+  t.recip = ReciprocalWithVolume(p);
+  t.directOk = DirectOfReciprocal(notes, t.recip, t.direct);
   // Values of a reflection that cannot be evaluated stay those of the one
   // before it.
   double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
   for (int k = 0; k < d.Count(); ++k) {
-    if (ReflectionResiduals(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], d.h[k], d.k[k], d.l[k], dObs, dCalc, dDiff,
-                            d.theta[k], thetaCalc, thetaCorr, thetaDiff))
-      AddToReport(s, "Error - can not evaluate parameters.");
-    AddToReport(s, TableLine(d.h[k], d.k[k], d.l[k],
-                             {2 * d.theta[k], 2 * thetaCorr, 2 * thetaCalc, 2 * thetaDiff, dCalc, dObs, dDiff},
-                             d.w[k]));
+    CellTableRow row;
+    row.h = d.h[k];
+    row.k = d.k[k];
+    row.l = d.l[k];
+    row.failed = ReflectionResiduals(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], d.h[k], d.k[k], d.l[k], dObs,
+                                     dCalc, dDiff, d.theta[k], thetaCalc, thetaCorr, thetaDiff);
+    row.values = {2 * d.theta[k], 2 * thetaCorr, 2 * thetaCalc, 2 * thetaDiff, dCalc, dObs, dDiff};
+    row.weight = d.w[k];
+    t.rows.push_back(row);
   }
-  AddToReport(s, kDashLine);
+  return t;
 }
 
-// ---- The shared start of the Newton and Davidon-Fletcher commands ----------
-
-bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& out) {
-  if (!CellBoxesInRange(w)) {
-    AddToReport(s, kBadStartingCell);
-    return false;
-  }
-  const double lambda = Val(w.txt.text);
-  out.steps = CInt(w.txtDetails[1].text);
-  if (lambda <= 0 || lambda > 5) {
-    AddToReport(s, "Wrong wavelength...");
-    return false;
-  }
-  if (out.steps < 1) {
-    AddToReport(s, "Inconsistent value in the Steps field...");
-    return false;
-  }
-
-  Grid& g = w.grid;
-  int n = 0;
-  bool counted = true;
-  if (rule == CountRule::AllRowsWhenFull) {
-    n = CountReflections(w, true);
-  } else {
-    counted = false;
-    for (int row = 1; row <= g.Rows() - 2; ++row)
-      if (g.Text(row, 1).empty()) {
-        n = row - 1;
-        counted = true;
-        break;
-      }
-  }
-  if (n < 5) {
-    if (counted)
-      ReportTooFew(s, n, 5);
-    else
-      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell above the "
-                     "grid's last row; the data grid has none.");
-    AddToReport(s, "I don't have enough data... ...");
-    return false;
-  }
-  const std::string fault = DataGridFault(w, n, lambda, false);
-  if (!fault.empty()) {
-    AddToReport(s, fault);
-    return false;
-  }
-
-  Reflections refl;
-  ReadReflections(w, ToI16(n), refl);
-  std::vector<std::array<i16, 3>> hkl;
-  for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
-  ReportDuplicates(s, hkl);
-  RefineData& d = out.data;
-  d = {};
-  for (int row = 1; row <= n; ++row) {
-    d.h.push_back(refl.H(row));
-    d.k.push_back(refl.K(row));
-    d.l.push_back(refl.L(row));
-    d.w.push_back(refl.w(row));
-  }
-  if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
-  AddToReport(s, kDashLine);
-
-  CellArray recip{};
-  if (!ReportStartingCell(s, w, recip)) return false;
-
-  out.flags = {};
-  out.m = 0;
-  for (size_t i = 1; i <= 8; ++i)
-    if (w.chkRefine[i - 1].value == 1) {
-      out.flags[i] = 1;
-      ++out.m;
-    }
-  if (out.m == 0) {
-    AddToReport(s, "Nothing to do...No refinement selected...");
-    return false;
-  }
-
-  out.p = {};
-  for (size_t i = 1; i <= 6; ++i) out.p[i] = recip[i];
-  out.p[7] = lambda;
-  out.p[8] = 0;
-
-  g.SetRow(0);
-  g.SetCol(4);
-  const std::string type = g.CurrentText();
-  for (int k = 1; k <= n; ++k) d.theta.push_back(BraggAngle(type, refl.x(k), lambda));
-  s.platform.DoEvents();
-  return true;
-}
-
-// ---- The Newton command ------------------------------------------------------
+// ---- The Newton refinement ---------------------------------------------------
 
 namespace {
 
@@ -360,7 +225,7 @@ NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, cons
     for (int j = 0; j < n; ++j) {
       const i16 h = d.h[j], k = d.k[j], l = d.l[j];
       const double H = h, K = k, L = l;
-      std::array<double, 9> D{};
+      CellDerivatives D{};
       D[8] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 8);
       D[7] = NewtonDerivative(notes, p, 1e-4, h, k, l, d.theta[j], 7);
       D[1] = 2 * H * (H * p[1] + K * p[2] * cg + L * p[3] * cb);
@@ -399,36 +264,5 @@ NewtonResult NewtonRefine(int cellType, CellParams p, const RefineFlags& f, cons
   if (!history.empty()) out.best = history[static_cast<size_t>(ChooseCycle(sums))];
   return out;
 }
-
-void mnuLeastSquares(Session& s, Workbench& w) {
-  BusyPointer busy(s);
-  RunOrReport(s, "Unexpected error in mnuLeastSquares routine.", [&] {
-    IterativeStart start;
-    if (!PrepareIterative(s, w, CountRule::AllRowsWhenFull, start)) return;
-    const CellParams p = start.p;
-    const int type = w.CellType();
-    // A parameter that a tie or the cell type fixes is not refined by
-    // itself; the leader of a tie is refined whenever any of it is ticked.
-    const RefineFlags f = TiedFlags(type, start.flags);
-    const RefineData& d = start.data;
-    int m = 0;
-    for (size_t i = 1; i <= 8; ++i) m += f[i] == 1 ? 1 : 0;
-    if (m == 0) {  // only parameters that the cell type fixes were ticked
-      AddToReport(s, "Nothing to do...No refinement selected...");
-      return;
-    }
-
-    const Notes notes(s);
-    const NewtonResult result = NewtonRefine(type, p, f, d, start.steps, notes, [&](const NewtonCycle& c) {
-      AddToReport(s, "sq. dev. at cycle " + Str(c.cycle) + "  " + Str(c.sum));
-      if (c.pseudoInverseFailed) AddToReport(s, "Unexpected error in PseudoInverse routine; still trying...");
-    });
-    AddToReport(s, kDashLine);
-    if (!result.converged) ReportNotConverged(s, start.steps, "cycles");
-    ReportNewtonResults(s, result.best, d);
-  });
-}
-
-void RegisterNewtonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares); }
 
 }  // namespace xandor::cell

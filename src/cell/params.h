@@ -65,6 +65,16 @@ struct EsdVector : OneBased<double, 9> {
 struct FlagVector : OneBased<i16, 9> {
   bool operator==(const FlagVector&) const = default;
 };
+// One row of a matrix over the elements of ParamVector.
+struct ParamRow : OneBased<double, 9> {
+  bool operator==(const ParamRow&) const = default;
+};
+// Covariance of the elements of ParamVector, (i, j) in 1..8 in its units
+// (0 where an element is not refined; a tied element has the row of its
+// leader).
+struct ParamCovariance : OneBased<ParamRow, 9> {
+  bool operator==(const ParamCovariance&) const = default;
+};
 
 // A reciprocal cell 1..6: a*, b*, c* (1/A), alpha*, beta*, gamma* (degrees).
 struct RecipVector : OneBased<double, 7> {
@@ -75,6 +85,20 @@ struct RecipVector : OneBased<double, 7> {
   double betaStar() const { return v[5]; }
   double gammaStar() const { return v[6]; }
   bool operator==(const RecipVector&) const = default;
+};
+
+// One row of a matrix over the elements of RecipVector.
+struct RecipRow : OneBased<double, 7> {
+  bool operator==(const RecipRow&) const = default;
+};
+// Covariance of a reciprocal cell 1..6 (angles in degrees).
+struct RecipCovariance : OneBased<RecipRow, 7> {
+  bool operator==(const RecipCovariance&) const = default;
+};
+// Derivatives of the direct cell (rows 1..6, angles in degrees) and of its
+// volume (row 7) by the reciprocal cell (columns 1..6, angles in degrees).
+struct DirectJacobianMatrix : OneBased<RecipRow, 8> {
+  bool operator==(const DirectJacobianMatrix&) const = default;
 };
 
 // The parameter vector of the iterative methods, 1..8: a*, b*, c* (1/A),
@@ -92,6 +116,10 @@ struct CellParams : OneBased<double, 9> {
   double lambda() const { return v[7]; }
   double zero() const { return v[8]; }
   bool operator==(const CellParams&) const = default;
+};
+// Derivatives of one value by the elements of CellParams, arranged as it.
+struct CellDerivatives : OneBased<double, 9> {
+  bool operator==(const CellDerivatives&) const = default;
 };
 // Refine flags arranged as CellParams: 1 refine, 0 keep.
 struct RefineFlags : OneBased<i16, 9> {

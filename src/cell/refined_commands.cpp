@@ -24,7 +24,7 @@ void ExportCif(Session& s, Workbench& w) {
   ChooseFile(s, 2, ok);
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
-  try {
+  RunOrReport(s, FailureEnding{"The CIF file could not be written: ", true}, [&] {
     OutputFile& f = s.files.OpenOutput(s.pattern.OutputPath);
     const std::string text = CellCif(*w.lastRefinement, "xandor_cell");
     size_t start = 0;
@@ -35,10 +35,7 @@ void ExportCif(Session& s, Workbench& w) {
     }
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure& e) {
-    s.files.CloseAllQuietly();
-    AddToReport(s, "The CIF file could not be written: " + std::string(e.what()));
-  }
+  });
 }
 
 void Diagnose(Session& s, Workbench& w) {
@@ -71,7 +68,13 @@ void RefineWithoutFlagged(Session& s, Workbench& w) {
   }
   AddToReport(s, "Refinement without the flagged reflection(s) " + names + ", for comparison:");
   const Grid saved = w.grid;
-  try {
+  // A failure ends the comparison with its own text; the grid is put back
+  // either way.
+  FailureEnding ending;
+  ending.quiet = true;
+  ending.closeFiles = false;
+  ending.then = [](Session& s, const Failure& e) { AddToReport(s, e.what()); };
+  RunOrReport(s, ending, [&] {
     // Rows of the reflections list in order; the flagged ones are left out.
     const i16 n = CountReflections(w, false);
     int to = 1;
@@ -84,9 +87,7 @@ void RefineWithoutFlagged(Session& s, Workbench& w) {
     for (; to <= n; ++to)
       for (int c = 1; c <= 5; ++c) w.grid.SetText(to, c, "");
     mnuCELLLSTSQ(s, w);
-  } catch (const Failure& e) {
-    AddToReport(s, e.what());
-  }
+  });
   w.grid.Restore(saved);
 }
 

@@ -67,7 +67,16 @@ void ImportRecords(Session& s, Workbench& w, Record kind) {
   }
   Grid& g = data ? w.grid : w.grid1;
   const InputFile* file = nullptr;
-  try {
+  // The stop line is written while the file is still open (it names the
+  // line reached); a failed standard import adds its own line.
+  FailureEnding ending{"Unexpected error...."};
+  ending.quiet = data;
+  ending.closeFiles = false;
+  ending.first = [&file](Session& s, const Failure& e) {
+    ReportStop(s, e, file);
+    s.files.CloseAllQuietly();
+  };
+  RunOrReport(s, ending, [&] {
     // The first data row whose key cell (H, or Obs.) is empty, else the row
     // the first record adds below the last.
     int row = 1;
@@ -98,11 +107,7 @@ void ImportRecords(Session& s, Workbench& w, Record kind) {
       ++row;
     }
     s.files.CloseAll();
-  } catch (const Failure& e) {
-    ReportStop(s, e, file);
-    s.files.CloseAllQuietly();
-    if (!data) AddToReport(s, "Unexpected error....");
-  }
+  });
 }
 
 void Export(Session& s, Workbench& w, bool dataGrid) {
@@ -112,7 +117,11 @@ void Export(Session& s, Workbench& w, bool dataGrid) {
   ChooseFile(s, 2, ok);
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
-  try {
+  // Nothing is put in place; the failure's text says why.
+  FailureEnding ending;
+  ending.quiet = true;
+  ending.then = [](Session& s, const Failure& e) { AddToReport(s, e.what()); };
+  RunOrReport(s, ending, [&] {
     OutputFile& f = s.files.OpenOutput(s.pattern.OutputPath);
     if (dataGrid) {
       const Grid& g = w.grid;
@@ -133,17 +142,21 @@ void Export(Session& s, Workbench& w, bool dataGrid) {
     // never reported as done.
     s.files.CloseAll();
     AddToReport(s, "Done...");
-  } catch (const Failure& e) {
-    // Nothing is put in place; the failure says why.
-    s.files.CloseAllQuietly();
-    AddToReport(s, e.what());
-  }
+  });
 }
 
 void InputColumn(Session& s, Workbench& w, bool dataGrid) {
   Grid& g = dataGrid ? w.grid : w.grid1;
   const InputFile* file = nullptr;
-  try {
+  // A failure before the file was chosen (a prompt) ends silently.
+  FailureEnding ending;
+  ending.quiet = true;
+  ending.closeFiles = false;
+  ending.first = [&file](Session& s, const Failure& e) {
+    if (file != nullptr) ReportStop(s, e, file);
+    s.files.CloseAllQuietly();
+  };
+  RunOrReport(s, ending, [&] {
     int col;
     if (dataGrid) {
       i16 c = CInt(s.InputBox("Which column in grid you want to modify (H is in 1) :", "4"));
@@ -196,11 +209,7 @@ void InputColumn(Session& s, Workbench& w, bool dataGrid) {
       drop();
     }
     s.files.CloseAll();
-  } catch (const Failure& e) {
-    // A failure before the file was chosen (a prompt) ends silently.
-    if (file != nullptr) ReportStop(s, e, file);
-    s.files.CloseAllQuietly();
-  }
+  });
 }
 
 }  // namespace

@@ -16,8 +16,13 @@ void EndOnFailure(Session& s, const FailureEnding& ending, const Failure& e) {
   if (ending.closeFiles) s.files.CloseAllQuietly();
   if (ending.first) ending.first(s, e);
   const std::string what = e.what();
-  if (ending.line.empty()) AddToReport(s, what.empty() ? "Error" : what);
-  else AddToReport(s, ending.textBehind ? ending.line + what : ending.line);
+  if (ending.quiet) {
+    // The command ends without a line of its own.
+  } else if (ending.line.empty()) {
+    AddToReport(s, what.empty() ? "Error" : what);
+  } else {
+    AddToReport(s, ending.textBehind ? ending.line + what : ending.line);
+  }
   if (ending.then) ending.then(s, e);
 }
 

@@ -17,7 +17,8 @@ class Session;
 
 // How a command ends on a run-time failure: the files are closed quietly,
 // then `first` runs (the busy pointer, the pattern's flags), then the line
-// goes to the report pad, then `then` adds what follows it (a cause line).
+// goes to the report pad (unless quiet), then `then` adds what follows it (a
+// cause line).
 struct FailureEnding {
   FailureEnding() = default;
   explicit FailureEnding(std::string l, bool behind = false) : line(std::move(l)), textBehind(behind) {}
@@ -25,6 +26,7 @@ struct FailureEnding {
   std::string line;            // empty: the failure's own text ("Error" when it has none)
   bool textBehind = false;     // the failure's own text on the same line, right behind `line`
   bool closeFiles = true;      // false: the files stay as they are (nothing was open)
+  bool quiet = false;          // true: no line of its own (the hooks still run)
   std::function<void(Session&, const Failure&)> first;
   std::function<void(Session&, const Failure&)> then;
 };

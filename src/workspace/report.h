@@ -7,6 +7,9 @@
 
 namespace xandor {
 
+// The line that separates the blocks of the pad.
+inline constexpr const char* kDashLine = "-------------------------------------------------";
+
 // The pad's text. The program only appends to it, replaces it or clears it;
 // the user may also type into it (the view then tells the pad).
 class ReportPad {

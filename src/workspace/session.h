@@ -19,7 +19,6 @@ namespace xandor {
 
 inline constexpr const char* kAppTitle = "Xandor 1.0";
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
-inline constexpr const char* kDashLine = "-------------------------------------------------";
 
 // The pattern workspace.
 struct Pattern {

@@ -34,6 +34,12 @@ FailureEnding KeepingFiles() {
   return e;
 }
 
+FailureEnding Quiet(bool hooked) {
+  FailureEnding e = hooked ? Hooked() : FailureEnding{"the line"};
+  e.quiet = true;
+  return e;
+}
+
 TEST(RunOrReport, EndsTheCommandAsItsEndingSays) {
   const Case cases[] = {
       {"fixed line", FailureEnding{"An error has occured."}, "Overflow", {"An error has occured."}, false},
@@ -43,6 +49,8 @@ TEST(RunOrReport, EndsTheCommandAsItsEndingSays) {
        {"An error has occured... boom"}, false},
       {"hooks around the line", Hooked(), "boom", {"first", "the line", "then: boom"}, false},
       {"files kept", KeepingFiles(), "boom", {"An error has occured."}, true},
+      {"quiet: no line", Quiet(false), "boom", {}, false},
+      {"quiet: only the hooks", Quiet(true), "boom", {"first", "then: boom"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
