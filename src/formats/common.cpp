@@ -1,6 +1,8 @@
 #include "formats/common.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace xandor {
 
@@ -81,10 +83,35 @@ long long SkipHeaderText(InputFile& f) {
   return text;
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull,
+                        kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of w that equals b (exact: no borrow between
+// bytes).
+std::uint64_t BytesEqual(std::uint64_t w, unsigned char b) {
+  const std::uint64_t v = w ^ (kOnes * b);
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+}  // namespace
+
 bool LooksBinary(std::string_view bytes) {
-  size_t control = 0, high = 0;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t control = 0, high = 0, i = 0;
+  // Eight bytes at a time: the high bytes are those with their top bit set;
+  // the control ones those below 32 (top three bits clear) but tab, CR, LF
+  // and form feed, and DEL.
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    high += static_cast<size_t>(__builtin_popcountll(w & kHighBits));
+    const std::uint64_t below32 = ~((w & kLow7) + 0x6060606060606060ull) & ~w & kHighBits;
+    const std::uint64_t allowed = BytesEqual(w, '\t') | BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '\f');
+    control += static_cast<size_t>(__builtin_popcountll((below32 & ~allowed) | BytesEqual(w, 127)));
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if ((c < 32 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || c == 127) ++control;
     else if (c > 127) ++high;
   }

@@ -239,15 +239,34 @@ OutputFile::OutputFile(const std::string& path, bool append, bool refuseLink) : 
 
 OutputFile::~OutputFile() { CloseQuietly(); }
 
+namespace {
+constexpr size_t kOutputBuffer = 1 << 16;
+}  // namespace
+
+void OutputFile::Flush() {
+  if (buffer_.empty()) return;
+  const size_t n = buffer_.size();
+  const bool ok = std::fwrite(buffer_.data(), 1, n, f_) == n;
+  buffer_.clear();
+  if (!ok) CannotWrite(path_);
+}
+
 void OutputFile::Print(std::string_view s) {
   if (f_ == nullptr) Fail(FailureKind::FileIO, "File not open: " + path_);
   if (failAfter_ >= 0 && written_ + static_cast<long long>(s.size()) > failAfter_) {
     const size_t room = static_cast<size_t>(failAfter_ - written_);
-    std::fwrite(s.data(), 1, room, f_);
+    buffer_.append(s.data(), room);
     written_ += static_cast<long long>(room);
+    Flush();
     CannotWrite(path_);
   }
-  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
+  if (buffer_.capacity() < kOutputBuffer) buffer_.reserve(kOutputBuffer);
+  if (buffer_.size() + s.size() > kOutputBuffer) Flush();
+  if (s.size() >= kOutputBuffer) {
+    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
+  } else {
+    buffer_.append(s);
+  }
   written_ += static_cast<long long>(s.size());
   const size_t nl = s.rfind('\n');
   if (nl == std::string_view::npos) column_ += static_cast<int>(s.size());
@@ -260,7 +279,12 @@ void OutputFile::PrintLn(std::string_view s) {
 }
 
 void OutputFile::Abandon() noexcept {
-  if (f_ != nullptr) std::fclose(f_);
+  if (f_ != nullptr) {
+    // What a device or pipe written in place was given still reaches it.
+    if (temp_.empty() && !buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
+    std::fclose(f_);
+  }
+  buffer_.clear();
   f_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
@@ -268,6 +292,12 @@ void OutputFile::Abandon() noexcept {
 
 void OutputFile::Close() {
   if (f_ == nullptr) return;
+  try {
+    Flush();
+  } catch (const Failure&) {
+    Abandon();
+    throw;
+  }
   bool ok = std::fflush(f_) == 0;
   ok = std::ferror(f_) == 0 && ok;
   if (!temp_.empty()) {
@@ -403,11 +433,23 @@ std::string ReadWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) Fail(FailureKind::FileOpen, "Cannot open " + path);
   std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (n < sizeof buf) break;
+  // A regular file is read in one piece into room of its size; what else
+  // there is (a pipe, a file that grew) in pieces behind it.
+  struct stat st;
+  size_t got = 0;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.resize(static_cast<size_t>(st.st_size));
+    got = std::fread(data.data(), 1, data.size(), f);
+  }
+  if (got == data.size()) {
+    char buf[1 << 16];
+    for (;;) {
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      data.append(buf, n);
+      if (n < sizeof buf) break;
+    }
+  } else {
+    data.resize(got);
   }
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);
