@@ -261,12 +261,8 @@ const Parsed& Cached(std::string_view picture) {
   thread_local Parsed scratch;
   const size_t n = picture.size();
   if (n > kLongest) return scratch = Parse(picture);
-  for (Entry& e : entries) {
-    if (e.size != n) continue;
-    size_t i = 0;
-    while (i < n && e.text[i] == picture[i]) ++i;
-    if (i == n) return e.parsed;
-  }
+  for (Entry& e : entries)
+    if (e.size == n && std::memcmp(e.text, picture.data(), n) == 0) return e.parsed;
   Entry& e = entries[next];
   next = (next + 1) % kEntries;
   std::memcpy(e.text, picture.data(), n);
@@ -280,22 +276,27 @@ const Parsed& Cached(std::string_view picture) {
 // when the value is out of its reach.
 bool AppendSimple(std::string& out, double v, std::string_view picture, const NumberPicture& pic) {
   const int places = pic.places;
-  std::uint64_t n = 0;
-  int e = 0;
-  if (v != 0 && !ExactDigits(std::fabs(v), 15, n, e)) return false;
-  // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
-  std::uint64_t r = 0;
-  const int shift = e - 14 + places;
-  if (v == 0) {
-    r = 0;
-  } else if (shift >= 0) {
-    if (shift > 3) return false;
-    r = n * kPow10[shift];
-  } else if (-shift <= 18) {
-    r = (n + 5 * kPow10[-shift - 1]) / kPow10[-shift];
+  std::uint64_t whole = 0, frac = 0;
+  const double a = std::fabs(v);
+  if (a < 1e15 && a == std::floor(a)) {
+    // A whole number below 10^15 is its own 15 digits: nothing to round.
+    whole = static_cast<std::uint64_t>(a);
+  } else {
+    std::uint64_t n = 0;
+    int e = 0;
+    if (!ExactDigits(a, 15, n, e)) return false;
+    // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
+    std::uint64_t r = 0;
+    const int shift = e - 14 + places;
+    if (shift >= 0) {
+      if (shift > 3) return false;
+      r = n * kPow10[shift];
+    } else if (-shift <= 18) {
+      r = (n + 5 * kPow10[-shift - 1]) / kPow10[-shift];
+    }
+    whole = r / kPow10[places];
+    frac = r % kPow10[places];
   }
-  const std::uint64_t whole = r / kPow10[places];
-  const std::uint64_t frac = r % kPow10[places];
   char wholeText[24];
   size_t wholeSize = 0;
   if (whole != 0) wholeSize = static_cast<size_t>(std::to_chars(wholeText, wholeText + sizeof wholeText, whole).ptr - wholeText);
@@ -828,6 +829,12 @@ double Val(std::string_view s) {
   if (ReadPlainDecimal(t, v)) return v;
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
+}
+
+double ValOfItem(std::string_view s) {
+  double v = 0;
+  if ((s.empty() || s[0] != '&') && ReadPlainDecimal(s, v)) return v;
+  return Val(s);
 }
 
 double CDbl(std::string_view s) {

@@ -76,7 +76,7 @@ double InputFile::InputNumber() {
   if (data_[pos_] == '"') return Val(InputText());
   const size_t begin = pos_;
   PassNumberText();
-  const double v = Val(std::string_view(data_).substr(begin, pos_ - begin));
+  const double v = ValOfItem(std::string_view(data_).substr(begin, pos_ - begin));
   ConsumeTrailing();
   return v;
 }
