@@ -245,6 +245,25 @@ TextPicture ParseTextPicture(std::string_view picture) {
   return t;
 }
 
+// Whether the n bytes at a and b are the same: eight at a time, the last
+// eight overlapping the ones before (no library call for the short texts
+// pictures are).
+inline bool SameText(const char* a, const char* b, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (word(a + i) != word(b + i)) return false;
+  return word(a + n - 8) == word(b + n - 8);
+}
+
 // The last few pictures met on this thread, parsed: a writer formats every
 // value of a file in one or two pictures, so each is parsed once per file.
 // (Plain arrays: the thread's copy needs no set-up on each use.)
@@ -262,7 +281,7 @@ const Parsed& Cached(std::string_view picture) {
   const size_t n = picture.size();
   if (n > kLongest) return scratch = Parse(picture);
   for (Entry& e : entries)
-    if (e.size == n && std::memcmp(e.text, picture.data(), n) == 0) return e.parsed;
+    if (e.size == n && SameText(e.text, picture.data(), n)) return e.parsed;
   Entry& e = entries[next];
   next = (next + 1) % kEntries;
   std::memcpy(e.text, picture.data(), n);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -36,6 +38,23 @@ bool InputFile::OnlyBlanksLeft() const {
 size_t LineEnd(std::string_view data, size_t from, size_t& next) {
   const size_t n = data.size();
   size_t i = from;
+  // Eight bytes at a time up to the word that holds a CR or LF: the high
+  // bit of each byte equal to one (exact, no borrow between bytes).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  auto equal = [&](std::uint64_t w, char c) {
+    const std::uint64_t v = w ^ (kOnes * static_cast<unsigned char>(c));
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+  };
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data.data() + i, 8);
+    const std::uint64_t hits = equal(w, '\r') | equal(w, '\n');
+    if (hits != 0) {
+      i += static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+      break;
+    }
+  }
   while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
   next = i;
   if (i < n) {
