@@ -95,6 +95,10 @@ std::uint64_t BytesEqual(std::uint64_t w, unsigned char b) {
   return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
+// How many bytes of w have their high bit set, when no other bit is
+// (no library call where the processor has no popcount instruction).
+size_t HighBitCount(std::uint64_t w) { return static_cast<size_t>(((w >> 7) * kOnes) >> 56); }
+
 }  // namespace
 
 bool LooksBinary(std::string_view bytes) {
@@ -105,10 +109,10 @@ bool LooksBinary(std::string_view bytes) {
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t w = 0;
     std::memcpy(&w, bytes.data() + i, 8);
-    high += static_cast<size_t>(__builtin_popcountll(w & kHighBits));
+    high += HighBitCount(w & kHighBits);
     const std::uint64_t below32 = ~((w & kLow7) + 0x6060606060606060ull) & ~w & kHighBits;
     const std::uint64_t allowed = BytesEqual(w, '\t') | BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '\f');
-    control += static_cast<size_t>(__builtin_popcountll((below32 & ~allowed) | BytesEqual(w, 127)));
+    control += HighBitCount((below32 & ~allowed) | BytesEqual(w, 127));
   }
   for (; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
