@@ -332,10 +332,11 @@ void RequirePoints(const Pattern& p) {
   if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
 }
 
-void WritePointLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point) {
+void WritePointLines(OutputFile& out, long long n, int perLine,
+                     const std::function<void(std::string& line, long long i)>& point) {
   std::string line;
   for (long long i = 1; i <= n; ++i) {
-    line += point(i);
+    point(line, i);
     if (i % perLine == 0 || i == n) {
       out.PrintLn(line);
       line.clear();
@@ -343,9 +344,10 @@ void WritePointLines(OutputFile& out, long long n, int perLine, const std::funct
   }
 }
 
-void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
-                     const std::function<std::string(double)>& field) {
-  WritePointLines(out, p.NPoints, perLine, [&](long long i) { return field(p.YData(i)); });
+void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string_view picture,
+                     std::string_view textPicture) {
+  WritePointLines(out, p.NPoints, perLine,
+                  [&](std::string& line, long long i) { AppendFormat(line, p.YData(i), picture, textPicture); });
 }
 
 }  // namespace xandor
