@@ -74,6 +74,12 @@ std::string InputFile::LineInput() {
 }
 
 void InputFile::SkipLeading() {
+  // Runs of blanks (the fields of fixed-width columns) eight at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  for (std::uint64_t w; pos_ + 8 <= data_.size(); pos_ += 8) {
+    std::memcpy(&w, data_.data() + pos_, 8);
+    if (w != kBlanks) break;
+  }
   while (pos_ < data_.size() && IsSpaceOrLineEnd(data_[pos_])) ++pos_;
   if (Eof()) Fail(FailureKind::PastEnd, "Input past end of file");
 }
@@ -293,8 +299,16 @@ void OutputFile::Print(std::string_view s) {
 }
 
 void OutputFile::PrintLn(std::string_view s) {
-  Print(s);
-  Print("\r\n");
+  if (f_ == nullptr || failAfter_ >= 0 || buffer_.size() + s.size() + 2 > kOutputBuffer) {
+    Print(s);
+    Print("\r\n");
+    return;
+  }
+  // The common case in one step: the line and its end into the buffer.
+  buffer_.append(s);
+  buffer_.append("\r\n", 2);
+  written_ += static_cast<long long>(s.size()) + 2;
+  column_ = 1;
 }
 
 void OutputFile::Abandon() noexcept {
