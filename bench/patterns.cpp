@@ -1,8 +1,8 @@
 // Writing and reading a full-size pattern (32767 points) through the very
 // commands of the File menu. Every run checks that the command did its work
-// (no error line in the pad, the intensities there, every point read) and
-// fails loudly otherwise. DBWS runs at 32,000 points: its reader does not
-// take 32,767 today.
+// (no error line in the pad, the intensities there, every point read, the
+// last intensity the one written) and fails loudly otherwise. DBWS runs at
+// 32,000 points: its reader does not take 32,767 today.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -65,6 +65,9 @@ void RoundTrip(benchmark::State& state, const char* writer, const char* reader, 
   for (auto _ : state) {
     s.pad.Replace("");
     if (read) {
+      // A fresh workspace: a reader that fails quietly leaves no pattern of
+      // the write behind to pass the checks.
+      s.pattern = Pattern{};
       s.pattern.SkipLines = static_cast<i16>(skip);
       platform.Open(file);
       runner.Run(reader);
@@ -75,7 +78,10 @@ void RoundTrip(benchmark::State& state, const char* writer, const char* reader, 
       runner.Run(writer);
     }
     const Pattern& p = s.pattern;
-    if (ReportsAnError(s.pad.Text()) || (read && (p.HaveY != kTrue || p.NPoints != n))) {
+    // The last intensity read back is the one written (every format here
+    // writes whole intensities exactly).
+    const bool lastRight = p.NPoints == n && p.YData.Size() >= n && p.YData(n) == (n * 31) % 5000;
+    if (ReportsAnError(s.pad.Text()) || (read && (p.HaveY != kTrue || !lastRight))) {
       state.SkipWithError((std::string(read ? "the read" : "the write") + " failed: " + std::to_string(p.NPoints) +
                            " points, pad: " + s.pad.Text())
                               .c_str());
@@ -98,5 +104,9 @@ PATTERN_BENCH(FreeY, "mnuSaveY", "mnuY", 1, 32767)
 PATTERN_BENCH(Philips, "mnuSavePhilips", "mnuPhilips", 0, 32767)
 PATTERN_BENCH(Scintag, "mnuSaveScintag", "mnuScintag", 0, 32767)
 PATTERN_BENCH(Siemens, "mnuSaveSiemens", "mnuSiemens", 0, 32767)
+PATTERN_BENCH(GsasEsd, "mnuSaveGsasESD", "mnuGsasESD", 0, 32767)
+PATTERN_BENCH(GsasStd, "mnuSaveGsasSTD", "mnuGsasSTD", 0, 32767)
+PATTERN_BENCH(Wppf1, "mnuSaveWppf1", "mnuWppf", 0, 32767)
+PATTERN_BENCH(Wppf2, "mnuSaveWppf2", "mnuWppf", 0, 32767)
 
 }  // namespace

@@ -42,17 +42,19 @@ InputFile& ReopenInput(Session& s) {
   return f;
 }
 
-// The first pass of the Y and X, Y, Z readers: NPoints counted from the
-// records of k numbers behind the skipped lines.
-void CountPass(Session& s, int k) {
+// The counting pass of the free readers, on the file f just opened:
+// behind the skipped lines and the header text (reported), NPoints counted
+// from the records of k numbers. f is left at the first record, where the
+// reading pass starts.
+void CountPass(Session& s, InputFile& f, int k, bool reportSkip) {
   Pattern& p = s.pattern;
-  InputFile& f = s.files.OpenInput(p.InputPath);
   p.NPoints = 0;
-  ReportSkipLines(s);
+  if (reportSkip) ReportSkipLines(s);
   DiscardLines(f, p.SkipLines);
   PassHeaderText(s, f, true);
+  const size_t first = f.Position();
   CountRecords(f, k, p.NPoints);
-  s.files.CloseAll();
+  f.Seek(first);
 }
 
 // The reading pass: NPoints records of k numbers, the intensity alone
@@ -78,14 +80,13 @@ void ReadFreeY(Session& s) {
   if (!BeginInput(s, {"Y data file, ascii"})) return;
   RunOrReport(s, WithCause("An error has occured."), [&] {
     ReportFileName(s);
-    CountPass(s, 1);
+    InputFile f(ReadWholeFile(p.InputPath));
+    CountPass(s, f, 1, true);
     AddToReport(s, "The number of points is: " + Str(p.NPoints));
     p.HaveY = kTrue;
     p.YData.Resize(p.NPoints);
-    InputFile& g = ReopenInput(s);
     if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
-    ReadRecords(g, p, 1);
-    s.files.CloseAll();
+    ReadRecords(f, p, 1);
     ReportDone(s);
   });
 }
@@ -98,22 +99,15 @@ void ReadFreeXY(Session& s) {
     ReportSkipLines(s);
     ReportFileLines(s, "");
     p.NPoints = 0;
-    {
-      InputFile& f = s.files.OpenInput(p.InputPath);
-      DiscardLines(f, p.SkipLines);
-      PassHeaderText(s, f, true);
-      CountRecords(f, 2, p.NPoints);
-    }
-    s.files.CloseAll();
+    InputFile f(ReadWholeFile(p.InputPath));
+    CountPass(s, f, 2, false);
     p.HaveX = kTrue;
     p.HaveY = kTrue;
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     AddToReport(s, "The number of points is " + Str(p.NPoints));
     if (!WithoutHeader(s)) AddToReport(s, "There is no header for this file type...");
-    InputFile& g = ReopenInput(s);
-    ReadRecords(g, p, 2);
-    s.files.CloseAll();
+    ReadRecords(f, p, 2);
     ReportDone(s);
   });
 }
@@ -123,16 +117,15 @@ void ReadFreeXYZ(Session& s) {
   if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
   RunOrReport(s, WithCause("An error has occured."), [&] {
     ReportFileName(s);
-    CountPass(s, 3);
+    InputFile f(ReadWholeFile(p.InputPath));
+    CountPass(s, f, 3, true);
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     AddToReport(s, "The number of points is " + Str(p.NPoints));
     p.HaveX = p.HaveY = p.HaveZ = kTrue;
-    InputFile& g = ReopenInput(s);
     if (!WithoutHeader(s)) AddToReport(s, "There are no header for this file type...");
-    ReadRecords(g, p, 3);
-    s.files.CloseAll();
+    ReadRecords(f, p, 3);
     ReportDone(s);
   });
 }

@@ -1,6 +1,8 @@
 #include "formats/common.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace xandor {
 
@@ -81,10 +83,39 @@ long long SkipHeaderText(InputFile& f) {
   return text;
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull,
+                        kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of w that equals b (exact: no borrow between
+// bytes).
+std::uint64_t BytesEqual(std::uint64_t w, unsigned char b) {
+  const std::uint64_t v = w ^ (kOnes * b);
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// How many bytes of w have their high bit set, when no other bit is
+// (no library call where the processor has no popcount instruction).
+size_t HighBitCount(std::uint64_t w) { return static_cast<size_t>(((w >> 7) * kOnes) >> 56); }
+
+}  // namespace
+
 bool LooksBinary(std::string_view bytes) {
-  size_t control = 0, high = 0;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t control = 0, high = 0, i = 0;
+  // Eight bytes at a time: the high bytes are those with their top bit set;
+  // the control ones those below 32 (top three bits clear) but tab, CR, LF
+  // and form feed, and DEL.
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    high += HighBitCount(w & kHighBits);
+    const std::uint64_t below32 = ~((w & kLow7) + 0x6060606060606060ull) & ~w & kHighBits;
+    const std::uint64_t allowed = BytesEqual(w, '\t') | BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '\f');
+    control += HighBitCount((below32 & ~allowed) | BytesEqual(w, 127));
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if ((c < 32 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || c == 127) ++control;
     else if (c > 127) ++high;
   }
@@ -301,10 +332,11 @@ void RequirePoints(const Pattern& p) {
   if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
 }
 
-void WritePointLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point) {
+void WritePointLines(OutputFile& out, long long n, int perLine,
+                     const std::function<void(std::string& line, long long i)>& point) {
   std::string line;
   for (long long i = 1; i <= n; ++i) {
-    line += point(i);
+    point(line, i);
     if (i % perLine == 0 || i == n) {
       out.PrintLn(line);
       line.clear();
@@ -312,9 +344,10 @@ void WritePointLines(OutputFile& out, long long n, int perLine, const std::funct
   }
 }
 
-void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
-                     const std::function<std::string(double)>& field) {
-  WritePointLines(out, p.NPoints, perLine, [&](long long i) { return field(p.YData(i)); });
+void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string_view picture,
+                     std::string_view textPicture) {
+  WritePointLines(out, p.NPoints, perLine,
+                  [&](std::string& line, long long i) { AppendFormat(line, p.YData(i), picture, textPicture); });
 }
 
 }  // namespace xandor

@@ -171,11 +171,14 @@ std::string WithoutClosing(std::string_view text, std::string_view closing);
 void RequirePoints(const Pattern& p);
 
 // Points 1..n in lines of perLine fields written one after the other: the
-// full lines, then one line with the rest. point gives the text of point i.
-void WritePointLines(OutputFile& out, long long n, int perLine, const std::function<std::string(long long)>& point);
+// full lines, then one line with the rest. point appends the text of point
+// i to the line.
+void WritePointLines(OutputFile& out, long long n, int perLine,
+                     const std::function<void(std::string& line, long long i)>& point);
 
-// WritePointLines of the intensities 1..NPoints; field gives the text of one.
-void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine,
-                     const std::function<std::string(double)>& field);
+// WritePointLines of the intensities 1..NPoints, each in the number picture
+// then the text picture (AppendFormat).
+void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string_view picture,
+                     std::string_view textPicture);
 
 }  // namespace xandor

@@ -69,7 +69,7 @@ void SaveDbws(Session& s) {
     PrintLine header;
     header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
     out.PrintLn(header.str());
-    WriteFieldLines(out, p, 8, [](double y) { return Format(y, "#####0. ", "@@@@@@@@"); });
+    WriteFieldLines(out, p, 8, "#####0. ", "@@@@@@@@");
     WriteWarnings warnings;
     warnings.PointCount(p, "#0.000##");
     warnings.Step(p, "#0.000##");

@@ -170,8 +170,9 @@ void SaveGsasEsd(Session& s) {
                   "I don't have Z data, put 1.0 instead. You may change this value by applying some correction "
                   "factors.");
     }
-    WritePointLines(out, p.NPoints, 5, [&](long long i) {
-      return Format(p.YData(i), "######0.", "@@@@@@@@") + Format(p.ZData(i), "######0.", "@@@@@@@@");
+    WritePointLines(out, p.NPoints, 5, [&](std::string& line, long long i) {
+      AppendFormat(line, p.YData(i), "######0.", "@@@@@@@@");
+      AppendFormat(line, p.ZData(i), "######0.", "@@@@@@@@");
     });
     WriteWarnings warnings;
     warnings.Fields(p, p.YData, "intensity", 6, 8);
@@ -187,7 +188,10 @@ void SaveGsasStd(Session& s) {
     ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 10, "STD");
-    WritePointLines(out, p.NPoints, 10, [&](long long i) { return "  " + Format(p.YData(i), "#####0", "@@@@@@"); });
+    WritePointLines(out, p.NPoints, 10, [&](std::string& line, long long i) {
+      line += "  ";
+      AppendFormat(line, p.YData(i), "#####0", "@@@@@@");
+    });
     WriteWarnings warnings;
     warnings.Fields(p, p.YData, "intensity", 6, 6);
     EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);

@@ -105,9 +105,14 @@ void SaveScintag(Session& s) {
     out.PrintLn("    4451" + Format(CInt(average), "########", "@@@@@@@@") +
                 Format(maximum, "#######.", "@@@@@@@@"));
     out.PrintLn("   0   0   0   0   0   0   0   0   0   0   0   0");
-    for (long long i = 1; i <= p.NPoints; ++i)
-      out.PrintLn(Format(p.XData(i), "###0.00000", "@@@@@@@@@@") + Format(p.YData(i), "######0.", "@@@@@@@@") +
-                  Format(p.ZData(i), "######0.", "@@@@@@@@"));
+    std::string line;
+    for (long long i = 1; i <= p.NPoints; ++i) {
+      line.clear();
+      AppendFormat(line, p.XData(i), "###0.00000", "@@@@@@@@@@");
+      AppendFormat(line, p.YData(i), "######0.", "@@@@@@@@");
+      AppendFormat(line, p.ZData(i), "######0.", "@@@@@@@@");
+      out.PrintLn(line);
+    }
     WriteWarnings warnings;
     warnings.Step(p, "###0.0000000");
     warnings.Fields(p, p.XData, "x value", 3, 10);

@@ -192,7 +192,7 @@ void SaveSiemens(Session& s) {
     out.PrintLn("_PHI=   0.000");
     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
     out.PrintLn("_COUNTS");
-    WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
+    WriteFieldLines(out, p, 8, "######0.", "@@@@@@@@");
     WriteWarnings warnings;
     warnings.Step(p, "0.0000000");
     warnings.Fields(p, p.YData, "intensity", 6, 8);

@@ -124,9 +124,9 @@ void SaveWppf(Session& s, int format) {
                 field(0.5, "0.0000##") + field(p.XStart, "##0.0000") + field(p.XEnd, "##0.0000") +
                 field(p.XStep, "#0.0000#") + "  5.0000");
     if (format == 1)
-      WriteFieldLines(out, p, 10, [](double y) { return Format(y, "######0", "@@@@@@@"); });
+      WriteFieldLines(out, p, 10, "######0", "@@@@@@@");
     else
-      WriteFieldLines(out, p, 8, [](double y) { return Format(y, "######0.", "@@@@@@@@"); });
+      WriteFieldLines(out, p, 8, "######0.", "@@@@@@@@");
     WriteWarnings warnings;
     warnings.Step(p, "#0.0000#");
     warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);

@@ -87,7 +87,7 @@ bool ExactDigits(double a, int count, std::uint64_t& digits, int& exp) {
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int e2 = biased - 1022;  // a = m * 2^(e2 - 53), 2^(e2-1) <= a < 2^e2
   const int s = 53 - e2;         // 3 .. 66 in this range
-  int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // e or one below
+  int e = ((e2 - 1) * 78913) >> 18;  // floor((e2 - 1) * log10(2)): e or one below
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = count - 1 - e;
     if (k < 0 || k > 18) return false;
@@ -245,6 +245,25 @@ TextPicture ParseTextPicture(std::string_view picture) {
   return t;
 }
 
+// Whether the n bytes at a and b are the same: eight at a time, the last
+// eight overlapping the ones before (no library call for the short texts
+// pictures are).
+inline bool SameText(const char* a, const char* b, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (word(a + i) != word(b + i)) return false;
+  return word(a + n - 8) == word(b + n - 8);
+}
+
 // The last few pictures met on this thread, parsed: a writer formats every
 // value of a file in one or two pictures, so each is parsed once per file.
 // (Plain arrays: the thread's copy needs no set-up on each use.)
@@ -261,12 +280,8 @@ const Parsed& Cached(std::string_view picture) {
   thread_local Parsed scratch;
   const size_t n = picture.size();
   if (n > kLongest) return scratch = Parse(picture);
-  for (Entry& e : entries) {
-    if (e.size != n) continue;
-    size_t i = 0;
-    while (i < n && e.text[i] == picture[i]) ++i;
-    if (i == n) return e.parsed;
-  }
+  for (Entry& e : entries)
+    if (e.size == n && SameText(e.text, picture.data(), n)) return e.parsed;
   Entry& e = entries[next];
   next = (next + 1) % kEntries;
   std::memcpy(e.text, picture.data(), n);
@@ -275,54 +290,100 @@ const Parsed& Cached(std::string_view picture) {
   return e.parsed;
 }
 
+// x / 10^j for j from 0 to 18, each a division by a constant (that the
+// compiler turns into a multiplication) instead of one by a variable.
+inline std::uint64_t DivPow10(std::uint64_t x, int j) {
+  switch (j) {
+    case 1: return x / 10ull;
+    case 2: return x / 100ull;
+    case 3: return x / 1000ull;
+    case 4: return x / 10000ull;
+    case 5: return x / 100000ull;
+    case 6: return x / 1000000ull;
+    case 7: return x / 10000000ull;
+    case 8: return x / 100000000ull;
+    case 9: return x / 1000000000ull;
+    case 10: return x / 10000000000ull;
+    case 11: return x / 100000000000ull;
+    case 12: return x / 1000000000000ull;
+    case 13: return x / 10000000000000ull;
+    case 14: return x / 100000000000000ull;
+    case 15: return x / 1000000000000000ull;
+    case 16: return x / 10000000000000000ull;
+    case 17: return x / 100000000000000000ull;
+    case 18: return x / 1000000000000000000ull;
+    default: return x;
+  }
+}
+
 // A simple picture in whole-number arithmetic: the 15 digits rounded half
 // away from zero to the places, as the digit by digit way below does. false
 // when the value is out of its reach.
-bool AppendSimple(std::string& out, double v, std::string_view picture, const NumberPicture& pic) {
+bool SimpleText(char* buf, size_t& size, double v, std::string_view picture, const NumberPicture& pic) {
   const int places = pic.places;
-  std::uint64_t n = 0;
-  int e = 0;
-  if (v != 0 && !ExactDigits(std::fabs(v), 15, n, e)) return false;
-  // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
-  std::uint64_t r = 0;
-  const int shift = e - 14 + places;
-  if (v == 0) {
-    r = 0;
-  } else if (shift >= 0) {
-    if (shift > 3) return false;
-    r = n * kPow10[shift];
-  } else if (-shift <= 18) {
-    r = (n + 5 * kPow10[-shift - 1]) / kPow10[-shift];
+  std::uint64_t whole = 0, frac = 0;
+  const double a = std::fabs(v);
+  if (a < 1e15 && static_cast<double>(static_cast<std::int64_t>(a)) == a) {
+    // A whole number below 10^15 is its own 15 digits: nothing to round.
+    whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+  } else {
+    std::uint64_t n = 0;
+    int e = 0;
+    if (!ExactDigits(a, 15, n, e)) return false;
+    // |v| ~= n * 10^(e - 14); r = |v| * 10^places, rounded.
+    std::uint64_t r = 0;
+    const int shift = e - 14 + places;
+    if (shift >= 0) {
+      if (shift > 3) return false;
+      r = n * kPow10[shift];
+    } else if (-shift <= 18) {
+      r = DivPow10(n + 5 * kPow10[-shift - 1], -shift);
+    }
+    whole = DivPow10(r, places);
+    frac = r - whole * kPow10[places];
   }
-  const std::uint64_t whole = r / kPow10[places];
-  const std::uint64_t frac = r % kPow10[places];
   char wholeText[24];
   size_t wholeSize = 0;
   if (whole != 0) wholeSize = static_cast<size_t>(std::to_chars(wholeText, wholeText + sizeof wholeText, whole).ptr - wholeText);
   const size_t pad = wholeSize < pic.minWhole ? pic.minWhole - wholeSize : 0;
-  char fracText[24];
-  size_t fracSize = static_cast<size_t>(places);
-  for (size_t i = fracSize, f = static_cast<size_t>(frac); i > 0; --i, f /= 10) fracText[i - 1] = static_cast<char>('0' + f % 10);
-  while (fracSize > static_cast<size_t>(pic.fixedPlaces) && fracText[fracSize - 1] == '0') --fracSize;
-
   const bool point = pic.point != std::string_view::npos;
   const size_t suffixSize = point ? picture.size() - pic.suffix : 0;
   if (pad + suffixSize > 64) return false;  // the digit by digit way does those
-  char buf[128];
+  // Written in place, each part a few bytes (no library calls): the sign,
+  // the zeros the picture asks for, the whole digits, the point, the
+  // places without the trailing zeros beyond the fixed ones, the suffix.
   char* w = buf;
   if (v < 0) *w++ = '-';
-  std::memset(w, '0', pad);
-  w += pad;
-  std::memcpy(w, wholeText, wholeSize);
-  w += wholeSize;
+  for (size_t k = 0; k < pad; ++k) *w++ = '0';
+  for (size_t k = 0; k < wholeSize; ++k) *w++ = wholeText[k];
   if (point) {
     *w++ = '.';
-    std::memcpy(w, fracText, fracSize);
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // The places two digits at a time from the right.
+    size_t i = static_cast<size_t>(places);
+    std::uint64_t f = frac;
+    for (; i >= 2; i -= 2, f /= 100) {
+      w[i - 2] = kPairs[2 * (f % 100)];
+      w[i - 1] = kPairs[2 * (f % 100) + 1];
+    }
+    if (i == 1) w[0] = static_cast<char>('0' + f % 10);
+    size_t fracSize = static_cast<size_t>(places);
+    while (fracSize > static_cast<size_t>(pic.fixedPlaces) && w[fracSize - 1] == '0') --fracSize;
     w += fracSize;
-    std::memcpy(w, picture.data() + pic.suffix, suffixSize);
-    w += suffixSize;
+    for (size_t k = pic.suffix; k < picture.size(); ++k) *w++ = picture[k];
   }
-  out.append(buf, static_cast<size_t>(w - buf));
+  size = static_cast<size_t>(w - buf);
+  return true;
+}
+
+bool AppendSimple(std::string& out, double v, std::string_view picture, const NumberPicture& pic) {
+  char buf[128];
+  size_t size = 0;
+  if (!SimpleText(buf, size, v, picture, pic)) return false;
+  out.append(buf, size);
   return true;
 }
 
@@ -715,6 +776,15 @@ std::string FormatText(std::string_view text, std::string_view picture) {
 std::string FormatText(double v, std::string_view picture) { return FormatText(Str(v), picture); }
 
 void AppendFormat(std::string& out, double v, std::string_view p, std::string_view q) {
+  if (!p.empty() && std::isfinite(v)) {
+    const NumberPicture& pic = Cached<NumberPicture, ParseNumberPicture>(p);
+    char buf[128];
+    size_t size = 0;
+    if (pic.simple && pic.places <= 18 && SimpleText(buf, size, v, p, pic)) {
+      AppendFormattedText(out, std::string_view(buf, size), q);
+      return;
+    }
+  }
   thread_local std::string number;
   number.clear();
   AppendFormattedNumber(number, v, p);
@@ -828,6 +898,12 @@ double Val(std::string_view s) {
   if (ReadPlainDecimal(t, v)) return v;
   if (ScanDecimal(t, norm) == 0) return 0;
   return ConvertNormalized<double>(norm);
+}
+
+double ValOfItem(std::string_view s) {
+  double v = 0;
+  if ((s.empty() || s[0] != '&') && ReadPlainDecimal(s, v)) return v;
+  return Val(s);
 }
 
 double CDbl(std::string_view s) {

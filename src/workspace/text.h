@@ -72,6 +72,10 @@ std::string TimeText(const DateTime& t);
 // whole numbers (up to 4 hex digits as signed 16-bit, more as signed
 // 32-bit); no number gives 0.
 double Val(std::string_view s);
+// Val of a text that holds no blank, tab or LF (a free-format item, a
+// field cut at its separators): the same value, found without looking for
+// them.
+double ValOfItem(std::string_view s);
 
 // Strict conversions of a text (prompt answers, Miller indices): blanks
 // around the number are allowed; anything that is not a number, the empty

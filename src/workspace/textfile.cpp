@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -36,6 +38,23 @@ bool InputFile::OnlyBlanksLeft() const {
 size_t LineEnd(std::string_view data, size_t from, size_t& next) {
   const size_t n = data.size();
   size_t i = from;
+  // Eight bytes at a time up to the word that holds a CR or LF: the high
+  // bit of each byte equal to one (exact, no borrow between bytes).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  auto equal = [&](std::uint64_t w, char c) {
+    const std::uint64_t v = w ^ (kOnes * static_cast<unsigned char>(c));
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+  };
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data.data() + i, 8);
+    const std::uint64_t hits = equal(w, '\r') | equal(w, '\n');
+    if (hits != 0) {
+      i += static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+      break;
+    }
+  }
   while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
   next = i;
   if (i < n) {
@@ -55,6 +74,12 @@ std::string InputFile::LineInput() {
 }
 
 void InputFile::SkipLeading() {
+  // Runs of blanks (the fields of fixed-width columns) eight at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  for (std::uint64_t w; pos_ + 8 <= data_.size(); pos_ += 8) {
+    std::memcpy(&w, data_.data() + pos_, 8);
+    if (w != kBlanks) break;
+  }
   while (pos_ < data_.size() && IsSpaceOrLineEnd(data_[pos_])) ++pos_;
   if (Eof()) Fail(FailureKind::PastEnd, "Input past end of file");
 }
@@ -76,7 +101,7 @@ double InputFile::InputNumber() {
   if (data_[pos_] == '"') return Val(InputText());
   const size_t begin = pos_;
   PassNumberText();
-  const double v = Val(std::string_view(data_).substr(begin, pos_ - begin));
+  const double v = ValOfItem(std::string_view(data_).substr(begin, pos_ - begin));
   ConsumeTrailing();
   return v;
 }
@@ -239,15 +264,34 @@ OutputFile::OutputFile(const std::string& path, bool append, bool refuseLink) : 
 
 OutputFile::~OutputFile() { CloseQuietly(); }
 
+namespace {
+constexpr size_t kOutputBuffer = 1 << 16;
+}  // namespace
+
+void OutputFile::Flush() {
+  if (buffer_.empty()) return;
+  const size_t n = buffer_.size();
+  const bool ok = std::fwrite(buffer_.data(), 1, n, f_) == n;
+  buffer_.clear();
+  if (!ok) CannotWrite(path_);
+}
+
 void OutputFile::Print(std::string_view s) {
   if (f_ == nullptr) Fail(FailureKind::FileIO, "File not open: " + path_);
   if (failAfter_ >= 0 && written_ + static_cast<long long>(s.size()) > failAfter_) {
     const size_t room = static_cast<size_t>(failAfter_ - written_);
-    std::fwrite(s.data(), 1, room, f_);
+    buffer_.append(s.data(), room);
     written_ += static_cast<long long>(room);
+    Flush();
     CannotWrite(path_);
   }
-  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
+  if (buffer_.capacity() < kOutputBuffer) buffer_.reserve(kOutputBuffer);
+  if (buffer_.size() + s.size() > kOutputBuffer) Flush();
+  if (s.size() >= kOutputBuffer) {
+    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
+  } else {
+    buffer_.append(s);
+  }
   written_ += static_cast<long long>(s.size());
   const size_t nl = s.rfind('\n');
   if (nl == std::string_view::npos) column_ += static_cast<int>(s.size());
@@ -255,12 +299,25 @@ void OutputFile::Print(std::string_view s) {
 }
 
 void OutputFile::PrintLn(std::string_view s) {
-  Print(s);
-  Print("\r\n");
+  if (f_ == nullptr || failAfter_ >= 0 || buffer_.size() + s.size() + 2 > kOutputBuffer) {
+    Print(s);
+    Print("\r\n");
+    return;
+  }
+  // The common case in one step: the line and its end into the buffer.
+  buffer_.append(s);
+  buffer_.append("\r\n", 2);
+  written_ += static_cast<long long>(s.size()) + 2;
+  column_ = 1;
 }
 
 void OutputFile::Abandon() noexcept {
-  if (f_ != nullptr) std::fclose(f_);
+  if (f_ != nullptr) {
+    // What a device or pipe written in place was given still reaches it.
+    if (temp_.empty() && !buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
+    std::fclose(f_);
+  }
+  buffer_.clear();
   f_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
@@ -268,6 +325,12 @@ void OutputFile::Abandon() noexcept {
 
 void OutputFile::Close() {
   if (f_ == nullptr) return;
+  try {
+    Flush();
+  } catch (const Failure&) {
+    Abandon();
+    throw;
+  }
   bool ok = std::fflush(f_) == 0;
   ok = std::ferror(f_) == 0 && ok;
   if (!temp_.empty()) {
@@ -403,11 +466,23 @@ std::string ReadWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) Fail(FailureKind::FileOpen, "Cannot open " + path);
   std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (n < sizeof buf) break;
+  // A regular file is read in one piece into room of its size; what else
+  // there is (a pipe, a file that grew) in pieces behind it.
+  struct stat st;
+  size_t got = 0;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.resize(static_cast<size_t>(st.st_size));
+    got = std::fread(data.data(), 1, data.size(), f);
+  }
+  if (got == data.size()) {
+    char buf[1 << 16];
+    for (;;) {
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      data.append(buf, n);
+      if (n < sizeof buf) break;
+    }
+  } else {
+    data.resize(got);
   }
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);

@@ -95,7 +95,13 @@ class OutputFile {
 
  private:
   void Abandon() noexcept;
+  // Hands the bytes held in buffer_ to the stream; fails with FileIO when
+  // the stream takes fewer.
+  void Flush();
   std::FILE* f_ = nullptr;
+  // Bytes printed and not yet handed to the stream: one call to it per
+  // buffer-full instead of one per print.
+  std::string buffer_;
   std::string path_;    // as the caller named it (for messages)
   std::string target_;  // the file replaced at Close (links resolved)
   std::string temp_;    // empty when writing in place

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "formats/common.h"
 #include "formats/pattern_fixture.h"
 
 namespace xandor::test {
@@ -67,6 +68,32 @@ TEST(HeaderText, ASkippedTitleLineOfOddBytesIsNotData) {
     f.Read(reader, title + "       0.000,         355.250\r\n");
     EXPECT_EQ(f.p.HaveY, kTrue) << reader << ": " << f.LastLine();
     EXPECT_EQ(f.p.NPoints, 1) << reader;
+  }
+}
+
+// The binary test counts eight bytes at a time: every byte value, at every
+// place of a word and in the tail behind the last whole word, counts as the
+// rule says, right at the two limits (one control byte in twenty, half the
+// bytes high).
+TEST(HeaderText, BinaryTestCountsEveryByteAtItsLimit) {
+  auto control = [](unsigned char c) { return (c < 32 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || c == 127; };
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    for (size_t at : {size_t{0}, size_t{3}, size_t{7}, size_t{8}, size_t{18}}) {
+      // 20 bytes (two words and a tail of 4): one control byte is at the
+      // limit, not past it; a second one passes it.
+      std::string t(20, 'a');
+      t[at] = static_cast<char>(c);
+      EXPECT_FALSE(LooksBinary(t)) << b << " at " << at;
+      t[(at + 5) % 20] = static_cast<char>(c);
+      EXPECT_EQ(LooksBinary(t), control(c)) << b << " twice, at " << at;
+      // High bytes: 10 of 20 are half, 11 more than half.
+      std::string h(20, 'a');
+      for (size_t k = 0; k < 10; ++k) h[(at + 2 * k) % 20] = static_cast<char>(c);
+      EXPECT_EQ(LooksBinary(h), control(c)) << b << " ten times, at " << at;
+      h[(at + 1) % 20] = static_cast<char>(c);
+      EXPECT_EQ(LooksBinary(h), control(c) || c > 127) << b << " eleven times, at " << at;
+    }
   }
 }
 

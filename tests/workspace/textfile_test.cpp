@@ -49,6 +49,27 @@ TEST(LineInput, LineEnds) {
   for (const auto& c : cases) EXPECT_EQ(AllLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
 }
 
+// Lines are searched eight bytes at a time: a line end at every place of a
+// word and across words is found, and the bytes next to CR and LF in value
+// (with or without the high bit) are line content.
+TEST(LineInput, LineEndsAtEveryPlaceOfAWord) {
+  const std::string near = std::string("\x0b\x0c\x0e\x09\x8a\x8d\x1a\x1d", 8);
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (size_t length = 0; length <= 20; ++length) {
+      std::string line;
+      for (size_t k = 0; k < length; ++k) line += near[(k + length) % near.size()];
+      lines.push_back(line);
+      bytes += line + end;
+    }
+    EXPECT_EQ(AllLines(bytes), lines) << testing::PrintToString(end);
+    bytes += "last line without an end";
+    lines.push_back("last line without an end");
+    EXPECT_EQ(AllLines(bytes), lines) << testing::PrintToString(end);
+  }
+}
+
 TEST(InputFile, OnlyBlanksLeft) {
   InputFile in("1 \t\r\n  \r\n");
   EXPECT_FALSE(in.OnlyBlanksLeft());
