@@ -65,18 +65,7 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     s.platform.DoEvents();
     ReportSummary(s, w, label, n, std::string("energy dispersive data, ") + "detector angle, theta " + Str(detector / 2));
 
-    LsqProblem problem;
-    problem.cellType = w.CellType();
-    problem.cycles = cycles;
-    problem.start = p;
-    problem.flags = f;
-    problem.n = n;
-    problem.H = refl.H;
-    problem.K = refl.K;
-    problem.L = refl.L;
-    problem.theta = theta;
-    problem.w = refl.w;
-    const LsqFit fit = FitLeastSquares(s, std::move(problem));
+    const LsqFit fit = FitLeastSquares(s, ProblemOf(w, cycles, p, f, refl, n, theta));
     AddToReport(s, "Energy dispersive data, no zero correction available");
     if (fit.r > 0 && !fit.converged) ReportNotConverged(s, cycles, "cycles");
     ReportResults(s, fit.direct);

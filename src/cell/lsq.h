@@ -24,6 +24,11 @@ struct Reflections {
   Array1<double> x, w;  // column 4 value, weight
 };
 
+// The least-squares problem of the grid's first n reflections at the
+// Bragg angles theta (degrees), from the start p with the flags f.
+LsqProblem ProblemOf(const Workbench& w, i16 cycles, const ParamVector& p, const FlagVector& f,
+                     const Reflections& refl, i16 n, const Array1<double>& theta);
+
 // Whether every cell box reads (Val) above 0 and at most 180.
 bool CellBoxesInRange(const Workbench& w);
 // The same check, failing with the given message.

@@ -206,6 +206,22 @@ std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Thet
 
 // ---- The command ----------------------------------------------------------
 
+LsqProblem ProblemOf(const Workbench& w, i16 cycles, const ParamVector& p, const FlagVector& f,
+                     const Reflections& refl, i16 n, const Array1<double>& theta) {
+  LsqProblem problem;
+  problem.cellType = w.CellType();
+  problem.cycles = cycles;
+  problem.start = p;
+  problem.flags = f;
+  problem.n = n;
+  problem.H = refl.H;
+  problem.K = refl.K;
+  problem.L = refl.L;
+  problem.theta = theta;
+  problem.w = refl.w;
+  return problem;
+}
+
 void mnuCELLLSTSQ(Session& s, Workbench& w) {
   BusyPointer busy(s);
   RunOrReport(s, "", [&] {
@@ -242,18 +258,7 @@ void mnuCELLLSTSQ(Session& s, Workbench& w) {
     s.platform.DoEvents();
     ReportSummary(s, w, label, n);
 
-    LsqProblem problem;
-    problem.cellType = w.CellType();
-    problem.cycles = cycles;
-    problem.start = p;
-    problem.flags = f;
-    problem.n = n;
-    problem.H = refl.H;
-    problem.K = refl.K;
-    problem.L = refl.L;
-    problem.theta = theta;
-    problem.w = refl.w;
-    const LsqFit fit = FitLeastSquares(s, std::move(problem));
+    const LsqFit fit = FitLeastSquares(s, ProblemOf(w, cycles, p, f, refl, n, theta));
     const DirectResult& d = fit.direct;
     if (fit.r > 0 && !fit.converged) ReportNotConverged(s, cycles, "cycles");
     ReportResults(s, d);
