@@ -161,19 +161,7 @@ TEST(BadInput, FoldersMissingFilesAndFilesRemovedMidway) {
 
 // A small pattern for the writers: range, x, y and z.
 void ThreePoints(Session& s) {
-  Pattern& p = s.pattern;
-  p.NPoints = 3;
-  for (auto* a : {&p.XData, &p.YData, &p.ZData}) a->Resize(3);
-  for (int i = 1; i <= 3; ++i) {
-    p.XData(i) = 10 + 0.02 * (i - 1);
-    p.YData(i) = 100 * i;
-    p.ZData(i) = 10;
-  }
-  p.XStart = 10;
-  p.XStep = 0.02;
-  p.XEnd = 10.04;
-  p.HaveX = p.HaveY = p.HaveZ = p.HaveRange = -1;
-  p.Title = "three";
+  test::ThreePointPattern(s.pattern);
 }
 
 TEST(FailingDisk, EveryWriterReportsAnError) {

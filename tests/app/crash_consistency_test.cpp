@@ -103,19 +103,7 @@ Outcome RunCommand(const std::string& command, const std::string& input, const s
     s.workbench->SetText(s, "txt", "1.5406");
     if (command == "frmRefine.mnuExportCif") RefineSilicon(s, runner);
   }
-  Pattern& p = s.pattern;
-  p.NPoints = 3;
-  for (auto* a : {&p.XData, &p.YData, &p.ZData}) a->Resize(3);
-  for (int i = 1; i <= 3; ++i) {
-    p.XData(i) = 10 + 0.02 * (i - 1);
-    p.YData(i) = 100 * i;
-    p.ZData(i) = 10;
-  }
-  p.XStart = 10;
-  p.XStep = 0.02;
-  p.XEnd = 10.04;
-  p.HaveX = p.HaveY = p.HaveZ = p.HaveRange = kTrue;
-  p.Title = "three";
+  test::ThreePointPattern(s.pattern);
   s.pad.Replace("");
   const int before = s.failureReports + s.files.Failures();
   runner.Run(command);

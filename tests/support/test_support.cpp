@@ -57,6 +57,21 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
   return p;
 }
 
+void ThreePointPattern(Pattern& p) {
+  p.NPoints = 3;
+  for (auto* a : {&p.XData, &p.YData, &p.ZData}) a->Resize(3);
+  for (int i = 1; i <= 3; ++i) {
+    p.XData(i) = 10 + 0.02 * (i - 1);
+    p.YData(i) = 100 * i;
+    p.ZData(i) = 10;
+  }
+  p.XStart = 10;
+  p.XStep = 0.02;
+  p.XEnd = 10.04;
+  p.HaveX = p.HaveY = p.HaveZ = p.HaveRange = kTrue;
+  p.Title = "three";
+}
+
 std::string QuartzDbws() {
   std::string dbws = "  10.000   0.020  80.000  quartz\r\n";
   for (int i = 1; i <= 3501; ++i) {

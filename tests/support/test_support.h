@@ -36,6 +36,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // quartz: a pattern of some size for whole conversions.
 std::string QuartzDbws();
 
+// A pattern of three points, 10 to 10.04 degrees in steps of 0.02, with x,
+// y (100, 200, 300), z (10) and the range, titled three: every writer takes it.
+void ThreePointPattern(Pattern& p);
+
 // A loaded session on the scripted platform with a fixed clock of
 // 2026-12-22 3:37:21, whose pad starts empty (the banner is cleared).
 struct TestSession {
