@@ -30,16 +30,7 @@ TEST(CifValue, UncertaintyInTheLastPlaces) {
 }
 
 std::string Python(const std::string& script) {
-  std::string path = testing::TempDir() + "xandor_cif_read.py";
-  if (FILE* f = std::fopen(path.c_str(), "w")) {
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-  }
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
+  return xandor::test::RunPython3(script, "cif_read");
 }
 
 TEST(CifExport, RefinedSiliconReadsBackWithGemmi) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cell/geometry.h"
+#include "support/test_support.h"
 
 namespace xandor::cell {
 namespace {
@@ -77,15 +78,7 @@ std::vector<double> NumpyLeverages(const RefinedCell& r, const std::vector<std::
         "W=np.diag([w for h,k,l,w in refl]); Ws=np.sqrt(W)\n"
         "H=Ws@J@np.linalg.inv(J.T@W@J)@J.T@Ws\n"
         "print(' '.join('%.12f'%v for v in np.diag(H)))\n";
-  std::string path = testing::TempDir() + "xandor_hat.py";
-  if (FILE* f = std::fopen(path.c_str(), "w")) {
-    std::fputs(py.str().c_str(), f);
-    std::fclose(f);
-  }
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
+  const std::string out = xandor::test::RunPython3(py.str(), "hat");
   std::istringstream in(out);
   std::vector<double> v;
   double x;

@@ -303,14 +303,7 @@ TEST(Generator, StableSortGivesTheOrderOfNeighbourSwaps) {
 // ---- Against gemmi --------------------------------------------------------
 
 std::string RunPython(const std::string& script, int& status) {
-  const std::string path = ::testing::TempDir() + "/xandor_gemmi_check.py";
-  xandor::test::WriteFile(path, script);
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  status = pclose(p.release());
-  return out;
+  return xandor::test::RunPython3(script, "gemmi_check", &status);
 }
 
 // Distinct values, largest first, values closer than tol counted once.

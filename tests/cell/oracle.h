@@ -27,14 +27,7 @@ inline bool HaveOracle() {
 // The standard output of a python3 script (stderr joined to it); status
 // receives the exit status.
 inline std::string RunPython(const std::string& script, int& status, const std::string& name = "oracle") {
-  const std::string path = ::testing::TempDir() + "/xandor_" + name + ".py";
-  xandor::test::WriteFile(path, script);
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  status = pclose(p.release());
-  return out;
+  return xandor::test::RunPython3(script, name, &status);
 }
 
 // The numbers of a text, in order.

@@ -21,15 +21,7 @@ std::string Sample(const std::string& name) { return std::string(XANDOR_SOURCE_D
 
 bool HaveXyconv() { return std::system("xyconv -v >/dev/null 2>&1") == 0; }
 
-std::string Capture(const std::string& cmd) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
-  return text;
-}
+std::string Capture(const std::string& cmd) { return test::CommandOutput(cmd); }
 
 // The blocks of rows that xyconv prints for a file ("nan" included).
 std::vector<std::vector<std::vector<double>>> XyconvBlocks(const std::string& path) {

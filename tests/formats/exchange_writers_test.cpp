@@ -37,15 +37,7 @@ std::vector<std::string> SplitLf(const std::string& text) {
   return lines;
 }
 
-std::string Output(const std::string& cmd) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
-  return text;
-}
+std::string Output(const std::string& cmd) { return test::CommandOutput(cmd); }
 
 struct WriterFixture : FormatFixture {
   // A: ten-degree range with esds and a wavelength; B: x values, no esds.

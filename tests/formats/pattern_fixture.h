@@ -128,13 +128,7 @@ inline std::vector<std::pair<double, double>> XyconvPoints(const std::string& ty
                                                            std::vector<std::string>* other = nullptr) {
   std::vector<std::pair<double, double>> points;
   std::string cmd = "xyconv -t " + type + " '" + path + "' - 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  if (!pipe) return points;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
-  std::istringstream in(text);
+  std::istringstream in(xandor::test::CommandOutput(cmd));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

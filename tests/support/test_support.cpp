@@ -57,6 +57,27 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
   return p;
 }
 
+std::string CommandOutput(const std::string& command, int* status) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return text;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+  const int rc = pclose(pipe);
+  if (status) *status = rc;
+  return text;
+}
+
+std::string RunPython3(const std::string& script, const std::string& name, int* status) {
+  const std::string path = testing::TempDir() + "/xandor_" + name + ".py";
+  WriteFile(path, script);
+  return CommandOutput("/usr/bin/python3 " + path + " 2>&1", status);
+}
+
 void ThreePointPattern(Pattern& p) {
   p.NPoints = 3;
   for (auto* a : {&p.XData, &p.YData, &p.ZData}) a->Resize(3);

@@ -40,6 +40,13 @@ std::string QuartzDbws();
 // y (100, 200, 300), z (10) and the range, titled three: every writer takes it.
 void ThreePointPattern(Pattern& p);
 
+// What a shell command writes to its standard output; status, when given,
+// receives its exit status as pclose gives it.
+std::string CommandOutput(const std::string& command, int* status = nullptr);
+// The output of a python3 script (standard error joined to it) run by
+// /usr/bin/python3 from a file of that name in the test's temporary folder.
+std::string RunPython3(const std::string& script, const std::string& name, int* status = nullptr);
+
 // A loaded session on the scripted platform with a fixed clock of
 // 2026-12-22 3:37:21, whose pad starts empty (the banner is cleared).
 struct TestSession {
