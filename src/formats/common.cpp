@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace xandor {
 
@@ -233,6 +234,17 @@ void WriteWarnings::PointCount(const Pattern& p, const char* picture) {
   if (n != p.NPoints)
     lines_.push_back("Start, step and end are written as " + Str(start) + ", " + Str(step) + ", " + Str(end) +
                      ": they give " + Str(n) + " points, not " + Str(p.NPoints) + kWillNotReadBack);
+}
+
+void WriteWarnings::RangeFields(const Pattern& p, const char* picture, int width) {
+  const std::pair<const char*, double> values[] = {{"start", p.XStart}, {"step", p.XStep}, {"end", p.XEnd}};
+  for (const auto& [name, v] : values) {
+    const std::string written = FormatNumber(v, picture);
+    if (static_cast<int>(written.size()) <= width) continue;
+    lines_.push_back(std::string("The ") + name + " " + Str(v) + " is written as " + written + ", wider than its field of " +
+                     Str(width) + " characters" + kWillNotReadBack);
+    return;
+  }
 }
 
 void WriteWarnings::Fields(const Pattern& p, const Array1<double>& a, const char* what, int room, int width) {

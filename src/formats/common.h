@@ -116,6 +116,9 @@ class WriteWarnings {
   // The range as the number picture writes start, step and end gives
   // another number of points (end - start) / step + 1.
   void PointCount(const Pattern& p, const char* picture);
+  // Start, step or end as the number picture writes it takes more than the
+  // width of its fixed header field: it runs into the next one.
+  void RangeFields(const Pattern& p, const char* picture, int width);
   // The first value of a (1..NPoints) whose whole number, sign included,
   // takes more than room characters: it runs into its neighbour or out of
   // its field of width characters.

@@ -71,6 +71,7 @@ void SaveDbws(Session& s) {
     out.PrintLn(header.str());
     WriteFieldLines(out, p, 8, "#####0. ", "@@@@@@@@");
     WriteWarnings warnings;
+    warnings.RangeFields(p, "#0.000##", 8);
     warnings.PointCount(p, "#0.000##");
     warnings.Step(p, "#0.000##");
     warnings.Fields(p, p.YData, "intensity", 6, 8);

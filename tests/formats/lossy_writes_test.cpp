@@ -60,6 +60,26 @@ TEST(LossyWrites, RoundedStepOrWideFieldWarnsInsteadOfSuccess) {
 }
 
 // A writer that needs a range refuses a step of 0 before its save dialog.
+// A start with three whole digits and five decimals is nine characters, one
+// more than its header field: the reader takes the field's first eight.
+TEST(LossyWrites, DbwsRangeWiderThanItsFieldWarns) {
+  const char* warning =
+      "The start 416.00118 is written as 416.00118, wider than its field of 8 characters; the file will not read "
+      "back as this pattern.";
+  for (double start : {416.00118, 16.00118}) {
+    FormatFixture f;
+    PutPattern(f.p, Ramp(15, 1, 1), start, 2);
+    EXPECT_FALSE(f.Write("mnuSaveDbws").empty());
+    const auto pad = f.Lines();
+    const bool wide = start > 100;
+    EXPECT_EQ(std::count(pad.begin(), pad.end(), warning), wide ? 1 : 0) << start;
+    EXPECT_EQ(std::count(pad.begin(), pad.end(),
+                         "DBWS file written, it seems to be ok...Check and adjust the output data to your needs."),
+              wide ? 0 : 1)
+        << start;
+  }
+}
+
 TEST(LossyWrites, ZeroStepIsRefused) {
   for (const char* writer : {"mnuSaveDbws", "mnuSaveSiemens", "mnuSaveGsasSTD", "mnuSavePhilips"}) {
     FormatFixture f;
