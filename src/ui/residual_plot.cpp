@@ -36,10 +36,17 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
   inside_->setMarkerSize(8);
   inside_->setColor(QColor(0x1f, 0x77, 0xb4));
   outside_ = new QScatterSeries(chart);
-  outside_->setName("flagged");
+  outside_->setName("beyond 3 s");
   outside_->setMarkerSize(10);
   outside_->setColor(QColor(0xd6, 0x27, 0x28));
-  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)})
+  flagged_ = new QScatterSeries(chart);
+  flagged_->setName("flagged by the diagnostics");
+  flagged_->setMarkerSize(18);
+  flagged_->setColor(Qt::transparent);
+  flagged_->setBorderColor(QColor(0xff, 0x7f, 0x0e));
+  flagged_->setPen(QPen(QColor(0xff, 0x7f, 0x0e), 2));
+  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_),
+                       static_cast<QXYSeries*>(outside_), static_cast<QXYSeries*>(flagged_)})
     chart->addSeries(s);
   // The zero line explains itself: no legend entry for it.
   for (QLegendMarker* m : chart->legend()->markers(zero_)) m->setVisible(false);
@@ -52,11 +59,12 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
   y_->setLabelFormat("%.3f");
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
-  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_), static_cast<QXYSeries*>(outside_)}) {
+  for (QXYSeries* s : {static_cast<QXYSeries*>(zero_), static_cast<QXYSeries*>(inside_),
+                       static_cast<QXYSeries*>(outside_), static_cast<QXYSeries*>(flagged_)}) {
     s->attachAxis(x_);
     s->attachAxis(y_);
   }
-  for (QScatterSeries* s : {inside_, outside_})
+  for (QScatterSeries* s : {inside_, outside_, flagged_})
     connect(s, &QScatterSeries::hovered, this, &ResidualPlot::Hovered);
   setChart(chart);
   setRenderHint(QPainter::Antialiasing, true);
@@ -65,9 +73,10 @@ ResidualPlot::ResidualPlot(QWidget* parent) : QChartView(parent) {
 
 void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostics* diagnostics) {
   entries_.clear();
-  QList<QPointF> in, out;
+  QList<QPointF> in, out, ringed;
   const bool diagnosed = refined && diagnostics && diagnostics->failure.empty() &&
                          diagnostics->rows.size() == refined->reflections.size();
+  const double limit = diagnosed && diagnostics->s > 0 && std::isfinite(diagnostics->s) ? 3 * diagnostics->s : 0;
   double x0 = 0, x1 = 1, big = 0;
   if (refined) {
     for (size_t i = 0; i < refined->reflections.size(); ++i) {
@@ -84,7 +93,8 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostic
         e.cooks = row.cooks;
         e.flag = row.flag;
       }
-      (e.flag.empty() ? in : out) << at;
+      (limit > 0 && std::fabs(d) > limit ? out : in) << at;
+      if (!e.flag.empty()) ringed << at;
       entries_.push_back(std::move(e));
       big = std::max(big, std::fabs(d));
     }
@@ -98,6 +108,7 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostic
   }
   inside_->replace(in);
   outside_->replace(out);
+  flagged_->replace(ringed);
   zero_->replace(QList<QPointF>{{x0, 0}, {x1, 0}});
   x_->setRange(x0, x1);
   const double y = std::max(big, 1e-4) * 1.15;
@@ -108,15 +119,17 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostic
                           .arg(QString::fromStdString(refined->method))
                           .arg(entries_.size()));
   else
-    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections, %3 flagged (s = %4)")
+    chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections, %3 beyond 3 s, %4 flagged (s = %5)")
                           .arg(QString::fromStdString(refined->method))
                           .arg(entries_.size())
                           .arg(out.size())
+                          .arg(ringed.size())
                           .arg(diagnostics->s, 0, 'g', 3));
 }
 
 std::vector<QPointF> ResidualPlot::Points() const { return PointsOf(inside_); }
 std::vector<QPointF> ResidualPlot::Outliers() const { return PointsOf(outside_); }
+std::vector<QPointF> ResidualPlot::Flagged() const { return PointsOf(flagged_); }
 std::vector<QPointF> ResidualPlot::ZeroLine() const { return PointsOf(zero_); }
 
 QString ResidualPlot::PointText(int i) const {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The workbench's residual plot: after a refinement, observed minus
 // calculated 2 theta against 2 theta for every reflection used, a zero line,
-// the reflection's indices and diagnostics on hover, and the reflections
-// that the regression diagnostics flag in a colour of their own.
+// the reflection's indices and diagnostics on hover; the reflections whose
+// residual is larger than three times the standard error of fit in a colour
+// of their own, and a ring around those the regression diagnostics flag.
 #pragma once
 
 #include <QChartView>
@@ -30,9 +31,11 @@ class ResidualPlot : public QChartView {
   // that failed: no reflection is marked). Null clears the plot.
   void Show(const cell::RefinedCell* refined, const cell::Diagnostics* diagnostics);
 
-  // The drawn points, (2 theta, residual): unflagged, and flagged.
+  // The drawn points, (2 theta, residual): within three standard errors of
+  // fit, and beyond; the ringed ones, which the diagnostics flag.
   std::vector<QPointF> Points() const;
   std::vector<QPointF> Outliers() const;
+  std::vector<QPointF> Flagged() const;
   // The zero line's points.
   std::vector<QPointF> ZeroLine() const;
   // The text shown when the pointer is on the point of reflection i (in the
@@ -44,6 +47,7 @@ class ResidualPlot : public QChartView {
 
   QScatterSeries* inside_;
   QScatterSeries* outside_;
+  QScatterSeries* flagged_;
   QLineSeries* zero_;
   QValueAxis* x_;
   QValueAxis* y_;

@@ -742,15 +742,27 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   EXPECT_FALSE(d.window()->ResidualDock()->isHidden());
   const std::vector<QPointF> in = plot->Points(), out = plot->Outliers();
   EXPECT_EQ(in.size() + out.size(), r.reflections.size());
-  // Red are the reflections the diagnostics flag: here the one put off.
+  // The standard error of fit, independently: sqrt(sum w d^2 / (n - 1)),
+  // one parameter (a) refined.
+  double sum = 0;
+  for (const auto& f : r.reflections) sum += f.weight * f.Residual() * f.Residual();
+  const double sigma = std::sqrt(sum / (r.reflections.size() - 1));
+  std::vector<double> seen;
+  for (const QPointF& p : in) {
+    EXPECT_LE(std::fabs(p.y()), 3 * sigma * (1 + 1e-9));
+    seen.push_back(p.x());
+  }
+  for (const QPointF& p : out) {
+    EXPECT_GT(std::fabs(p.y()), 3 * sigma * (1 - 1e-9));
+    seen.push_back(p.x());
+  }
+  // Ringed are the reflections the diagnostics flag: here the one put off,
+  // which the gross residual hides from the 3 s rule.
   const cell::Diagnostics diag = cell::ComputeDiagnostics(r);
   ASSERT_TRUE(diag.failure.empty()) << diag.failure;
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_DOUBLE_EQ(out[0].x(), 56.27);
   ASSERT_EQ(cell::FlaggedReflections(diag), std::vector<size_t>{2});
-  std::vector<double> seen;
-  for (const QPointF& p : in) seen.push_back(p.x());
-  for (const QPointF& p : out) seen.push_back(p.x());
+  ASSERT_EQ(plot->Flagged().size(), 1u);
+  EXPECT_DOUBLE_EQ(plot->Flagged()[0].x(), 56.27);
   std::vector<double> observed;
   for (const auto& f : r.reflections) observed.push_back(f.observed2Theta);
   std::sort(seen.begin(), seen.end());
