@@ -84,7 +84,13 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostic
       const double d = r.Residual();
       if (!std::isfinite(d) || !std::isfinite(r.observed2Theta)) continue;
       const QPointF at(r.observed2Theta, d);
-      Entry e{at, r.h, r.k, r.l, r.observed2Theta, r.calculated2Theta};
+      Entry e;
+      e.at = at;
+      e.h = r.h;
+      e.k = r.k;
+      e.l = r.l;
+      e.observed = r.observed2Theta;
+      e.calculated = r.calculated2Theta;
       if (diagnosed) {
         const cell::ReflectionDiagnostic& row = diagnostics->rows[i];
         e.diagnosed = true;

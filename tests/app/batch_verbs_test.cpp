@@ -55,7 +55,9 @@ TEST(BatchVerbs, WorkbenchLinesOfTheRightFormNeedTheWorkbenchWhenTheyRun) {
     EXPECT_EQ(test::RunScript(std::string("run mnuWithout\n") + line + "\n", out, err), 2) << line;
     EXPECT_EQ(err, "script line 2: the workbench is not loaded\n") << line;
     // The first line ran; the pad is written at the end unless a print line was given.
-    if (std::string(line).rfind("print", 0) != 0) EXPECT_NE(out.find("No header in the inputfile."), std::string::npos);
+    if (std::string(line).rfind("print", 0) != 0) {
+      EXPECT_NE(out.find("No header in the inputfile."), std::string::npos);
+    }
   }
 }
 

@@ -112,7 +112,7 @@ TEST(CifExport, NothingRefinedYet) {
   b.RunW("mnuDiagnostics");
   b.RunW("mnuRefineWithoutFlagged");
   for (const std::string& line : b.PadLines())
-    if (line != kDashLine && line != "Export cell as CIF....") EXPECT_EQ(line, kNoRefinedCell);
+    if (line != kDashLine && line != "Export cell as CIF....") { EXPECT_EQ(line, kNoRefinedCell); }
   EXPECT_TRUE(b.platform.History().empty());  // no dialog was shown
 }
 

@@ -31,9 +31,9 @@ TEST(HeaderText, LeadingTextLinesAreSkippedAndCounted) {
     f.Read(c.reader, c.bytes);
     EXPECT_EQ(f.p.NPoints, c.points) << c.reader << " " << c.bytes;
     EXPECT_EQ(f.p.HaveY, kTrue) << c.reader << " " << c.bytes;
-    if (std::string(c.reader) == "mnuXY" || std::string(c.reader) == "mnuAscii2") EXPECT_NE(f.p.XData(1), 0);
+    if (std::string(c.reader) == "mnuXY" || std::string(c.reader) == "mnuAscii2") { EXPECT_NE(f.p.XData(1), 0); }
     const auto pad = f.Lines();
-    if (c.skipped) EXPECT_NE(std::find(pad.begin(), pad.end(), c.skipped), pad.end()) << c.reader;
+    if (c.skipped) { EXPECT_NE(std::find(pad.begin(), pad.end(), c.skipped), pad.end()) << c.reader; }
   }
 }
 
@@ -140,7 +140,7 @@ TEST(OneValue, FirstNumberOfALineOrField) {
     const auto notes = std::count_if(pad.begin(), pad.end(),
                                      [](const std::string& l) { return l.rfind("Text behind a number", 0) == 0; });
     EXPECT_EQ(notes, c.note ? 1 : 0) << c.reader;
-    if (c.note) EXPECT_NE(std::find(pad.begin(), pad.end(), c.note), pad.end()) << c.reader;
+    if (c.note) { EXPECT_NE(std::find(pad.begin(), pad.end(), c.note), pad.end()) << c.reader; }
   }
   FormatFixture g;
   g.Read("mnuSiemens", "_START=10\n_STEPSIZE=0.5 deg\n_STEPCOUNT=2\n_COUNTS\n4 5\n");

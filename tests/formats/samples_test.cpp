@@ -22,7 +22,7 @@ void ExpectPointsOf(const Pattern& p, const std::vector<std::pair<double, double
   for (size_t i = 0; i < want.size(); ++i) {
     const long long k = static_cast<long long>(i) + 1;
     EXPECT_NEAR(p.YData(k), want[i].second, 1e-9) << "point " << k;
-    if (withX) EXPECT_NEAR(p.XData(k), want[i].first, 1e-9) << "point " << k;
+    if (withX) { EXPECT_NEAR(p.XData(k), want[i].first, 1e-9) << "point " << k; }
   }
 }
 
@@ -62,7 +62,7 @@ TEST(Samples, TextColumnsAsXY) {
     const auto want = XyconvPoints(c.xyconvType, Sample(c.file));
     ExpectPointsOf(t.session.pattern, want, true);
     const auto pad = t.PadLines();
-    if (c.headerLine) EXPECT_NE(std::find(pad.begin(), pad.end(), c.headerLine), pad.end());
+    if (c.headerLine) { EXPECT_NE(std::find(pad.begin(), pad.end(), c.headerLine), pad.end()); }
     EXPECT_EQ(pad.end()[-2], "Done...");
   }
 }

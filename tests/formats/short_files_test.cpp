@@ -29,7 +29,7 @@ TEST(ShortFiles, ThePointsReadAreKept) {
     EXPECT_EQ(f.p.NPoints, static_cast<i16>(c.y.size())) << c.reader;
     EXPECT_EQ(Values(f.p.YData), c.y) << c.reader;
     EXPECT_EQ(f.p.HaveY, kTrue) << c.reader;
-    if (c.xEnd != 0) EXPECT_DOUBLE_EQ(f.p.XEnd, c.xEnd) << c.reader;
+    if (c.xEnd != 0) { EXPECT_DOUBLE_EQ(f.p.XEnd, c.xEnd) << c.reader; }
     const auto pad = f.Lines();
     EXPECT_NE(std::find(pad.begin(), pad.end(),
                         "The file ends before the last point; points read: " + std::to_string(c.y.size())),

@@ -153,7 +153,7 @@ TEST(SiemensReader, TwoThetaCountsBlock) {
     EXPECT_EQ(p.HaveX, kTrue);
     EXPECT_EQ(p.XData(3), c.haveRange ? 10.04 : 10.08);
     EXPECT_EQ(p.HaveRange, c.haveRange);
-    if (c.haveRange) EXPECT_DOUBLE_EQ(p.XStep, c.step);
+    if (c.haveRange) { EXPECT_DOUBLE_EQ(p.XStep, c.step); }
     EXPECT_EQ(p.HaveY, kTrue);
     EXPECT_EQ(t.PadLines().end()[-2], "Done...");
   }
