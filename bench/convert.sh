@@ -23,10 +23,8 @@ import random, sys
 work, count = sys.argv[1], int(sys.argv[2])
 for k in range(count):
     rnd = random.Random(k)
-    # DBWS: its reader counts lines * 8 in 16 bits, so 4,095 lines (32,752
-    # points) is the largest DBWS file it reads.
-    y = [int(1000 + 500 * rnd.random()) for _ in range(32752)]
-    lines = ["   5.000   0.002  70.502 bench %d" % k]
+    y = [int(1000 + 500 * rnd.random()) for _ in range(32767)]
+    lines = ["   5.000   0.002  70.532 bench %d" % k]
     lines += ["".join("%8d" % v for v in y[i:i + 8]) for i in range(0, len(y), 8)]
     open("%s/dbws/f%04d.dat" % (work, k), "w", newline="").write("\r\n".join(lines) + "\r\n")
     y = [int(1000 + 500 * rnd.random()) for _ in range(32767)]

@@ -25,9 +25,7 @@ import random
 rnd = random.Random(1)
 y = [int(1000 + 500 * rnd.random()) for _ in range(32767)]
 open("base.xy", "w", newline="").write("".join("%.3f %d\r\n" % (5 + 0.002 * i, v) for i, v in enumerate(y)))
-# DBWS: its reader takes at most 4,094 full lines of 8 (32,752 points).
-y = y[:32752]
-lines = ["   5.000   0.002  70.502 bench"] + ["".join("%8d" % v for v in y[i:i + 8]) for i in range(0, len(y), 8)]
+lines = ["   5.000   0.002  70.532 bench"] + ["".join("%8d" % v for v in y[i:i + 8]) for i in range(0, len(y), 8)]
 open("gen/base.dbws", "w", newline="").write("\r\n".join(lines) + "\r\n")
 EOF
 for t in udf siemens gsas-esd gsas-std wppf1 wppf2 scintag y xy xyz; do
