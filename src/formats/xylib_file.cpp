@@ -4,6 +4,7 @@
 #include <xylib/xylib.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -59,6 +60,29 @@ XyMeta MetaOf(const xylib::MetaData& m) {
 std::string Text(const char* s) { return s ? s : ""; }
 
 bool Declined(const std::string& format) { return format == "canberra_cnf"; }
+
+// xylib 1.6's ChiPLOT reader makes every column that line 4 declares before
+// it reads a point, so a few bytes can ask for millions of columns. Each
+// column needs at least two bytes ("1 ") in a point line: a count beyond
+// that is refused before xylib sees the file.
+void CheckChiPlotColumns(const std::string& bytes) {
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    start = bytes.find('\n', start);
+    if (start == std::string::npos) return;
+    ++start;
+  }
+  std::string line = bytes.substr(start, bytes.find('\n', start) - start);
+  if (const size_t comma = line.find(','); comma != std::string::npos) line[comma] = ' ';
+  char* end = nullptr;
+  std::strtol(line.c_str(), &end, 10);
+  const char* rest = end;
+  const long long curves = std::strtoll(rest, &end, 10);
+  if (end == rest || curves <= 0) return;
+  if (curves >= static_cast<long long>(bytes.size() / 2))
+    Fail(FailureKind::Other, "line 4 declares " + std::to_string(curves) + " curves, more than a file of " +
+                                 std::to_string(bytes.size()) + " bytes can hold");
+}
 
 }  // namespace
 
@@ -120,6 +144,7 @@ XyFile XyFile::Load(const std::string& bytes, const std::string& format) {
     if (format == "text" && (bytes.rfind("LAMMPS", 0) == 0 || bytes.find("\nLAMMPS") != std::string::npos ||
                              bytes.find("\rLAMMPS") != std::string::npos))
       Fail(FailureKind::Other, "a LAMMPS log, which xylib's text reader cannot read");
+    if (format == "chiplot") CheckChiPlotColumns(bytes);
     auto impl = std::make_unique<Impl>();
     impl->data.reset(fi->ctor());
     if (!impl->data) Fail(FailureKind::Other, "nothing read");

@@ -248,6 +248,9 @@ TEST(AnyFormat, BadInputKeepsTheEarlierPattern) {
       {"with_sigma.txt", "", {"1 9"}, "The columns 1 9 do not fit this block (1 to 3); nothing read."},
       {"with_sigma.txt", "", {"1"}, "The columns 1 do not fit this block (1 to 3); nothing read."},
       {"lammps.log", "LAMMPS (x)\n", {}, "This file is of no known format (xylib: a LAMMPS log"},  // xylib would not end
+      // xylib would make 40 million columns first.
+      {"curves.chi", "title\nx\ny\n1,40000000\n1 2\n", {},
+       "xylib cannot read this file as ChiPLOT data: line 4 declares 40000000 curves"},
       {"missing.dat", "", {}, "An error has occured... "},
   };
   for (const Case& c : cases) {
