@@ -74,12 +74,13 @@ void CheckChiPlotColumns(const std::string& bytes) {
   }
   std::string line = bytes.substr(start, bytes.find('\n', start) - start);
   if (const size_t comma = line.find(','); comma != std::string::npos) line[comma] = ' ';
+  // Read as xylib's sscanf("%d %d") reads them: a long cut to an int.
   char* end = nullptr;
   std::strtol(line.c_str(), &end, 10);
   const char* rest = end;
-  const long long curves = std::strtoll(rest, &end, 10);
+  const int curves = static_cast<int>(std::strtol(rest, &end, 10));
   if (end == rest || curves <= 0) return;
-  if (curves >= static_cast<long long>(bytes.size() / 2))
+  if (static_cast<size_t>(curves) >= bytes.size() / 2)
     Fail(FailureKind::Other, "line 4 declares " + std::to_string(curves) + " curves, more than a file of " +
                                  std::to_string(bytes.size()) + " bytes can hold");
 }

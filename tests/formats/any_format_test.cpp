@@ -251,6 +251,9 @@ TEST(AnyFormat, BadInputKeepsTheEarlierPattern) {
       // xylib would make 40 million columns first.
       {"curves.chi", "title\nx\ny\n1,40000000\n1 2\n", {},
        "xylib cannot read this file as ChiPLOT data: line 4 declares 40000000 curves"},
+      // -2666666666632 cut to an int is 508024184.
+      {"wrapped.chi", "title\nx\ny\n4\t-2666666666632\n1 2\n", {},
+       "xylib cannot read this file as ChiPLOT data: line 4 declares 508024184 curves"},
       {"missing.dat", "", {}, "An error has occured... "},
   };
   for (const Case& c : cases) {
