@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <sstream>
 
 #include "bench_fixture.h"
+#include "cell/oracle.h"
 
 namespace xandor::cell {
 namespace {
@@ -302,9 +301,6 @@ TEST(Generator, StableSortGivesTheOrderOfNeighbourSwaps) {
 
 // ---- Against gemmi --------------------------------------------------------
 
-std::string RunPython(const std::string& script, int& status) {
-  return xandor::test::RunPython3(script, "gemmi_check", &status);
-}
 
 // Distinct values, largest first, values closer than tol counted once.
 std::vector<double> Distinct(std::vector<double> v, double tol) {
@@ -366,7 +362,7 @@ TEST(Generator, DistinctSpacingsMatchGemmiForEveryLattice) {
     py << "], '" << c.group << "')\n";
   }
   int status = 0;
-  const std::string out = RunPython(py.str(), status);
+  const std::string out = test::RunPython(py.str(), status, "gemmi_check");
   ASSERT_EQ(status, 0) << out;
   std::vector<std::vector<double>> expected(cases.size());
   std::istringstream in(out);

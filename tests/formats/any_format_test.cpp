@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 
 #include "app/all_commands.h"
@@ -21,12 +19,11 @@ std::string Sample(const std::string& name) { return std::string(XANDOR_SOURCE_D
 
 bool HaveXyconv() { return std::system("xyconv -v >/dev/null 2>&1") == 0; }
 
-std::string Capture(const std::string& cmd) { return test::CommandOutput(cmd); }
 
 // The blocks of rows that xyconv prints for a file ("nan" included).
 std::vector<std::vector<std::vector<double>>> XyconvBlocks(const std::string& path) {
   std::vector<std::vector<std::vector<double>>> blocks;
-  std::istringstream in(Capture("xyconv -s '" + path + "' - 2>&1"));
+  std::istringstream in(CommandOutput("xyconv -s '" + path + "' - 2>&1"));
   bool open = false;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("### block", 0) == 0) {

@@ -37,7 +37,6 @@ std::vector<std::string> SplitLf(const std::string& text) {
   return lines;
 }
 
-std::string Output(const std::string& cmd) { return test::CommandOutput(cmd); }
 
 struct WriterFixture : FormatFixture {
   // A: ten-degree range with esds and a wavelength; B: x values, no esds.
@@ -180,8 +179,8 @@ for x, y in zip(xs, ys):
     su = int(m.group(3)) * 10 ** -len(m.group(2) or '') if m.group(3) else 0
     print(repr(x), repr(gemmi.cif.as_number(y)), repr(su))
 )");
-    const auto lines = SplitLf(Output("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1"));
-    ASSERT_EQ(lines.size(), want.size() + 1) << Output("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1");
+    const auto lines = SplitLf(CommandOutput("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1"));
+    ASSERT_EQ(lines.size(), want.size() + 1) << CommandOutput("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1");
     EXPECT_EQ(lines[0], fixture == 0 ? "block quartz_sample 5 1.5406" : "block xandor 4 None");
     for (size_t i = 0; i < want.size(); ++i) {
       auto t = Tokens(lines[i + 1]);
