@@ -10,6 +10,7 @@
 #include "workspace/array1.h"
 #include "workspace/failure.h"
 #include "workspace/form.h"
+#include "workspace/pattern_data.h"
 #include "workspace/platform.h"
 #include "workspace/report.h"
 #include "workspace/text.h"
@@ -29,15 +30,24 @@ struct Pattern {
   std::string InputPath, OutputPath;
   i16 NPoints = 0;
   i16 HaveX = 0, HaveRange = 0, HaveY = 0, HaveZ = 0;
-  // Wavelength in angstrom where the file read last names one, else 0.
+  // Wavelength in angstrom where the file read last names one, else 0;
+  // a second line (K-alpha2) and its intensity ratio where it names them.
   double Wavelength = 0;
+  double Wavelength2 = 0, Ka2Ratio = 0;
+  // What the x values (or the range) are: 2 theta unless an operation
+  // changed the axis.
+  XAxis Axis = XAxis::TwoTheta;
+  // The file's metadata as key and value, in the file's order.
+  std::vector<std::pair<std::string, std::string>> Metadata;
 
-  // What every reader does first: all four flags 0, no title and no
-  // wavelength.
+  // What every reader does first: all four flags 0, no title, no
+  // wavelength, no metadata, a 2 theta axis.
   void ClearFlags() {
     HaveX = HaveRange = HaveY = HaveZ = 0;
     Title.clear();
-    Wavelength = 0;
+    Wavelength = Wavelength2 = Ka2Ratio = 0;
+    Axis = XAxis::TwoTheta;
+    Metadata.clear();
   }
 };
 
