@@ -15,6 +15,8 @@
 
 namespace xandor {
 
+static_assert(kXyMaxValues >= kMaxPoints, "xylib's child hands back every value a pattern can hold");
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -416,9 +418,9 @@ void ReadAny(Session& s) {
       AddToReport(s, "Block " + Str(b + 1) + " holds no points; nothing read.");
       return;
     }
-    if (n > 32767) {
-      AddToReport(s, "Block " + Str(b + 1) + " holds " + Str(n) +
-                         " points, more than the 32767 a pattern can hold; nothing read.");
+    if (n > kMaxPoints) {
+      AddToReport(s, "Block " + Str(b + 1) + " holds " + Str(n) + " points, more than the " + Str(kMaxPoints) +
+                         " a pattern can hold; nothing read.");
       return;
     }
     std::vector<std::string> names;
@@ -457,7 +459,7 @@ void ReadAny(Session& s) {
 
     // Only now does the workspace take the new pattern.
     p.ClearFlags();
-    p.NPoints = static_cast<i16>(n);
+    p.NPoints = n;
     p.YData.Resize(n);
     p.YData.Values() = y;
     p.HaveY = kTrue;

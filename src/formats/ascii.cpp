@@ -8,13 +8,19 @@ namespace xandor {
 
 namespace {
 
+// The refusal of a file of more points than a pattern holds.
+[[noreturn]] void TooManyPoints() {
+  Fail(FailureKind::Other, "The file holds more than " + Str(kMaxPoints) +
+                               " points, the most a pattern can hold: nothing is read.");
+}
+
 // Counts into n the records of k free-format numbers up to the end of the
 // data. Blanks, tabs and line ends after the last number end the data; a
 // record cut short by the end of the file fails.
-void CountRecords(InputFile& f, int k, i16& n) {
+void CountRecords(InputFile& f, int k, long long& n) {
   while (!f.OnlyBlanksLeft()) {
     for (int j = 0; j < k; ++j) f.SkipNumber();
-    n = Add16(n, 1);
+    if (++n > kMaxPoints) TooManyPoints();
   }
 }
 
@@ -161,7 +167,8 @@ void ReadAsciiLines(Session& s, int values) {
       header = LinesBefore(f);
       s.files.CloseAll();
     }
-    p.NPoints = ToI16(lines - header);
+    if (lines - header > kMaxPoints) TooManyPoints();
+    p.NPoints = lines - header;
     AddToReport(s, v.limitText + Str(p.NPoints));
     Array1<double>* arrays[] = {&p.YData, &p.XData, &p.ZData};
     i16* flags[] = {&p.HaveY, &p.HaveX, &p.HaveZ};
@@ -206,7 +213,7 @@ void SaveAscii(Session& s, int columns) {
   };
   const Variant& v = kVariants[columns - 1];
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {v.titleLine}, kFalse, v.needX, kTrue)) return;
+  if (!BeginOutput(s, {v.titleLine}, kFalse, v.needX, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The filename is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);

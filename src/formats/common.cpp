@@ -246,7 +246,18 @@ bool IntensitiesSurvive(Session& s, std::string_view picture) {
   return false;
 }
 
-bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture) {
+std::string TooManyPointsText(long long points, long long most) {
+  return "The pattern holds " + Str(points) + " points, more than the " + Str(most) +
+         " this format can hold; nothing written.";
+}
+
+bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture, long long maxPoints) {
+  if (s.pattern.HaveY == kTrue && s.pattern.NPoints > maxPoints) {
+    const std::string line = TooManyPointsText(s.pattern.NPoints, maxPoints);
+    AddToReport(s, line);
+    s.MsgBox(line);
+    return false;
+  }
   i16 ok = 0;
   CheckDataForOutput(s, needRange, needX, needY, ok);
   if (ok != kTrue) return false;
@@ -257,10 +268,10 @@ bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* 
 }
 
 bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
-                 i16 needY, const char* yPicture) {
+                 i16 needY, const char* yPicture, long long maxPoints) {
   ReportSeparator(s);
   for (std::string_view line : heading) AddToReport(s, line);
-  return PrepareOutput(s, needRange, needX, needY, yPicture);
+  return PrepareOutput(s, needRange, needX, needY, yPicture, maxPoints);
 }
 
 void ReportOutputFile(Session& s, std::string_view lead) {
@@ -396,7 +407,7 @@ bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool rang
   const long long n = p.NPoints;
   for (Array1<double>* a : {&p.XData, &p.YData, &p.ZData})
     if (a->Size() == n) a->ResizePreserve(read);
-  p.NPoints = static_cast<i16>(read);
+  p.NPoints = read;
   if (range) p.XEnd = p.XStart + (read - 1) * p.XStep;
   return true;
 }

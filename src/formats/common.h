@@ -109,16 +109,21 @@ Rounding RoundingOf(const Array1<double>& a, long long n, std::string_view pictu
 // the line proposes a scale factor and the formats that keep decimals.
 bool IntensitiesSurvive(Session& s, std::string_view picture);
 
-// What a writer does before it creates its file: CheckDataForOutput with
-// the format's needs, the refusal of intensities that its field picture
-// (when given) writes as 0 every one, then the save dialog. false when the
-// writer ends.
-bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture = nullptr);
+// What a writer does before it creates its file: the refusal of a pattern
+// of more points than the format holds (maxPoints: the classic formats'
+// 32767 unless the writer says more), CheckDataForOutput with the format's
+// needs, the refusal of intensities that its field picture (when given)
+// writes as 0 every one, then the save dialog. false when the writer ends.
+bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture = nullptr,
+                   long long maxPoints = kClassicPoints);
 
 // A writer's opening: the separator, its heading lines, then PrepareOutput.
 // false when the writer ends.
 bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
-                 i16 needY, const char* yPicture = nullptr);
+                 i16 needY, const char* yPicture = nullptr, long long maxPoints = kClassicPoints);
+
+// The refusal line of a pattern too long for a format.
+std::string TooManyPointsText(long long points, long long most);
 
 // The line naming the output file (lead and OutputPath), then the
 // intensity statistics.

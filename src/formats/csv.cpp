@@ -8,7 +8,7 @@ namespace xandor {
 
 void SaveCsv(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in CSV format."}, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Output in CSV format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);

@@ -15,7 +15,7 @@ std::string Field(double v) { return " " + Format(v, "0.0000", "@@@@@@@@@@@@@@")
 
 void SaveFxye(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in GSAS FXYE format."}, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Output in GSAS FXYE format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
     RequirePoints(p);

@@ -23,7 +23,7 @@ std::string CifBlockName(const std::string& title) {
 
 void SavePdCif(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in powder CIF format."}, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Output in powder CIF format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);

@@ -8,7 +8,7 @@ namespace xandor {
 
 void SaveXye(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in xye format (x, y, esd)."}, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Output in xye format (x, y, esd)."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);

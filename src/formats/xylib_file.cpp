@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <xylib/xylib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -112,10 +113,7 @@ class Writer {
       Str(v);
     }
   }
-  void Doubles(const std::vector<double>& v) {
-    U64(v.size());
-    s_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
-  }
+  void Double(double v) { s_.append(reinterpret_cast<const char*>(&v), sizeof v); }
   std::string& Bytes() { return s_; }
 
  private:
@@ -158,7 +156,7 @@ class Reader {
     const std::uint64_t n = U64();
     if (n > (s_.size() - pos_) / sizeof(double)) Short();
     std::vector<double> v(n);
-    std::memcpy(v.data(), s_.data() + pos_, n * sizeof(double));
+    if (n) std::memcpy(v.data(), s_.data() + pos_, n * sizeof(double));
     pos_ += n * sizeof(double);
     return v;
   }
@@ -221,11 +219,10 @@ void PutDataSet(Writer& w, const xylib::DataSet& d) {
       w.Str(col.get_name());
       const long long count = col.get_point_count();
       w.I64(count);
-      const long long take = count >= 0 ? count : points;
-      std::vector<double> v;
-      v.reserve(static_cast<size_t>(take));
-      for (long long i = 0; i < take; ++i) v.push_back(col.get_value(static_cast<int>(i)));
-      w.Doubles(v);
+      // A block longer than a pattern may be goes back without its values.
+      const long long take = points > kXyMaxValues ? 0 : count >= 0 ? std::min<long long>(count, kXyMaxValues) : points;
+      w.U64(static_cast<std::uint64_t>(take));
+      for (long long i = 0; i < take; ++i) w.Double(col.get_value(static_cast<int>(i)));
     }
   }
 }

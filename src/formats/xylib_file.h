@@ -37,6 +37,10 @@ std::string XyVersion();
 
 using XyMeta = std::vector<std::pair<std::string, std::string>>;
 
+// The most values of a column the child hands back: a block of more points
+// comes back with its count alone.
+inline constexpr long long kXyMaxValues = 10'000'000;
+
 // The limits of the child that reads with xylib: its wall-clock time and its
 // address space (RLIMIT_AS; not set in a build with AddressSanitizer, whose
 // shadow memory alone reserves far more).

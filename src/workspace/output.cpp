@@ -15,7 +15,7 @@ bool RangeDialogue(Session& s) {
     return false;
   p.XStart = CDbl(s.InputBox("Enter initial 2 theta", "0"));
   p.XStep = CDbl(s.InputBox("Enter step 2 theta", "0.01"));
-  p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
+  p.XEnd = Finite(p.XStart + static_cast<double>(p.NPoints - 1) * p.XStep);
   if (p.XStart < 0 || p.XStep == 0) {
     s.MsgBox("Incorrect values");
     return false;
@@ -56,7 +56,7 @@ void CheckDataForOutput(Session& s, i16 needRange, i16 needX, i16 needY, i16& ok
   });
 }
 
-void IntensityStats(i16 count, const Array1<double>& y, double& average, double& maximum, i16& ok) {
+void IntensityStats(long long count, const Array1<double>& y, double& average, double& maximum, i16& ok) {
   ok = kFalse;
   try {
     maximum = 0;
@@ -65,7 +65,7 @@ void IntensityStats(i16 count, const Array1<double>& y, double& average, double&
       if (y(i) > maximum) maximum = y(i);
       sum += y(i);
     }
-    average = Int(Div(sum, count));
+    average = Int(Div(sum, static_cast<double>(count)));
     ok = kTrue;
   } catch (const Failure&) {
     ok = kFalse;

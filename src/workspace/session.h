@@ -21,6 +21,11 @@ namespace xandor {
 inline constexpr const char* kAppTitle = "Xandor 1.0";
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
 
+// The most points a pattern holds, and the most the classic formats hold,
+// whose counts and readers are 16-bit.
+inline constexpr long long kMaxPoints = 10'000'000;
+inline constexpr long long kClassicPoints = 32767;
+
 // The pattern workspace.
 struct Pattern {
   i16 SkipLines = 0;
@@ -28,7 +33,7 @@ struct Pattern {
   std::string Title;
   double XStart = 0, XEnd = 0, XStep = 0;
   std::string InputPath, OutputPath;
-  i16 NPoints = 0;
+  long long NPoints = 0;  // at most kMaxPoints
   i16 HaveX = 0, HaveRange = 0, HaveY = 0, HaveZ = 0;
   // Wavelength in angstrom where the file read last names one, else 0;
   // a second line (K-alpha2) and its intensity ratio where it names them.

@@ -221,7 +221,8 @@ TEST(AnyFormat, BadInputKeepsTheEarlierPattern) {
   std::string garbage;
   for (int i = 0; i < 600; ++i) garbage += static_cast<char>((i * 7919 + 13) % 251);
   std::string big, full;
-  for (int i = 0; i < 32768; ++i) big += std::to_string(10 + i * 0.01) + " " + std::to_string(i % 97) + "\n";
+  // One point more than a pattern holds.
+  for (int i = 0; i < 10000001; ++i) big += "1\n";
   const std::string twoRanges =
       "_FILEVERSION=1\n; (Data for Range number 1)\n_DRIVE=COUPLED\n_STEPSIZE=0.02\n_START=10\n_2THETACOUNTS\n"
       "10.00 5\n10.02 6\n; (Data for Range number 2)\n_DRIVE=COUPLED\n_STEPSIZE=0.02\n_START=20\n_2THETACOUNTS\n";
@@ -236,7 +237,7 @@ TEST(AnyFormat, BadInputKeepsTheEarlierPattern) {
       {"empty.dat", "", {}, "The file is empty; nothing read."},
       {"cut.raw", raw.substr(0, 3000), {}, "xylib cannot read this file as Siemens/Bruker RAW: unexpected eof"},
       {"header.raw", raw.substr(0, 700), {}, "xylib cannot read this file as Siemens/Bruker RAW: unexpected eof"},
-      {"big.xy", big, {}, "Block 1 holds 32768 points, more than the 32767 a pattern can hold; nothing read."},
+      {"big.xy", big, {}, "Block 1 holds 10000001 points, more than the 10000000 a pattern can hold; nothing read."},
       {"format1.raw", "", {"4"}, "There is no block 4 in this file (1 to 3); nothing read."},
       {"format1.raw", "", {"0"}, "There is no block 0 in this file (1 to 3); nothing read."},
       {"format1.raw", "", {"two"}, "There is no block two in this file (1 to 3); nothing read."},

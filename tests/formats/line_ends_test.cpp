@@ -47,7 +47,7 @@ Read ReadBack(const std::string& reader, const std::string& path, i16 skip) {
   t.session.pattern.SkipLines = skip;
   RunReader(t, reader, path);
   const Pattern& p = t.session.pattern;
-  return {p.NPoints, p.HaveY, p.HaveX == kTrue ? Values(p.XData) : std::vector<double>{}, Values(p.YData),
+  return {static_cast<i16>(p.NPoints), p.HaveY, p.HaveX == kTrue ? Values(p.XData) : std::vector<double>{}, Values(p.YData),
           p.XStart, p.XStep, p.Title};
 }
 

@@ -118,6 +118,13 @@ TEST(XylibChild, TheChildHandsBackEveryBlockColumnAndValue) {
   EXPECT_EQ(KindOf([&] { f.Values(0, 2, 3); }), FailureKind::Subscript);
   EXPECT_EQ(KindOf([&] { f.Columns(2); }), FailureKind::Subscript);
   EXPECT_EQ(KindOf([&] { f.ColumnName(0, 9); }), FailureKind::Subscript);
+  // A block of columns without points comes back so (found by the xylib
+  // fuzz target: the empty columns were read through a null pointer).
+  const XyFile spc = XyFile::Load("\r\n", "bruker_spc");
+  ASSERT_EQ(spc.Blocks(), 1);
+  EXPECT_EQ(spc.Columns(0), 2);
+  EXPECT_EQ(spc.Points(0), 0);
+  EXPECT_TRUE(spc.Values(0, 2, 0).empty());
   // xylib's own message comes back as a Failure.
   try {
     XyFile::Load("_FILEVERSION=2\n_2THETACOUNTS\n", "uxd");
