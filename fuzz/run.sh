@@ -14,14 +14,24 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
 cmake --build build-fuzz -j "$(nproc)"
 
 mapfile -t targets < build-fuzz/fuzz/targets.txt
+# The formats' readers and writers, from the format registry.
+while read -r reader; do targets+=("fuzz_$reader"); done < <(build-fuzz/fuzz/fuzz_format_list readers)
+while read -r writer reader; do targets+=("fuzz_write_$writer:$reader"); done < <(build-fuzz/fuzz/fuzz_format_list writers)
 mkdir -p fuzz/corpus-run fuzz/findings
 run_one() {
-  local t=$1 seconds=$2
+  local t=$1 seconds=$2 program
+  # A format's target: the format program told its command.
+  case $t in
+    fuzz_write_*:*) program=fuzz_format_writer; export XANDOR_FUZZ_READER=${t#*:}; t=${t%%:*}
+                    export XANDOR_FUZZ_COMMAND=${t#fuzz_write_} ;;
+    *) program=$t ;;
+  esac
+  if [[ ! -x $PWD/build-fuzz/fuzz/$program ]]; then program=fuzz_format_reader; export XANDOR_FUZZ_COMMAND=${t#fuzz_}; fi
   local corpus=$PWD/fuzz/corpus-run/$t findings=$PWD/fuzz/findings/$t
   mkdir -p "$corpus" "$findings"
   [[ -d fuzz/seeds/$t ]] && cp -n fuzz/seeds/$t/* "$corpus"/ 2>/dev/null || true
   local log=$findings/log.txt
-  if "$PWD/build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=1048576 \
+  if "$PWD/build-fuzz/fuzz/$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=1048576 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     status=ok
   else

@@ -2,6 +2,7 @@
 #include "formats/newmod.h"
 
 #include "formats/common.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -24,5 +25,19 @@ void WriteNewmodPlt(Session& s) {
     ReportNow(s);
   });
 }
+
+namespace {
+
+const FormatRegistration kPlt{{
+    .name = "plt",
+    .description = "Newmod PLT",
+    .rank = 110,
+    .extensions = {"plt"},
+    .save = {.name = "mnuNewmodPLT", .caption = "Newmod-PLT", .rank = 50},
+    .write = WriteNewmodPlt,
+    .needs = {.range = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor
