@@ -77,6 +77,15 @@ ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
     return refuse("The BANK line gives " + std::to_string(n) + " points; the workspace holds at most " +
                   std::to_string(kMostPoints) + ".");
   PatternData& d = r.pattern;
+  // The radiation on a comment line before the BANK line.
+  for (size_t i = first + 1; i < bank; ++i)
+    if (content::StartsWithNoCase(lines[i], "#")) {
+      std::string text = lines[i].substr(1);
+      if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      Radiation radiation = d.radiation;
+      if (ReadRadiationComment(text, radiation)) d.radiation = radiation;
+    }
   std::string title = lines[first];
   while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.pop_back();
   d.title = LineTitle(title);
@@ -111,6 +120,9 @@ ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
   }
   r.notes.push_back("The number of points is " + Str(n));
   r.notes.push_back("Title: " + d.title);
+  if (d.radiation.Known()) r.notes.push_back("Wavelength: " + Str(d.radiation.lambda1));
+  if (d.radiation.Doublet())
+    r.notes.push_back("Wavelength 2: " + Str(d.radiation.lambda2) + ", ratio " + Str(d.radiation.ratio));
   d.format = "fxye";
   return r;
 }

@@ -59,9 +59,8 @@ ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
     if (content::Blank(l)) continue;
     if (IsComment(l)) {
       const std::string text = CommentText(l);
-      if (content::StartsWithNoCase(text, "wavelength:")) {
-        double w = 0;
-        if (content::IsNumber(text.substr(11), &w) && w > 0) d.radiation.lambda1 = w;
+      if (Radiation radiation = d.radiation; ReadRadiationComment(text, radiation)) {
+        d.radiation = radiation;
       } else if (!titled) {
         d.title = text;
         titled = true;
@@ -111,6 +110,8 @@ ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
   if (d.esd.empty()) r.notes.push_back("The file has no esd column.");
   r.notes.push_back("Title: " + d.title);
   if (d.radiation.Known()) r.notes.push_back("Wavelength: " + Str(d.radiation.lambda1));
+  if (d.radiation.Doublet())
+    r.notes.push_back("Wavelength 2: " + Str(d.radiation.lambda2) + ", ratio " + Str(d.radiation.ratio));
   d.format = "xye";
   return r;
 }

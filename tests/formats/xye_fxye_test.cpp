@@ -32,6 +32,8 @@ struct ExchangeFixture : FormatFixture {
       p.ZData.Values() = {10, 15.8, 1, 2, 1000};
       p.HaveZ = kTrue;
       p.Wavelength = 1.5406;
+      p.Wavelength2 = 1.54439;
+      p.Ka2Ratio = 0.5;
     } else if (which == 1) {
       SetPattern(p, {5.0, 5.013, 5.03, 5.1}, {9, 16, 0.25, 2});
       p.Title = "uneven";
@@ -68,6 +70,8 @@ TEST(XyeFxye, TheRangeAndTheWavelengthComeBack) {
   EXPECT_DOUBLE_EQ(f.p.XStep, 0.02);
   EXPECT_DOUBLE_EQ(f.p.Wavelength, 1.5406);
   EXPECT_EQ(f.p.Title, "quartz sample");
+  EXPECT_DOUBLE_EQ(f.p.Wavelength2, 1.54439);
+  EXPECT_DOUBLE_EQ(f.p.Ka2Ratio, 0.5);
   f.Use(0);
   f.Read("mnuFxye", f.Write("mnuSaveFxye", "a.fxye"), "a.fxye");
   EXPECT_EQ(f.p.HaveRange, kTrue);
@@ -76,6 +80,8 @@ TEST(XyeFxye, TheRangeAndTheWavelengthComeBack) {
   EXPECT_EQ(f.p.NPoints, 5);
   EXPECT_DOUBLE_EQ(f.p.ZData(2), 15.8);
   EXPECT_EQ(f.p.Title, "quartz sample");
+  EXPECT_DOUBLE_EQ(f.p.Wavelength, 1.5406);
+  EXPECT_DOUBLE_EQ(f.p.Ka2Ratio, 0.5);
   // Uneven x values keep no range.
   f.Use(1);
   f.Read("mnuFxye", f.Write("mnuSaveFxye", "b.fxye"), "b.fxye");
