@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "ui/pattern_plot.h"
+#include "workspace/session.h"
 
 namespace {
 
@@ -109,6 +110,33 @@ void BM_PlotPanRedraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlotPanRedraw)->Unit(benchmark::kMillisecond);
+
+// A pattern of 1,000,000 points from the workspace, as the main window
+// shows it after a read: its curve made from the pattern, the series (the
+// display decimation keeps each pixel column's extremes) and the picture.
+void BM_PlotMillionPoints(benchmark::State& state) {
+  Plot b;
+  xandor::Pattern p;
+  const long long n = 1000000;
+  p.NPoints = n;
+  p.YData.Resize(n);
+  unsigned noise = 12345;
+  for (long long i = 1; i <= n; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    p.YData(i) = 200 + 30 * std::sin(i * 1e-4) + (noise >> 16) % 40 + (i % 50000 == 0 ? 5000 : 0);
+  }
+  p.XStart = 2;
+  p.XStep = 0.0001;
+  p.XEnd = 2 + 0.0001 * (n - 1);
+  p.HaveY = p.HaveRange = -1;
+  p.Title = "million";
+  for (auto _ : state) {
+    b.plot.ShowCurve(xandor::ui::CurveOfPattern(p));
+    b.Paint();
+  }
+  state.counters["drawn"] = static_cast<double>(b.plot.Chart()->CurrentSeries()->count());
+}
+BENCHMARK(BM_PlotMillionPoints)->Unit(benchmark::kMillisecond);
 
 // Qt Charts with all 32,767 points in its series, redrawn after a pan.
 void BM_ChartsAllPointsPanRedraw(benchmark::State& state) {

@@ -120,7 +120,7 @@ class ConvertPlatform : public ScriptedPlatform {
     if (anyFormat_ && reading && prompt.rfind(kBlocksPrompt, 0) == 0) {
       // "This file holds 3 blocks (1, 2, 3). Which block ...": the count.
       const size_t from = std::strlen(kBlocksPrompt);
-      if (!o_.block) Stop("the file holds " + prompt.substr(from, prompt.find(" (") - from) + ": add --block N");
+      if (!o_.block) Stop("the file holds " + prompt.substr(from, prompt.find(" (") - from) + ": " + o_.blockAdvice);
       blockAsked = true;
       return std::to_string(*o_.block);
     }
@@ -184,6 +184,25 @@ std::string FailureLine(const std::string& pad, size_t from) {
     i = e + 2;
   }
   return {};
+}
+
+// The line behind the failure line `failed` (found since `from`) that names
+// its cause, as the readers write it; empty when the next line is none (a
+// date, "Done...", a separator or another failure line).
+std::string CauseBehind(const std::string& pad, size_t from, const std::string& failed) {
+  if (failed.empty()) return {};
+  const size_t at = pad.find(failed + "\r\n", from);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + failed.size() + 2;
+  size_t end = pad.find("\r\n", begin);
+  if (end == std::string::npos) end = pad.size();
+  const std::string next = pad.substr(begin, end - begin);
+  const bool date = next.size() >= 10 && std::isdigit(static_cast<unsigned char>(next[0])) && next[4] == '-' &&
+                    next.find(':') != std::string::npos;
+  if (next.empty() || date || next.rfind("Done", 0) == 0 || next.rfind("-----", 0) == 0 ||
+      !FailureLine(next, 0).empty())
+    return {};
+  return next;
 }
 
 bool HasLine(const std::string& pad, size_t from, const std::string& prefix) {
@@ -350,7 +369,10 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       return r;
     }
     if (!failed.empty()) {
-      r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")";
+      // The reader's error line, then the line that says why.
+      const std::string cause = CauseBehind(pad, readFrom, failed);
+      r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")" +
+                 (cause.empty() ? std::string() : ": " + cause);
       return r;
     }
     // A file cut short keeps the points before its end in the workspace; a

@@ -46,6 +46,8 @@ struct ConvertOptions {
   bool force = false;
   bool exact = false;           // a write that will not read back fails the file
   std::optional<int> block;     // block of a multi-block file (xylib reader)
+  // What a file of several blocks without `block` is told to do.
+  std::string blockAdvice = "add --block N";
   std::optional<std::string> start, step;  // range of a pattern without one
   int jobs = 1;
   DateTime clock;               // one clock for the whole run

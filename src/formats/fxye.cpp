@@ -12,7 +12,7 @@ namespace xandor {
 
 namespace {
 
-constexpr long long kMostPoints = 32767;
+constexpr long long kMostPoints = kMaxPoints;
 
 // A field of 15 characters: a blank and the number right-justified in 14.
 std::string Field(double v) { return " " + Format(v, "0.0000", "@@@@@@@@@@@@@@"); }

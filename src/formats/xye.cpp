@@ -12,7 +12,7 @@ namespace xandor {
 
 namespace {
 
-constexpr long long kMostPoints = 32767;
+constexpr long long kMostPoints = kMaxPoints;
 
 // The comment's text: behind "#" and one blank.
 std::string CommentText(const std::string& line) {

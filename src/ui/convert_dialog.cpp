@@ -61,6 +61,11 @@ ConvertDialog::ConvertDialog(Session& session, QWidget* parent) : QDialog(parent
   rangeRow->addWidget(start_);
   rangeRow->addWidget(step_);
 
+  // The block a file of several blocks gives (the converter's --block).
+  block_ = new QLineEdit(this);
+  block_->setObjectName("txtBlock");
+  block_->setPlaceholderText(QStringLiteral("none: such files fail"));
+
   overwrite_ = new QCheckBox(QStringLiteral("&Overwrite existing files"), this);
   overwrite_->setObjectName("chkOverwrite");
 
@@ -78,6 +83,7 @@ ConvertDialog::ConvertDialog(Session& session, QWidget* parent) : QDialog(parent
   form->addRow(QStringLiteral("Target format:"), target_);
   form->addRow(QStringLiteral("Output folder:"), folderRow);
   form->addRow(QStringLiteral("Range where a file has none:"), rangeRow);
+  form->addRow(QStringLiteral("Block of a multi-block file:"), block_);
   form->addRow(QString(), overwrite_);
 
   auto* layout = new QVBoxLayout(this);
@@ -119,6 +125,7 @@ bool ConvertDialog::SetTarget(const QString& name) {
 
 void ConvertDialog::SetOutputFolder(const QString& folder) { folder_->setText(folder); }
 void ConvertDialog::SetOverwrite(bool on) { overwrite_->setChecked(on); }
+void ConvertDialog::SetBlock(const QString& block) { block_->setText(block); }
 
 void ConvertDialog::AddFiles() {
   const QStringList chosen = QFileDialog::getOpenFileNames(this, QStringLiteral("Files to convert"));
@@ -143,6 +150,10 @@ void ConvertDialog::Start() {
     options_.start = start_->text().trimmed().toStdString();
     options_.step = step_->text().trimmed().toStdString();
   }
+  bool blockOk = false;
+  const int block = block_->text().trimmed().toInt(&blockOk);
+  if (blockOk && block >= 1) options_.block = block;
+  options_.blockAdvice = "choose its block under \"Block of a multi-block file\"";
   options_.jobs = 1;  // one file after the other, off the window's thread
   options_.clock = session_.platform.Now();
   options_.programFolder = session_.platform.ProgramFolder();

@@ -38,6 +38,8 @@ class ConvertDialog : public QDialog {
   bool SetTarget(const QString& name);
   void SetOutputFolder(const QString& folder);
   void SetOverwrite(bool on);
+  // The block of a multi-block file, as typed ("2"; empty: none).
+  void SetBlock(const QString& block);
   bool Running() const { return worker_.joinable(); }
 
   // Starts converting (the Convert button); the window stays responsive.
@@ -62,6 +64,7 @@ class ConvertDialog : public QDialog {
   QCheckBox* overwrite_ = nullptr;
   QLineEdit* start_ = nullptr;
   QLineEdit* step_ = nullptr;
+  QLineEdit* block_ = nullptr;
   QPushButton* convert_ = nullptr;
   QProgressDialog* progress_ = nullptr;
   std::thread worker_;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include "formats/registry.h"
 #include "ui/file_kinds.h"
 #include "ui/help_window.h"
 
@@ -28,9 +29,20 @@ std::optional<std::string> DesktopPlatform::FileDialog(const FileDialogRequest& 
     std::string path = *preset_;
     preset_.reset();
     fileName = path;
+    lastInput_ = path;
     return path;
   }
   FileDialogRequest r = request;
+  // A writer's dialog proposes the file read last under the name of the
+  // writer's format ("scan.raw" saved as xye: "scan.xye").
+  if (request.save && fileName.empty() && !lastInput_.empty()) {
+    const FormatDescriptor* format = FormatOfCommand(command_);
+    if (format && !format->extensions.empty() && format->save.name == command_) {
+      const QFileInfo input(QString::fromStdString(lastInput_));
+      fileName = input.dir().filePath(input.completeBaseName() + "." + QString::fromStdString(format->extensions.front()))
+                     .toStdString();
+    }
+  }
   std::string readerFilter = request.save ? std::string() : ReaderFilter(command_);
   if (!readerFilter.empty()) {
     r.filter = readerFilter;
@@ -50,6 +62,7 @@ std::optional<std::string> DesktopPlatform::FileDialog(const FileDialogRequest& 
     return chosen;
   }
   SetLastFolder(QFileInfo(QString::fromStdString(*chosen)).absolutePath());
+  if (!request.save) lastInput_ = *chosen;
   return chosen;
 }
 

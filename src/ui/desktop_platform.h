@@ -49,6 +49,7 @@ class DesktopPlatform : public QtPlatform {
   QStringList documentFolders_;
   std::string command_;
   std::optional<std::string> preset_;
+  std::string lastInput_;  // the file chosen in the last open dialog
   QPointer<HelpWindow> help_;
 };
 

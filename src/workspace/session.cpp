@@ -72,7 +72,8 @@ PatternData PatternToData(const Pattern& p) {
 void PutPatternData(Pattern& p, const PatternData& d) {
   p.ClearFlags();
   const long long n = static_cast<long long>(d.y.size());
-  p.NPoints = ToI16(n);
+  if (n > kMaxPoints) Fail(FailureKind::Overflow, "more than " + Str(kMaxPoints) + " points");
+  p.NPoints = n;
   p.YData.Resize(n);
   p.YData.Values() = d.y;
   p.HaveY = n > 0 ? kTrue : kFalse;

@@ -624,5 +624,27 @@ TEST(Convert, AFileThatCrashesXylibFailsAloneInEveryProgram) {
   EXPECT_NE(r.err.find("xylib could not read this file (it stopped on signal "), std::string::npos) << r.err;
 }
 
+// A file a reader fails on: its error line and the cause line behind it.
+TEST(Convert, AFailedReadSaysItsCause) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* bytes;
+    const char* from;
+    const char* says;
+  } cases[] = {
+      {"text.xye", "# t\n10 5 1\n10.02 x 1\n", "xye",
+       "text.xye: not a valid x, y, esd with # comments file (An error has occured...): Line 3 holds text where a number should be: 10.02 x 1"},
+      {"cut.xyz", "1 2 3\n4 5\n", "xyz",
+       "cut.xyz: not a valid X, Y, Z free ascii file (An error has occured.): The file ends before the data it announces."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = Convert({"--to", "csv", "--from", c.from, "-o", dir.path().string(), dir.Write(c.name, c.bytes)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace xandor

@@ -99,6 +99,32 @@ TEST(ConvertDialog, ConvertsThreeFilesAndPutsTheSummaryInThePad) {
   EXPECT_EQ(test::ReadFile(dir.File("out/s2.gsa")).substr(0, 8), "sample 2");
 }
 
+// A file of several blocks: without a block it fails with advice the
+// dialog can act on; with the block typed in its box it is converted.
+TEST(ConvertDialog, TheBlockOfAMultiBlockFile) {
+  test::TempDir dir;
+  // A Bruker RAW file of three ranges (tests/data/samples).
+  const QString file = QString::fromStdString(
+      dir.Write("ranges.raw", test::ReadFile(std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/format1.raw")));
+  Fixture f;
+  ui::ConvertDialog* d = f.Open();
+  ASSERT_NE(d, nullptr);
+  d->SetFiles({file});
+  ASSERT_TRUE(d->SetTarget("xy"));
+  QSignalSpy finished(d, &ui::ConvertDialog::Finished);
+  QTest::mouseClick(d->findChild<QPushButton*>("cmdConvert"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_NE(f.session.pad.Text().find("failed: " + file.toStdString() +
+                                      ": the file holds 3 blocks: choose its block under \"Block of a multi-block file\""),
+            std::string::npos)
+      << f.session.pad.Text();
+  d->findChild<QLineEdit*>("txtBlock")->setText("2");
+  QTest::mouseClick(d->findChild<QPushButton*>("cmdConvert"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_NE(f.session.pad.Text().find("converted 1 of 1 files"), std::string::npos) << f.session.pad.Text();
+  EXPECT_TRUE(fs::is_regular_file(dir.File("ranges.xy")));
+}
+
 TEST(ConvertDialog, CancelStopsAfterTheCurrentFile) {
   test::TempDir dir;
   QStringList files;

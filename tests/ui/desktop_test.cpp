@@ -351,6 +351,41 @@ TEST(Desktop, AReaderThatCrashesInXylibLeavesTheProgramAndItsPattern) {
   EXPECT_EQ(d.session.pattern.YData(3), 9);
 }
 
+// A writer's save dialog proposes the file read last with the writer's
+// extension; other save dialogs and a first save propose nothing.
+TEST(Desktop, SaveDialogsProposeTheTargetsExtension) {
+  ForgetSettings();
+  QTemporaryDir dir;
+  ui::DesktopPlatform p;
+  auto proposed = [&](const std::string& command) {
+    QString name;
+    test::WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      name = d->findChild<QLineEdit*>("fileNameEdit")->text();
+      d->reject();
+    });
+    FileDialogRequest r;
+    r.save = true;
+    r.filter = "show all (*.*) |*.*";
+    p.SetCommand(command);
+    std::string fileName;
+    p.FileDialog(r, fileName);
+    return name;
+  };
+  EXPECT_EQ(proposed("mnuSaveXye"), "");
+  const std::string input = dir.filePath("scan.v2.raw").toStdString();
+  test::WriteFile(input, "x");
+  p.PresetFile(input);
+  FileDialogRequest open;
+  std::string name;
+  ASSERT_TRUE(p.FileDialog(open, name));
+  EXPECT_EQ(proposed("mnuSaveXye"), "scan.v2.xye");
+  EXPECT_EQ(proposed("mnuSaveGsasESD"), "scan.v2.gsa");
+  EXPECT_EQ(proposed("mnuSavePdCif"), "scan.v2.cif");
+  EXPECT_EQ(proposed("mnuSaveReport"), "");
+}
+
 TEST(Desktop, OpenDialogFiltersAndLastFolder) {
   ForgetSettings();
   QTemporaryDir dir;

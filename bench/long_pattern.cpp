@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A synchrotron-length pattern of 1,000,000 points through the File menu's
+// commands: written as xye, read back by the xye reader and by "Any format"
+// (xylib in its child process). Every run checks that the command did its
+// work. The counters give the memory: the peak resident memory of the run
+// above what the process held before it, and what the workspace keeps
+// after it, both in bytes per point.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/all_commands.h"
+#include "workspace/scripted.h"
+#include "workspace/session.h"
+
+namespace {
+
+using namespace xandor;
+
+constexpr long long kPoints = 1000000;
+
+std::string Scratch(const std::string& name) {
+  static const auto folder = [] {
+    auto p = std::filesystem::temp_directory_path() / ("xandor-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return (folder / name).string();
+}
+
+// VmRSS or VmHWM of this process in bytes.
+double Status(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) * 1024;
+  return 0;
+}
+// Sets the peak (VmHWM) back to the resident memory of now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double Y(long long i) { return 100 + static_cast<double>((i * 7919) % 10007) + 0.25 * static_cast<double>(i % 4); }
+
+void LongPattern(Pattern& p) {
+  p = Pattern{};
+  p.NPoints = kPoints;
+  p.YData.Resize(kPoints);
+  for (long long i = 1; i <= kPoints; ++i) p.YData(i) = Y(i - 1);
+  p.XStart = 5;
+  p.XStep = 0.001;
+  p.XEnd = 5 + 0.001 * (kPoints - 1);
+  p.HaveY = p.HaveRange = kTrue;
+  p.Title = "long";
+  p.Wavelength = 0.45789;
+}
+
+bool ReportsAnError(const std::string& pad) {
+  return pad.find("rror") != std::string::npos || pad.find("I don't have") != std::string::npos ||
+         pad.find("could not") != std::string::npos || pad.find("nothing") != std::string::npos;
+}
+
+struct Bench {
+  ScriptedPlatform platform;
+  Session s{platform};
+  CommandRunner runner{AllCommands(), s};
+  const std::string file = Scratch("long.xye");
+  bool Write() {
+    platform.Answer("long");
+    platform.Save(file);
+    runner.Run("mnuSaveXye");
+    return !ReportsAnError(s.pad.Text());
+  }
+  bool Read(const char* reader) {
+    s.pattern = Pattern{};
+    platform.Open(file);
+    if (std::string(reader) == "mnuOpenAny") platform.Answer("1 2 3");
+    runner.Run(reader);
+    const Pattern& p = s.pattern;
+    return !ReportsAnError(s.pad.Text()) && p.NPoints == kPoints && p.YData(kPoints) == Y(kPoints - 1);
+  }
+};
+
+void Memory(benchmark::State& state, double before, double peak, double after) {
+  state.counters["peak_bytes_per_point"] = (peak - before) / kPoints;
+  state.counters["kept_bytes_per_point"] = (after - before) / kPoints;
+}
+
+void BM_WriteXye1M(benchmark::State& state) {
+  Bench b;
+  double before = 0, peak = 0, after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.s.pad.Replace("");
+    b.s.pattern = Pattern{};
+    before = Status("VmRSS:");
+    LongPattern(b.s.pattern);
+    ResetPeak();
+    state.ResumeTiming();
+    if (!b.Write()) {
+      state.SkipWithError(("the write failed: " + b.s.pad.Text()).c_str());
+      break;
+    }
+    peak = Status("VmHWM:");
+    after = Status("VmRSS:");
+  }
+  Memory(state, before, peak, after);
+}
+BENCHMARK(BM_WriteXye1M)->Unit(benchmark::kMillisecond);
+
+void Read(benchmark::State& state, const char* reader) {
+  Bench b;
+  LongPattern(b.s.pattern);
+  if (!b.Write()) {
+    state.SkipWithError("writing the file failed");
+    return;
+  }
+  double before = 0, peak = 0, after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.s.pad.Replace("");
+    b.s.pattern = Pattern{};
+    before = Status("VmRSS:");
+    ResetPeak();
+    state.ResumeTiming();
+    if (!b.Read(reader)) {
+      state.SkipWithError(("the read failed: " + b.s.pad.Text()).c_str());
+      break;
+    }
+    peak = Status("VmHWM:");
+    after = Status("VmRSS:");
+  }
+  Memory(state, before, peak, after);
+  // The largest child's peak: xylib's, for "Any format".
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  state.counters["child_peak_bytes_per_point"] = static_cast<double>(children.ru_maxrss) * 1024 / kPoints;
+}
+void BM_ReadXye1M(benchmark::State& state) { Read(state, "mnuXye"); }
+void BM_ReadAnyFormatXye1M(benchmark::State& state) { Read(state, "mnuOpenAny"); }
+BENCHMARK(BM_ReadXye1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAnyFormatXye1M)->Unit(benchmark::kMillisecond);
+
+}  // namespace
