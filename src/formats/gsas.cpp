@@ -112,10 +112,13 @@ void ReadGsasEsd(Session& s) {
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     p.HaveY = p.HaveZ = kTrue;
-    const long long read = ReadFreeRecords(f, p, 2, [&](long long i, const double* v) {
-      p.YData(i) = v[0];
-      p.ZData(i) = v[1];
-    });
+    const long long read = ReadFreeRecords(
+        f, p, 2,
+        [&](long long i, const double* v) {
+          p.YData(i) = v[0];
+          p.ZData(i) = v[1];
+        },
+        WithoutHeader(s) ? 0 : p.NPoints);
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     AddToReport(s, "Done..");
