@@ -9,6 +9,7 @@
 
 #include "cell/model.h"
 #include "pattern/axes.h"
+#include "pattern/filters.h"
 #include "pattern/ka2.h"
 #include "pattern/rebin.h"
 #include "workspace/text.h"
@@ -163,6 +164,40 @@ void StripKa2Command(Session& s) {
   });
 }
 
+void SubtractBackgroundCommand(Session& s) {
+  Command(s, "Pattern: background subtracted.", [&] {
+    const PatternData d = PatternDataOf(s.pattern);
+    BackgroundOptions o;
+    const double w = AskNumber(s, "Background (SNIP): clipping half-width in points, about the base width of the widest peak:",
+                               std::to_string(o.halfWidth), "half-width");
+    if (w != std::floor(w) || w < 1 || w > 100000) NotDone("the half-width must be a whole number of points from 1");
+    o.halfWidth = static_cast<int>(w);
+    PutResult(s, "background subtraction", Checked(SubtractBackground(d, o)));
+  });
+}
+
+bool ParseSmoothing(const std::string& text, int& width, int& order) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  double w = 0, o = 0;
+  if (!StrictNumber(text.substr(0, comma), w) || !StrictNumber(text.substr(comma + 1), o)) return false;
+  if (w != std::floor(w) || o != std::floor(o) || w < 0 || o < 0 || w > 100001 || o > 100000) return false;
+  width = static_cast<int>(w);
+  order = static_cast<int>(o);
+  return true;
+}
+
+void SmoothCommand(Session& s) {
+  Command(s, "Pattern: smoothed.", [&] {
+    const PatternData d = PatternDataOf(s.pattern);
+    const std::string answer = s.InputBox("Savitzky-Golay smoothing: width in points (odd), order:", "11,2");
+    if (answer.empty()) NotDone("no width and order given");
+    int width = 0, order = 0;
+    if (!ParseSmoothing(answer, width, order)) NotDone("\"" + answer + "\" is not a width and an order such as 11,2");
+    PutResult(s, "smoothing", Checked(Smooth(d, width, order)));
+  });
+}
+
 void RebinCommand(Session& s) {
   Command(s, "Pattern: rebinned onto an equal step.", [&] {
     const PatternData d = PatternDataOf(s.pattern);
@@ -276,6 +311,8 @@ void RegisterPatternCommands(CommandTable& t) {
   t.Add("mnuToTwoTheta", ToTwoTheta);
   t.Add("mnuNewWavelength", NewWavelengthCommand);
   t.Add("mnuStripKa2", StripKa2Command);
+  t.Add("mnuSubtractBackground", SubtractBackgroundCommand);
+  t.Add("mnuSmooth", SmoothCommand);
   t.Add("mnuRebin", RebinCommand);
   t.Add("mnuMerge", MergeCommand);
   t.Add("mnuNormalise", NormaliseCommand);

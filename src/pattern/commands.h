@@ -29,7 +29,11 @@ void ToD(Session& s);             // mnuToD
 void ToTwoTheta(Session& s);      // mnuToTwoTheta
 void NewWavelengthCommand(Session& s);  // mnuNewWavelength
 void StripKa2Command(Session& s);       // mnuStripKa2
+void SubtractBackgroundCommand(Session& s);  // mnuSubtractBackground
+void SmoothCommand(Session& s);         // mnuSmooth
 void RebinCommand(Session& s);          // mnuRebin
+// "11,2": a smoothing's width and order; false for anything else.
+bool ParseSmoothing(const std::string& text, int& width, int& order);
 void MergeCommand(Session& s);          // mnuMerge
 void NormaliseCommand(Session& s);      // mnuNormalise
 void UndoPattern(Session& s);           // mnuUndo

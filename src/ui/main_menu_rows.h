@@ -73,6 +73,8 @@ inline constexpr MainMenuRow kMainMenuRows[] = {
     {"mnuToTwoTheta", "x axis to &2 theta", "mnuPattern", false, MainMenuKind::Command},
     {"mnuNewWavelength", "New &wavelength...", "mnuPattern", true, MainMenuKind::Command},
     {"mnuStripKa2", "Strip &K-alpha2", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuSubtractBackground", "Subtract &background...", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuSmooth", "&Smooth (Savitzky-Golay)...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuRebin", "&Rebin onto an equal step...", "mnuPattern", true, MainMenuKind::Command},
     {"mnuMerge", "&Merge with the kept patterns...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuNormalise", "&Normalise...", "mnuPattern", false, MainMenuKind::Command},

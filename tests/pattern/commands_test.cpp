@@ -121,6 +121,10 @@ TEST(PatternCommands, RefusalsLeaveTheWorkspaceAsItWas) {
       {"nothing kept", "mnuMerge", {}, false,
        "Not done: no pattern is kept: keep patterns for comparison (View menu) first, then read the last one."},
       {"normalise choice", "mnuNormalise", {"3"}, false, "Not done: \"3\" is neither 1 nor 2."},
+      {"smoothing text", "mnuSmooth", {"11"}, false, "Not done: \"11\" is not a width and an order such as 11,2."},
+      {"smoothing wider", "mnuSmooth", {"11,2"}, false, "Not done: the pattern has fewer points than the width, 11."},
+      {"background width", "mnuSubtractBackground", {"2.5"}, false,
+       "Not done: the half-width must be a whole number of points from 1."},
   };
   for (const Case& c : cases) {
     TestSession t;

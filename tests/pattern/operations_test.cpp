@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pattern/axes.h"
+#include "pattern/filters.h"
 #include "pattern/ka2.h"
 #include "pattern/rebin.h"
 #include "support/test_support.h"
@@ -463,6 +464,52 @@ TEST(Merge, Refusals) {
       {"one point", {a, Points({10.5}, {1})}, "pattern 2 has fewer than two points"},
   };
   for (const Case& c : cases) EXPECT_EQ(Merge(c.patterns, MergeMode::Sum).error, c.error) << c.name;
+}
+
+// ---- Background and smoothing ------------------------------------------------------
+
+TEST(Filters, BackgroundOffALineLeavesThePeak) {
+  PatternData p = Range(10, 0.02, 1001);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double x = p.X(i);
+    p.y[i] = 200 + 5 * (x - 10) + 1000 * std::exp(-0.5 * std::pow((x - 20) / 0.05, 2));
+  }
+  const Result r = SubtractBackground(p, {});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_NEAR(At(r.pattern, 14), 0, 2);
+  EXPECT_NEAR(At(r.pattern, 26), 0, 2);
+  EXPECT_NEAR(At(r.pattern, 20), 1000, 20);
+  EXPECT_EQ(SubtractBackground(Points({1, 2}, {1, 2}), {}).error, "the pattern has fewer than three points");
+}
+
+TEST(Filters, SmoothingEsdsFollowItsWeights) {
+  // Smoothing is linear in y: the variance of each point is sum (dS_i /
+  // dy_k)^2 var_k, the derivatives taken from the operation itself, the
+  // ends included.
+  PatternData p = Range(10, 0.02, 40);
+  p.esd.assign(p.size(), 0);
+  for (size_t i = 0; i < p.size(); ++i) p.esd[i] = 2 + static_cast<double>(i % 5);
+  const Result base = Smooth(p, 7, 2);
+  ASSERT_TRUE(base.ok()) << base.error;
+  std::vector<double> var(p.size(), 0);
+  for (size_t k = 0; k < p.size(); ++k) {
+    PatternData q = p;
+    q.y[k] += 1;
+    const Result r = Smooth(q, 7, 2);
+    for (size_t i = 0; i < p.size(); ++i) var[i] += std::pow(r.pattern.y[i] - base.pattern.y[i], 2) * p.esd[k] * p.esd[k];
+  }
+  for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(base.pattern.esd[i], std::sqrt(var[i]), 1e-9) << i;
+  // A straight line passes unchanged.
+  PatternData line = Range(10, 0.02, 30);
+  for (size_t i = 0; i < line.size(); ++i) line.y[i] = 3 + 2 * static_cast<double>(i);
+  const Result l = Smooth(line, 5, 1);
+  for (size_t i = 0; i < line.size(); ++i) EXPECT_NEAR(l.pattern.y[i], line.y[i], 1e-9);
+
+  EXPECT_EQ(Smooth(p, 6, 2).error, "the width must be an odd number of points, at least 3");
+  EXPECT_EQ(Smooth(p, 5, 5).error, "the order must lie between 0 and the width less one");
+  EXPECT_EQ(Smooth(Range(10, 0.02, 4), 5, 2).error, "the pattern has fewer points than the width, 5");
+  EXPECT_EQ(Smooth(Points({1, 2, 4, 5, 6}, {1, 1, 1, 1, 1}), 3, 1).error,
+            "the points are not equally spaced: rebin the pattern first");
 }
 
 // ---- Normalising ------------------------------------------------------------------
