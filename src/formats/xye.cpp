@@ -15,6 +15,8 @@ void SaveXye(Session& s) {
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn("# " + p.Title);
     if (p.Wavelength > 0) out.PrintLn("# wavelength: " + Str(p.Wavelength));
+    if (p.Wavelength > 0 && p.Wavelength2 > 0 && p.Ka2Ratio > 0)
+      out.PrintLn("# wavelength 2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio));
     if (p.Axis == XAxis::Q) out.PrintLn("# x: Q (1/A)");
     if (p.Axis == XAxis::D) out.PrintLn("# x: d (A)");
     for (long long i = 1; i <= p.NPoints; ++i)
