@@ -14,6 +14,7 @@
 
 #include "cell/geometry.h"
 #include "workspace/failure.h"
+#include "workspace/pattern_data.h"
 
 namespace py = pybind11;
 
@@ -61,6 +62,44 @@ double TwoTheta(const Cell& c, int h, int k, int l, double lambda) {
   return 2 * std::asin(s) * cell::deg;
 }
 
+// A pattern as Python sees it: the plain data, with its x values kept once
+// computed where the pattern has a range.
+struct PyPattern {
+  PatternData data;
+  std::vector<double> xValues;
+
+  void Refresh() { xValues = data.XValues(); }
+};
+
+const char* AxisName(XAxis a) {
+  switch (a) {
+    case XAxis::D: return "d";
+    case XAxis::Q: return "q";
+    default: return "2theta";
+  }
+}
+
+XAxis AxisOf(const std::string& name) {
+  if (name == "2theta" || name == "two_theta" || name == "tth") return XAxis::TwoTheta;
+  if (name == "d") return XAxis::D;
+  if (name == "q" || name == "Q") return XAxis::Q;
+  throw py::value_error("unknown axis '" + name + "': use '2theta', 'd' or 'q'");
+}
+
+// A numpy view of a vector the Python object `owner` keeps alive.
+py::array_t<double> View(std::vector<double>& v, py::handle owner) {
+  return py::array_t<double>({static_cast<py::ssize_t>(v.size())}, {static_cast<py::ssize_t>(sizeof(double))},
+                             v.data(), owner);
+}
+
+std::vector<double> Values(const py::object& o, const char* what) {
+  if (o.is_none()) return {};
+  py::array_t<double, py::array::c_style | py::array::forcecast> a = py::array_t<double>::ensure(o);
+  if (!a) throw py::type_error(std::string(what) + " must be a sequence of numbers");
+  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
 }  // namespace
 }  // namespace xandor::python
 
@@ -100,11 +139,78 @@ PYBIND11_MODULE(_xandor, m) {
       .def("d", &DSpacing, py::arg("h"), py::arg("k"), py::arg("l"), "The d spacing of h k l in angstrom.")
       .def("two_theta", &TwoTheta, py::arg("h"), py::arg("k"), py::arg("l"), py::arg("wavelength"),
            "2 theta of h k l in degrees at the wavelength (angstrom).")
+      .def("__eq__", [](const Cell& a, const Cell& b) { return a.Array() == b.Array(); })
       .def("__repr__", [](const Cell& c) {
         std::ostringstream o;
         o.precision(10);
         o << "Cell(a=" << c.a << ", b=" << c.b << ", c=" << c.c << ", alpha=" << c.alpha << ", beta=" << c.beta
           << ", gamma=" << c.gamma << ")";
+        return o.str();
+      });
+
+  py::class_<PyPattern>(m, "Pattern",
+                        "A diffraction pattern: x (2 theta in degrees, d in angstrom or Q in 1/angstrom, as "
+                        "`axis` says), y and their esd as numpy arrays that share the pattern's memory.")
+      .def(py::init([](const py::object& x, const py::object& y, const py::object& esd, const std::string& title,
+                       std::optional<double> wavelength, std::optional<double> wavelength2,
+                       std::optional<double> ka2Ratio, const std::string& axis) {
+             PyPattern p;
+             p.data.x = Values(x, "x");
+             p.data.y = Values(y, "y");
+             p.data.esd = Values(esd, "esd");
+             if (p.data.x.size() != p.data.y.size())
+               throw py::value_error("x and y differ in length (" + std::to_string(p.data.x.size()) + " and " +
+                                     std::to_string(p.data.y.size()) + ")");
+             if (!p.data.esd.empty() && p.data.esd.size() != p.data.y.size())
+               throw py::value_error("esd and y differ in length");
+             p.data.title = title;
+             p.data.axis = AxisOf(axis);
+             p.data.radiation = {wavelength.value_or(0), wavelength2.value_or(0), ka2Ratio.value_or(0)};
+             p.Refresh();
+             return p;
+           }),
+           py::arg("x"), py::arg("y"), py::arg("esd") = py::none(), py::arg("title") = "",
+           py::arg("wavelength") = py::none(), py::arg("wavelength2") = py::none(),
+           py::arg("ka2_ratio") = py::none(), py::arg("axis") = "2theta")
+      .def_property_readonly("x", [](py::object self) { return View(self.cast<PyPattern&>().xValues, self); })
+      .def_property_readonly("y", [](py::object self) { return View(self.cast<PyPattern&>().data.y, self); })
+      .def_property_readonly("esd",
+                             [](py::object self) -> py::object {
+                               auto& p = self.cast<PyPattern&>();
+                               if (p.data.esd.empty()) return py::none();
+                               return View(p.data.esd, self);
+                             })
+      .def_property("title", [](const PyPattern& p) { return p.data.title; },
+                    [](PyPattern& p, const std::string& t) { p.data.title = t; })
+      .def_property_readonly("axis", [](const PyPattern& p) { return AxisName(p.data.axis); })
+      .def_property_readonly("wavelength",
+                             [](const PyPattern& p) -> py::object {
+                               if (!p.data.radiation.Known()) return py::none();
+                               return py::float_(p.data.radiation.lambda1);
+                             })
+      .def_property_readonly("wavelength2",
+                             [](const PyPattern& p) -> py::object {
+                               if (!(p.data.radiation.lambda2 > 0)) return py::none();
+                               return py::float_(p.data.radiation.lambda2);
+                             })
+      .def_property_readonly("ka2_ratio",
+                             [](const PyPattern& p) -> py::object {
+                               if (!(p.data.radiation.ratio > 0)) return py::none();
+                               return py::float_(p.data.radiation.ratio);
+                             })
+      .def_property_readonly("metadata",
+                             [](const PyPattern& p) {
+                               py::dict d;
+                               for (const auto& [k, v] : p.data.metadata) d[py::str(k)] = py::str(v);
+                               return d;
+                             })
+      .def_property_readonly("format", [](const PyPattern& p) { return p.data.format; })
+      .def("__len__", [](const PyPattern& p) { return p.data.size(); })
+      .def("__repr__", [](const PyPattern& p) {
+        std::ostringstream o;
+        o << "<xandor.Pattern '" << p.data.title << "': " << p.data.size() << " points, " << AxisName(p.data.axis);
+        if (!p.xValues.empty()) o << " " << p.xValues.front() << " to " << p.xValues.back();
+        o << ">";
         return o.str();
       });
 }
