@@ -495,6 +495,9 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       bool placed = false;
       try {
         placed = !XyFile::Guess(bytes, task.input).fallback;
+      } catch (const XyStopped& e) {
+        r.reason = e.what();
+        return r;
       } catch (const Failure&) {
         placed = false;
       }
@@ -544,6 +547,11 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
     if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
       failed = "no data points";
+    // A child of the xylib reader that died or overran says so itself.
+    if (const std::string stopped = LineWith(pad, readFrom, "xylib could not read this file"); anyFormat && !stopped.empty()) {
+      r.reason = stopped;
+      return r;
+    }
     if (!failed.empty()) {
       r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")";
       return r;

@@ -548,5 +548,42 @@ TEST(Convert, EightWorkersWriteWhatOneWrites) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("j8")), fs::directory_iterator{}), compared);
 }
 
+// A damaged UXD file on which xylib's reader crashes: the batch runner and
+// the converter at one and at several workers report it and go on; the
+// files behind it are converted.
+TEST(Convert, AFileThatCrashesXylibFailsAloneInEveryProgram) {
+  TempDir dir;
+  const std::string damaged =
+      dir.Write("damaged.uxd", "_FILEVERSION=2\n_DRIVE=COUPLED\n_2THETACOUNTS\n10 5\n_2THETACOUNTS\n");
+  std::string out, err;
+  const int status = RunBatchBinary("open " + damaged + "\nrun mnuOpenAny\nprint pad\nprint workspace\n", out, err);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(out.find("Format: Bruker Diffrac-AT UXD (uxd)\r\nxylib could not read this file (it stopped on signal "),
+            std::string::npos)
+      << out;
+
+  std::vector<std::string> inputs = {damaged};
+  for (int i = 0; i < 3; ++i) inputs.push_back(dir.Write("after" + std::to_string(i) + ".dat", DbwsFixture()));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = dir.File(std::string("j") + jobs);
+    fs::create_directory(folder);
+    std::vector<std::string> args = {"--to", "xy", "--from", "xylib", "-j", jobs, "-o", folder};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("damaged.uxd: xylib could not read this file (it stopped on signal "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("converted 3 of 4 files, 1 failed"), std::string::npos) << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::is_regular_file(folder + "/after" + std::to_string(i) + ".xy"));
+    EXPECT_FALSE(fs::exists(folder + "/damaged.xy"));
+  }
+  // Found by the content (--from auto) it fails the same way.
+  const Outcome r = Convert({"--to", "xy", "-o", dir.path().string(), damaged});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("xylib could not read this file (it stopped on signal "), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace xandor
