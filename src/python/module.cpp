@@ -12,7 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "cell/cif_export.h"
+#include "cell/diagnostics.h"
 #include "cell/geometry.h"
+#include "cell/plain_refinement.h"
 #include "workspace/failure.h"
 #include "workspace/pattern_data.h"
 
@@ -99,6 +102,59 @@ std::vector<double> Values(const py::object& o, const char* what) {
   if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
   return std::vector<double>(a.data(), a.data() + a.size());
 }
+
+// The workbench's cell type of a crystal system's name or a Bravais symbol
+// (cP ... aP; hR in hexagonal axes refines as hexagonal).
+int CellTypeOf(const std::string& system) {
+  static const char* const names[7] = {"cubic",     "tetragonal", "orthorhombic", "rhombohedral",
+                                       "hexagonal", "monoclinic", "triclinic"};
+  for (int i = 0; i < 7; ++i)
+    if (system == names[i]) return i;
+  if (system.size() == 2) {
+    switch (system[0]) {
+      case 'c': return 0;
+      case 't': return 1;
+      case 'o': return 2;
+      case 'h': return 4;
+      case 'm': return 5;
+      case 'a': return 6;
+    }
+  }
+  throw py::value_error("unknown crystal system '" + system +
+                        "': use cubic, tetragonal, orthorhombic, rhombohedral, hexagonal, monoclinic, triclinic "
+                        "or a Bravais symbol such as cF or mC");
+}
+
+std::vector<cell::ObservedReflection> ReflectionsOf(const py::object& o) {
+  std::vector<cell::ObservedReflection> out;
+  for (const py::handle row : o) {
+    const py::sequence r = py::reinterpret_borrow<py::sequence>(row);
+    if (r.size() != 4 && r.size() != 5)
+      throw py::value_error("each reflection is (h, k, l, two_theta) or (h, k, l, two_theta, weight)");
+    cell::ObservedReflection x;
+    int* idx[3] = {&x.h, &x.k, &x.l};
+    for (size_t i = 0; i < 3; ++i) {
+      const double v = r[i].cast<double>();
+      if (v != std::floor(v) || !std::isfinite(v))
+        throw py::value_error("reflection " + std::to_string(out.size() + 1) + ": the index " + py::str(r[i]).cast<std::string>() +
+                              " is not a whole number");
+      if (std::fabs(v) > 32767)
+        throw py::value_error("reflection " + std::to_string(out.size() + 1) + ": an index beyond 32767");
+      *idx[i] = static_cast<int>(v);
+    }
+    x.twoTheta = r[3].cast<double>();
+    if (r.size() == 5) x.weight = r[4].cast<double>();
+    out.push_back(x);
+  }
+  return out;
+}
+
+Cell CellOfArray(const std::array<double, 6>& a) { return {a[0], a[1], a[2], a[3], a[4], a[5]}; }
+
+struct Refinement {
+  cell::RefinedCell r;
+  bool converged = false;
+};
 
 }  // namespace
 }  // namespace xandor::python
@@ -213,4 +269,114 @@ PYBIND11_MODULE(_xandor, m) {
         o << ">";
         return o.str();
       });
+
+  py::class_<xandor::cell::ReflectionDiagnostic>(m, "ReflectionDiagnostic",
+                                                 "A reflection's residual (degrees 2 theta), standardised and deleted "
+                                                 "(studentised) residual, leverage, Cook's distance and flag.")
+      .def_readonly("h", &xandor::cell::ReflectionDiagnostic::h)
+      .def_readonly("k", &xandor::cell::ReflectionDiagnostic::k)
+      .def_readonly("l", &xandor::cell::ReflectionDiagnostic::l)
+      .def_readonly("residual", &xandor::cell::ReflectionDiagnostic::residual)
+      .def_readonly("standardised", &xandor::cell::ReflectionDiagnostic::standardised)
+      .def_readonly("studentised", &xandor::cell::ReflectionDiagnostic::studentised)
+      .def_readonly("leverage", &xandor::cell::ReflectionDiagnostic::leverage)
+      .def_readonly("cooks", &xandor::cell::ReflectionDiagnostic::cooks)
+      .def_readonly("flag", &xandor::cell::ReflectionDiagnostic::flag)
+      .def("__repr__", [](const xandor::cell::ReflectionDiagnostic& d) {
+        std::ostringstream o;
+        o << "<" << d.h << " " << d.k << " " << d.l << ": residual " << d.residual << ", studentised " << d.studentised
+          << (d.flag.empty() ? "" : ", " + d.flag) << ">";
+        return o.str();
+      });
+
+  py::class_<xandor::cell::Diagnostics>(m, "Diagnostics", "The regression diagnostics of a refined cell.")
+      .def_readonly("n", &xandor::cell::Diagnostics::n)
+      .def_readonly("m", &xandor::cell::Diagnostics::m)
+      .def_readonly("s", &xandor::cell::Diagnostics::s, "standard error of fit, degrees 2 theta")
+      .def_readonly("leverage_limit", &xandor::cell::Diagnostics::leverageLimit)
+      .def_readonly("outlier_limit", &xandor::cell::Diagnostics::outlierLimit)
+      .def_readonly("rows", &xandor::cell::Diagnostics::rows)
+      .def_readonly("failure", &xandor::cell::Diagnostics::failure)
+      .def_property_readonly("flagged", [](const xandor::cell::Diagnostics& d) { return xandor::cell::FlaggedReflections(d); },
+                             "indices (from 0) of the reflections that stand out")
+      .def_property_readonly("summary", [](const xandor::cell::Diagnostics& d) { return xandor::cell::DiagnosticsSummary(d); });
+
+  py::class_<Refinement>(m, "Refinement", "A refined cell with its esds, zero, wavelength and residuals.")
+      .def_property_readonly("cell", [](const Refinement& x) { return CellOfArray(x.r.cell); })
+      .def_property_readonly("esd", [](const Refinement& x) {
+        py::dict d;
+        static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+        for (size_t i = 0; i < 6; ++i) d[names[i]] = x.r.hasEsds ? py::object(py::float_(x.r.esd[i])) : py::none();
+        return d;
+      })
+      .def_property_readonly("volume", [](const Refinement& x) { return x.r.volume; })
+      .def_property_readonly("volume_esd", [](const Refinement& x) { return x.r.volumeEsd; })
+      .def_property_readonly("zero", [](const Refinement& x) { return x.r.zero; },
+                             "2 theta real minus 2 theta measured, degrees")
+      .def_property_readonly("zero_esd", [](const Refinement& x) { return x.r.zeroEsd; })
+      .def_property_readonly("wavelength", [](const Refinement& x) { return x.r.wavelength; })
+      .def_property_readonly("wavelength_esd", [](const Refinement& x) { return x.r.wavelengthEsd; })
+      .def_property_readonly("method", [](const Refinement& x) { return x.r.method; })
+      .def_readonly("converged", &Refinement::converged)
+      .def_property_readonly("reflections",
+                             [](const Refinement& x) {
+                               py::list out;
+                               for (const auto& f : x.r.reflections)
+                                 out.append(py::make_tuple(f.h, f.k, f.l, f.observed2Theta, f.calculated2Theta,
+                                                           f.Residual(), f.weight));
+                               return out;
+                             },
+                             "(h, k, l, observed 2 theta, calculated 2 theta, residual, weight) per reflection")
+      .def_property_readonly("residuals",
+                             [](const Refinement& x) {
+                               py::array_t<double> a(static_cast<py::ssize_t>(x.r.reflections.size()));
+                               auto v = a.mutable_unchecked<1>();
+                               for (size_t i = 0; i < x.r.reflections.size(); ++i)
+                                 v(static_cast<py::ssize_t>(i)) = x.r.reflections[i].Residual();
+                               return a;
+                             },
+                             "observed minus calculated 2 theta, degrees")
+      .def_property_readonly("diagnostics", [](const Refinement& x) { return xandor::cell::ComputeDiagnostics(x.r); })
+      .def("cif", [](const Refinement& x, const std::string& block) { return xandor::cell::CellCif(x.r, block); },
+           py::arg("block") = "xandor_cell", "The refined cell as a CIF data block.")
+      .def("__repr__", [](const Refinement& x) {
+        std::ostringstream o;
+        o.precision(8);
+        o << "<xandor.Refinement " << x.r.method << ": a=" << x.r.cell[0] << " b=" << x.r.cell[1] << " c=" << x.r.cell[2]
+          << " alpha=" << x.r.cell[3] << " beta=" << x.r.cell[4] << " gamma=" << x.r.cell[5]
+          << (x.converged ? "" : " (not converged)") << ">";
+        return o.str();
+      });
+
+  m.def("refine",
+        [](const py::object& reflections, const Cell& start, const std::string& system, double wavelength,
+           bool refineZero, const std::string& method, bool refineWavelength, int cycles) {
+          if (method != "lsq" && method != "least squares")
+            throw py::value_error("unknown method '" + method + "': use 'lsq'");
+          xandor::cell::PlainRefinement q;
+          q.cellType = CellTypeOf(system);
+          q.start = start.Array();
+          q.wavelength = wavelength;
+          q.refineZero = refineZero;
+          q.refineWavelength = refineWavelength;
+          q.cycles = cycles;
+          q.reflections = ReflectionsOf(reflections);
+          Refinement out;
+          std::string error;
+          {
+            py::gil_scoped_release release;
+            try {
+              xandor::cell::PlainRefinementResult r = xandor::cell::RefineLeastSquares(q);
+              out.r = std::move(r.cell);
+              out.converged = r.converged;
+            } catch (const xandor::Failure& f) {
+              error = f.what();
+            }
+          }
+          if (!error.empty()) throw py::value_error(error);
+          return out;
+        },
+        py::arg("reflections"), py::arg("cell"), py::arg("system"), py::arg("wavelength"), py::arg("refine_zero") = false,
+        py::arg("method") = "lsq", py::arg("refine_wavelength") = false, py::arg("cycles") = 20,
+        "Refines a cell by least squares from indexed reflections (h, k, l, 2 theta[, weight]).");
 }
