@@ -16,6 +16,11 @@
 #include "cell/diagnostics.h"
 #include "cell/geometry.h"
 #include "cell/plain_refinement.h"
+#include "pattern/axes.h"
+#include "pattern/filters.h"
+#include "pattern/ka2.h"
+#include "pattern/rebin.h"
+#include "pattern/result.h"
 #include "workspace/failure.h"
 #include "workspace/pattern_data.h"
 
@@ -70,9 +75,30 @@ double TwoTheta(const Cell& c, int h, int k, int l, double lambda) {
 struct PyPattern {
   PatternData data;
   std::vector<double> xValues;
+  std::vector<std::string> notes;  // what the operation that made it said
 
   void Refresh() { xValues = data.XValues(); }
 };
+
+// The most points a pattern made by an operation may have.
+constexpr size_t kMaxPatternPoints = 100'000'000;
+
+// Runs a pattern operation without the GIL; a refusal raises ValueError
+// with the operation's reason.
+template <class F>
+PyPattern Operate(F&& op) {
+  pattern::Result r;
+  {
+    py::gil_scoped_release release;
+    r = op();
+  }
+  if (!r.ok()) throw py::value_error(r.error);
+  PyPattern out;
+  out.data = std::move(r.pattern);
+  out.notes = std::move(r.notes);
+  out.Refresh();
+  return out;
+}
 
 const char* AxisName(XAxis a) {
   switch (a) {
@@ -161,6 +187,10 @@ struct Refinement {
 
 PYBIND11_MODULE(_xandor, m) {
   using namespace xandor::python;
+  namespace pattern = xandor::pattern;
+  using xandor::PatternData;
+  using xandor::Radiation;
+  using xandor::XAxis;
   m.doc() = "Xandor's core: patterns, operations, peaks, cells and indexing.";
   m.attr("__version__") = XANDOR_VERSION;
   // A run-time failure of the core that no binding turned into a more
@@ -261,6 +291,74 @@ PYBIND11_MODULE(_xandor, m) {
                                return d;
                              })
       .def_property_readonly("format", [](const PyPattern& p) { return p.data.format; })
+      .def_readonly("notes", &PyPattern::notes, "what the operation that made this pattern said")
+      .def("to_q", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::Q, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against Q = 4 pi sin(theta) / lambda (1/A).")
+      .def("to_d", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::D, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against d (A).")
+      .def("to_two_theta", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::TwoTheta, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against 2 theta (degrees).")
+      .def("with_wavelength", [](const PyPattern& p, double l) {
+             return Operate([&] { return pattern::NewWavelength(p.data, l); });
+           }, py::arg("wavelength"), "The pattern as measured with another wavelength (A).")
+      .def("strip_ka2", [](const PyPattern& p, std::optional<double> lambda2, std::optional<double> ratio) {
+             std::string how;
+             Radiation d = pattern::DoubletFor(p.data.radiation, how);
+             if (lambda2) d.lambda2 = *lambda2;
+             if (ratio) d.ratio = *ratio;
+             PyPattern out = Operate([&] { return pattern::StripKa2(p.data, d); });
+             out.notes.insert(out.notes.begin(), how);
+             return out;
+           }, py::arg("lambda2") = py::none(), py::arg("ratio") = py::none(),
+           "The pattern with its K-alpha2 intensity removed (Rachinger): the pattern's own doublet, or its anode's "
+           "with ratio 0.5.")
+      .def("subtract_background", [](const PyPattern& p, int halfWidth, bool logScale, int smoothing) {
+             pattern::BackgroundOptions o;
+             o.halfWidth = halfWidth;
+             o.logScale = logScale;
+             o.smoothing = smoothing;
+             return Operate([&] { return pattern::SubtractBackground(p.data, o); });
+           }, py::arg("half_width") = pattern::BackgroundOptions{}.halfWidth,
+           py::arg("log_scale") = pattern::BackgroundOptions{}.logScale,
+           py::arg("smoothing") = pattern::BackgroundOptions{}.smoothing,
+           "The pattern less its SNIP background (half_width in points).")
+      .def("background", [](const PyPattern& p, int halfWidth, bool logScale, int smoothing) {
+             pattern::BackgroundOptions o;
+             o.halfWidth = halfWidth;
+             o.logScale = logScale;
+             o.smoothing = smoothing;
+             if (halfWidth < 0 || smoothing < 0) throw py::value_error("half_width and smoothing must be 0 or more");
+             std::vector<double> b;
+             {
+               py::gil_scoped_release release;
+               b = pattern::SnipBackground(p.data.y, o);
+             }
+             return py::array_t<double>(static_cast<py::ssize_t>(b.size()), b.data());
+           }, py::arg("half_width") = pattern::BackgroundOptions{}.halfWidth,
+           py::arg("log_scale") = pattern::BackgroundOptions{}.logScale,
+           py::arg("smoothing") = pattern::BackgroundOptions{}.smoothing,
+           "The SNIP background estimate, one value per point.")
+      .def("smooth", [](const PyPattern& p, int width, int order) {
+             return Operate([&] { return pattern::Smooth(p.data, width, order); });
+           }, py::arg("width") = 11, py::arg("order") = 2, "Savitzky-Golay smoothing over `width` points.")
+      .def("rebin", [](const PyPattern& p, double step) {
+             return Operate([&] { return pattern::Rebin(p.data, step, kMaxPatternPoints); });
+           }, py::arg("step"), "The pattern on an equal step, its integrated intensity kept.")
+      .def("normalise", [](const PyPattern& p, std::optional<double> maximum, std::optional<double> monitor,
+                           std::optional<double> reference) {
+             if (monitor || reference) {
+               const double mon = monitor.value_or(pattern::MonitorOf(p.data));
+               if (!reference) throw py::value_error("normalising to a monitor needs reference=")
+                 ;
+               return Operate([&] { return pattern::NormaliseToMonitor(p.data, mon, *reference); });
+             }
+             return Operate([&] { return pattern::NormaliseToMaximum(p.data, maximum.value_or(100.0)); });
+           }, py::arg("maximum") = py::none(), py::arg("monitor") = py::none(), py::arg("reference") = py::none(),
+           "Intensities scaled so that the highest is `maximum` (100), or from the monitor count `monitor` (the "
+           "pattern's own when omitted) to `reference`.")
       .def("__len__", [](const PyPattern& p) { return p.data.size(); })
       .def("__repr__", [](const PyPattern& p) {
         std::ostringstream o;
@@ -347,6 +445,19 @@ PYBIND11_MODULE(_xandor, m) {
           << (x.converged ? "" : " (not converged)") << ">";
         return o.str();
       });
+
+  m.def("merge", [](const std::vector<const PyPattern*>& patterns, const std::string& mode) {
+          if (mode != "sum" && mode != "mean") throw py::value_error("unknown mode '" + mode + "': use 'sum' or 'mean'");
+          std::vector<PatternData> data;
+          for (const PyPattern* p : patterns) {
+            if (!p) throw py::type_error("merge takes patterns");
+            data.push_back(p->data);
+          }
+          return Operate([&] {
+            return pattern::Merge(data, mode == "sum" ? pattern::MergeMode::Sum : pattern::MergeMode::Mean);
+          });
+        }, py::arg("patterns"), py::arg("mode") = "sum",
+        "Several patterns on the first one's grid where all have points, summed or averaged, esds combined.");
 
   m.def("refine",
         [](const py::object& reflections, const Cell& start, const std::string& system, double wavelength,
