@@ -3,6 +3,7 @@
 #include "cell/register.h"
 #include "decimate/register.h"
 #include "formats/register.h"
+#include "peaks/commands.h"
 #include "tools/register.h"
 
 namespace xandor {
@@ -15,6 +16,7 @@ const CommandTable& AllCommands() {
     RegisterToolCommands(t);
     RegisterCellCommands(t);
     RegisterDecimateCommands(t);
+    peaks::RegisterPeakCommands(t);
     return t;
   }();
   return table;
