@@ -123,6 +123,9 @@ double UnitArea(const Shape& s) {
   return side(s.wl, s.ml) + side(s.wr, s.mr);
 }
 
+// A fitted height must stand this part of the threshold above its esd.
+constexpr double kFitSignificance = 1.0;
+
 // How far a profile's tail is worth evaluating, in widths.
 constexpr double kReach = 40;
 
@@ -194,19 +197,55 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The peaks' typical FWHM from the autocorrelation of the counts above the
+// background: the counting noise adds to lag 0 only, and for peaks of FWHM
+// w the correlation at lag k falls as exp(-2 ln2 (k step / w)^2), so where
+// it has fallen to half its value at lag 1, w = step sqrt(2 (k^2 - 1)).
+double WidthByCorrelation(const Data& d, const std::vector<double>& bg) {
+  const size_t a = d.i0, b = d.i1 + 1;
+  auto r = [&](size_t k) {
+    double s = 0;
+    for (size_t i = a; i + k < b; ++i) s += (d.y[i] - bg[i]) * (d.y[i + k] - bg[i + k]);
+    return s;
+  };
+  const double r1 = r(1);
+  if (!(r1 > 0)) return kNoValue;
+  double prev = r1;
+  for (size_t k = 2; k < 200 && a + k < b; ++k) {
+    const double rk = r(k);
+    if (rk <= 0.5 * r1) {
+      const double kk = static_cast<double>(k) - (0.5 * r1 - rk) / (prev - rk);  // between k-1 and k
+      return d.step * std::sqrt(2 * std::max(kk * kk - 1, 0.5));
+    }
+    prev = rk;
+  }
+  return kNoValue;
+}
+
 SearchOut Search(const Data& d, const std::vector<double>& bg, double threshold) {
-  // A first pass with the narrowest filter finds the strong peaks' width;
-  // the second uses a filter about half as wide as the peaks.
-  std::vector<Candidate> first = SearchPass(d, bg, 2, threshold);
+  // The filter is about half as wide as the peaks.
+  const double wc = WidthByCorrelation(d, bg);
+  int m = std::isfinite(wc) ? std::clamp(static_cast<int>(std::lround(0.5 * wc / d.step)), 2, 25) : 2;
+  while (m > 2 && static_cast<size_t>(4 * m + 4) > d.y.size()) --m;
+  std::vector<Candidate> best = SearchPass(d, bg, m, threshold);
   std::vector<double> widths;
-  for (const Candidate& c : first)
+  for (const Candidate& c : best)
     if (c.z > std::max(10.0, 2 * threshold)) widths.push_back(c.fwhm);
   if (widths.empty())
-    for (const Candidate& c : first) widths.push_back(c.fwhm);
+    for (const Candidate& c : best) widths.push_back(c.fwhm);
   SearchOut out;
   out.fwhm = widths.empty() ? 4 * d.step : Median(widths);
-  const int m = std::clamp(static_cast<int>(std::lround(0.5 * out.fwhm / d.step)), 2, 25);
-  out.found = m == 2 ? std::move(first) : SearchPass(d, bg, m, threshold);
+  // Minima closer than half the width are the noise's ripples on one peak:
+  // the most significant of them stands for it.
+  std::vector<Candidate> merged;
+  for (const Candidate& c : best) {
+    if (!merged.empty() && c.position - merged.back().position < 0.5 * std::max(out.fwhm, std::isfinite(wc) ? wc : 0.0)) {
+      if (c.z > merged.back().z) merged.back() = c;
+      continue;
+    }
+    merged.push_back(c);
+  }
+  out.found = std::move(merged);
   return out;
 }
 
@@ -224,10 +263,10 @@ int RemoveSecondLines(std::vector<Candidate>& c, const FitRadiation& r, double s
     const Candidate& p = c[oi];
     const double x2 = SecondLine(p.position, lr);
     if (!std::isfinite(x2)) continue;
-    const double tol = std::max(0.5 * p.fwhm, 1.5 * step);
+    const double tol = std::max(0.3 * p.fwhm, 1.5 * step);
     for (size_t q = 0; q < c.size(); ++q)
       if (q != oi && !gone[q] && !c[q].manual && std::fabs(c[q].position - x2) < tol &&
-          c[q].net < (r.ratio + 0.3) * p.net)
+          c[q].net < (r.ratio + 0.15) * p.net)
         gone[q] = 1;
   }
   std::vector<Candidate> kept;
@@ -614,7 +653,7 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     const double area1 = UnitArea(g.shape);
     for (const FitPeak& pk : g.peaks) {
       if (g.fitted && !pk.manual) {
-        if (!(pk.height > o.threshold * pk.heightEsd)) continue;  // not significant
+        if (!(pk.height > kFitSignificance * o.threshold * pk.heightEsd)) continue;  // not significant
         if (fwhm < minWidth) continue;
       }
       if (pk.position < r.from || pk.position > r.to) continue;
