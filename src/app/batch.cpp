@@ -177,7 +177,7 @@ void ReadArgument(Line& l, ArgForm form, const CommandTable& commands) {
     case ArgForm::Printable:
       if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1" &&
           l.rest != "peaks")
-        throw ScriptError{l.number, "print takes pad, workspace, state, grid, grid1 or peaks"};
+        throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
       break;
   }
 }
