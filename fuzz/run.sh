@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for SECONDS seconds (default 60),
 # several at a time, each from its seed corpus in fuzz/seeds/TARGET.
+# FUZZ_TARGETS (names, blank-separated) runs only those; FUZZ_BUILD_JOBS sets
+# the build's parallelism (default: every core), FUZZ_PARALLEL the runs'.
 # Findings (crash-*, timeout-*, leak-*) land in fuzz/findings/TARGET. The commands change
 # the current folder (a chosen file's folder becomes it), so every path given to the
 # fuzzers is absolute.
@@ -11,9 +13,13 @@ if [[ -d /dev/shm && -z "${TMPDIR:-}" ]]; then export TMPDIR=/dev/shm; fi
 seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXANDOR_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
-
-mapfile -t targets < build-fuzz/fuzz/targets.txt
+if [[ -n "${FUZZ_TARGETS:-}" ]]; then
+  read -r -a targets <<<"$FUZZ_TARGETS"
+  cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+else
+  cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+  mapfile -t targets < build-fuzz/fuzz/targets.txt
+fi
 mkdir -p fuzz/corpus-run fuzz/findings
 run_one() {
   local t=$1 seconds=$2

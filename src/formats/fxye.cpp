@@ -31,6 +31,12 @@ void SaveFxye(Session& s) {
     }
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn(PadTo(Left(p.Title, 80), 80));
+    // The wavelength on a comment line between the title and the BANK line.
+    if (p.Wavelength > 0) {
+      std::string line = "# wavelength: " + Str(p.Wavelength);
+      if (p.Wavelength2 > 0 && p.Ka2Ratio > 0) line += "; wavelength 2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio);
+      out.PrintLn(PadTo(line, 80));
+    }
     out.PrintLn(PadTo("BANK 1 " + Str(n) + " " + Str(n) + " CONS " + Str(100 * start) + " " + Str(100 * step) +
                           " 0 0 FXYE",
                       80));
