@@ -94,6 +94,7 @@ void FindPeaksCommand(Session& s) {
     }
     st.result = std::move(r);
     st.source = s.pattern.InputPath;
+    ++st.version;
     Report(s, st, *st.result);
   });
 }
@@ -297,10 +298,20 @@ std::vector<double> PeakWeights(const std::vector<Peak>& peaks) {
   return w;
 }
 
-void RefitPeaks(Session& s, const std::vector<Seed>& seeds) {
+std::vector<Seed> SeedsOf(const Result& r) {
+  std::vector<Seed> seeds;
+  for (const Peak& p : r.peaks) seeds.push_back({p.position, p.manual});
+  return seeds;
+}
+
+void RefitPeaks(Session& s) {
   AddToReport(s, "Refit peaks...");
   PeakState& st = PeaksOf(s);
+  std::optional<std::vector<Seed>> edited = std::move(st.edited);
+  st.edited.reset();
   RunOrReport(s, FailureEnding{"Refit peaks: ", true}, [&] {
+    if (!edited && !st.result) Fail(FailureKind::Other, "there is no peak list; run Find peaks first");
+    const std::vector<Seed> seeds = edited ? *edited : SeedsOf(*st.result);
     const PatternData p = PlainPattern(s.pattern);
     BusyPointer busy(s);
     Result r;
@@ -315,6 +326,7 @@ void RefitPeaks(Session& s, const std::vector<Seed>& seeds) {
     }
     st.result = std::move(r);
     st.source = s.pattern.InputPath;
+    ++st.version;
     Report(s, st, *st.result);
   });
 }
@@ -323,6 +335,7 @@ void RegisterPeakCommands(CommandTable& t) {
   t.Add("mnuFindPeaks", FindPeaksCommand);
   t.Add("mnuExportPeaks", ExportPeaksCommand);
   t.Add("mnuPeaksToWorkbench", PeaksToWorkbenchCommand);
+  t.Add("mnuRefitPeaks", RefitPeaks);
 }
 
 }  // namespace xandor::peaks

@@ -23,6 +23,10 @@ struct PeakState {
   std::atomic<bool> cancelRequested{false};
   std::optional<Result> result;
   std::string source;  // the pattern's input path when the list was made
+  unsigned long long version = 0;  // counts the lists made
+  // The list as the window's table edited it (rows deleted, peaks added),
+  // for the next refit; empty: the list as it is.
+  std::optional<std::vector<Seed>> edited;
 };
 
 // The session's state, made on first use.
@@ -51,9 +55,12 @@ std::string PeakCsvText(const Result& r);
 // without esd takes the largest esd of the others (all 1 when none has one).
 std::vector<double> PeakWeights(const std::vector<Peak>& peaks);
 
-// Refits the session's list at these positions (the table's add and
-// delete), as one command with its own account.
-void RefitPeaks(Session& s, const std::vector<Seed>& seeds);
+// The list's positions as seeds of a refit.
+std::vector<Seed> SeedsOf(const Result& r);
+
+// mnuRefitPeaks: refits the session's list at the edited positions (or at
+// its own), with its own account.
+void RefitPeaks(Session& s);
 
 void RegisterPeakCommands(CommandTable& t);
 
