@@ -3,6 +3,7 @@
 #include "cell/register.h"
 #include "decimate/register.h"
 #include "formats/registry.h"
+#include "pattern/commands.h"
 #include "peaks/commands.h"
 #include "tools/register.h"
 
@@ -16,7 +17,9 @@ const CommandTable& AllCommands() {
     RegisterToolCommands(t);
     RegisterCellCommands(t);
     RegisterDecimateCommands(t);
+    pattern::RegisterPatternCommands(t);
     peaks::RegisterPeakCommands(t);
+    pattern::GuardTwoThetaWriters(t);
     return t;
   }();
   return table;

@@ -116,6 +116,9 @@ void Convert3Main::AddPlotMenus() {
   view->addSeparator();
   view->addAction(plot_->keepAction());
   view->addAction(plot_->clearPinsAction());
+  // The patterns kept are the session's too, for Pattern > Merge.
+  connect(plot_->keepAction(), &QAction::triggered, this, [this] { RunCommand("mnuKeepPattern"); });
+  connect(plot_->clearPinsAction(), &QAction::triggered, this, [this] { RunCommand("mnuClearPins"); });
   view->addSeparator();
   view->addAction(plot_->resetAction());
 }

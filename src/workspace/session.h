@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/array1.h"
 #include "workspace/failure.h"
@@ -105,6 +106,17 @@ class Session {
   // (nothing to write, its output would be its input); xandor-batch --strict
   // counts them with the failures.
   int refusals = 0;
+  // What Edit > Undo puts back: the workspace before each pattern operation
+  // and as the operation left it (an undo is refused once the workspace has
+  // changed since), the latest last.
+  struct PatternUndo {
+    std::string operation;
+    Pattern before, after;
+  };
+  std::vector<PatternUndo> patternUndo;
+  // Patterns kept for comparison (View > Keep for comparison), which a
+  // merge takes together with the workspace's.
+  std::vector<PatternData> keptPatterns;
 
   // The main window's load: the banner and the Header settings.
   void Load();
