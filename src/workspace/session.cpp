@@ -69,35 +69,6 @@ PatternData PatternToData(const Pattern& p) {
   return d;
 }
 
-void PutPatternData(Pattern& p, const PatternData& d) {
-  p.ClearFlags();
-  const long long n = static_cast<long long>(d.y.size());
-  p.NPoints = ToI16(n);
-  p.YData.Resize(n);
-  p.YData.Values() = d.y;
-  p.HaveY = n > 0 ? kTrue : kFalse;
-  if (!d.x.empty()) {
-    p.XData.Resize(n);
-    p.XData.Values() = d.x;
-    p.HaveX = kTrue;
-  }
-  if (!d.esd.empty()) {
-    p.ZData.Resize(n);
-    p.ZData.Values() = d.esd;
-    p.HaveZ = kTrue;
-  }
-  if (d.hasRange) {
-    p.XStart = d.start;
-    p.XStep = d.step;
-    p.XEnd = d.end;
-    p.HaveRange = kTrue;
-  }
-  p.Title = d.title;
-  p.Axis = d.axis;
-  p.Wavelength = d.radiation.lambda1;
-  p.Wavelength2 = d.radiation.lambda2;
-  p.Ka2Ratio = d.radiation.ratio;
-  p.Metadata = d.metadata;
-}
+// PutPatternData: in pattern_data.cpp.
 
 }  // namespace xandor
