@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace xandor {
 
@@ -69,6 +70,39 @@ PatternData PatternToData(const Pattern& p) {
   return d;
 }
 
-// PutPatternData: in pattern_data.cpp.
+void PutPatternData(Pattern& p, const PatternData& d) {
+  const long long n = static_cast<long long>(d.y.size());
+  // Checked before anything changes: a pattern that does not fit leaves the
+  // workspace as it was.
+  if (n < 1) Fail(FailureKind::BadResize, "Subscript out of range");
+  if (n > std::numeric_limits<decltype(p.NPoints)>::max()) Fail(FailureKind::Overflow, "Overflow");
+  p.ClearFlags();
+  p.NPoints = static_cast<decltype(p.NPoints)>(n);
+  p.YData.Resize(n);
+  p.YData.Values() = d.y;
+  p.HaveY = n > 0 ? kTrue : kFalse;
+  if (!d.x.empty()) {
+    p.XData.Resize(n);
+    p.XData.Values() = d.x;
+    p.HaveX = kTrue;
+  }
+  if (!d.esd.empty()) {
+    p.ZData.Resize(n);
+    p.ZData.Values() = d.esd;
+    p.HaveZ = kTrue;
+  }
+  if (d.hasRange) {
+    p.XStart = d.start;
+    p.XStep = d.step;
+    p.XEnd = d.end;
+    p.HaveRange = kTrue;
+  }
+  p.Title = d.title;
+  p.Axis = d.axis;
+  p.Wavelength = d.radiation.lambda1;
+  p.Wavelength2 = d.radiation.lambda2;
+  p.Ka2Ratio = d.radiation.ratio;
+  p.Metadata = d.metadata;
+}
 
 }  // namespace xandor
