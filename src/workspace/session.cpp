@@ -24,7 +24,7 @@ void AddToReport(Session& s, std::string_view text) {
   // The pad refuses more text: save it to the fallback file in the current
   // folder and start the pad afresh. The new text is dropped.
   // A fixed name in the current folder: a link planted there is refused.
-  std::string problem;
+  std::string problem, cause;
   try {
     OutputFile backup("rpbavkup.dat", true, true);
     backup.Print(s.pad.Text());
@@ -32,9 +32,15 @@ void AddToReport(Session& s, std::string_view text) {
     backup.Close();
   } catch (const Failure& e) {
     problem = e.what();
+    if (!e.cause().empty()) cause = "\r\n" + e.cause();
   }
-  if (!problem.empty()) s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. " + problem);
+  if (!problem.empty()) s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. " + problem + cause);
   else s.pad.Replace(s.NowText() + "\r\n" + "An error has occured. Report appended to rpbavkup.dat");
+}
+
+void ReportRefusal(Session& s, std::string_view text) {
+  ++s.refusals;
+  AddToReport(s, text);
 }
 
 }  // namespace xandor

@@ -87,6 +87,10 @@ class Session {
   // Report lines written while a failure was being handled: the failure
   // lines of the commands (xandor-batch --strict looks at it).
   int failureReports = 0;
+  // Refusals: a command that ended on purpose without doing its work
+  // (nothing to write, its output would be its input); xandor-batch --strict
+  // counts them with the failures.
+  int refusals = 0;
 
   // The main window's load: the banner and the Header settings.
   void Load();
@@ -109,6 +113,9 @@ class Session {
 // Appends text and CR LF to the report pad, with the fallback to
 // "rpbavkup.dat" when the pad refuses it. Never fails.
 void AddToReport(Session& s, std::string_view text);
+
+// A refusal's report line: appended, and counted in Session::refusals.
+void ReportRefusal(Session& s, std::string_view text);
 
 // The hourglass for the life of a scope.
 class BusyPointer {
