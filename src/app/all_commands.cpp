@@ -2,7 +2,7 @@
 
 #include "cell/register.h"
 #include "decimate/register.h"
-#include "formats/register.h"
+#include "formats/registry.h"
 #include "tools/register.h"
 
 namespace xandor {

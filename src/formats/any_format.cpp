@@ -12,6 +12,7 @@
 
 #include "formats/common.h"
 #include "formats/xylib_file.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -513,5 +514,19 @@ void ReadAny(Session& s) {
     ReportDone(s);
   });
 }
+
+namespace {
+
+// Never chosen from content by the registry: the converter and the desktop
+// fall back to it for what xylib places.
+const FormatRegistration kXylib{{
+    .name = "xylib",
+    .description = "any format xylib reads (--block N)",
+    .rank = 1000,
+    .open = {.name = "mnuOpenAny", .caption = "Any format (auto-detect)...", .rank = 1000, .separatorBefore = true},
+    .read = ReadAny,
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -3,6 +3,7 @@
 
 #include "formats/common.h"
 #include "formats/exchange.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -20,5 +21,19 @@ void SaveCsv(Session& s) {
     EndOutput(s, "CSV file written.");
   });
 }
+
+namespace {
+
+const FormatRegistration kCsv{{
+    .name = "csv",
+    .description = "CSV with a header line",
+    .rank = 220,
+    .extensions = {"csv"},
+    .save = {.name = "mnuSaveCsv", .caption = "CSV", .rank = 170},
+    .write = SaveCsv,
+    .needs = {.x = true, .sigma = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -6,6 +6,7 @@
 
 #include "formats/common.h"
 #include "formats/exchange.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -69,5 +70,19 @@ void SavePdCif(Session& s) {
     EndOutput(s, "Powder CIF file written.");
   });
 }
+
+namespace {
+
+const FormatRegistration kPdCif{{
+    .name = "pdcif",
+    .description = "powder CIF",
+    .rank = 210,
+    .extensions = {"cif"},
+    .save = {.name = "mnuSavePdCif", .caption = "Powder CIF", .rank = 160},
+    .write = SavePdCif,
+    .needs = {.x = true, .sigma = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -24,7 +24,9 @@ struct Radiation {
 
 struct PatternData {
   // x holds one value a point, or is empty when the pattern has a range
-  // (start, step); esd is empty when the pattern has no third column.
+  // (start, step) alone; a pattern may carry both, the x values as a file
+  // wrote them and the range they follow. esd is empty when the pattern has
+  // no third column.
   std::vector<double> x, y, esd;
   bool hasRange = false;
   double start = 0, step = 0, end = 0;
