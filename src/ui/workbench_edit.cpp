@@ -182,7 +182,10 @@ void FrmRefine::UpdatePlots() {
     residuals_->Show(&*shownRefinement_, &d);
     if (residualDock_->isHidden()) {
       residualDock_->show();
-      if (!isMaximized() && !isFullScreen()) resize(width(), height() + residuals_->minimumHeight() + 40);
+      if (!isMaximized() && !isFullScreen()) {
+        resize(width(), height() + residuals_->minimumHeight() + 40);
+        FitScreen();
+      }
     }
   }
   if (w->generated2Theta != shownGenerated_) {
