@@ -423,8 +423,14 @@ void FrmRefine::GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers mo
   }
   const bool typing = TypingKey(code) && EditableCell(grid);
   const bool replace = typing && !edit.active;
+  // Enter and the keys that move the cursor end the edit; the others that
+  // type nothing leave it as it is.
+  const bool moves = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter || qtKey == Qt::Key_Up ||
+                     qtKey == Qt::Key_Down || qtKey == Qt::Key_Left || qtKey == Qt::Key_Right ||
+                     qtKey == Qt::Key_Home || qtKey == Qt::Key_End || qtKey == Qt::Key_PageUp ||
+                     qtKey == Qt::Key_PageDown;
   if (replace) edit = CellEdit{true, grid.Row(), grid.Col(), grid.CurrentText()};
-  else if (!typing && code != 8 && code != 46) edit.active = false;
+  else if (moves) edit.active = false;
   ModelEvent(
       [this, data, code, qtKey, modifiers, view, replace](cell::Workbench& w) {
         cell::Grid& g = data ? w.grid : w.grid1;
