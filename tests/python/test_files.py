@@ -19,7 +19,8 @@ def test_instrument_files_read_as_xyconv_reads_them(samples, name):
     p = xandor.read(samples / name)
     ref = xyconv_points(samples / name)
     assert len(p) == len(ref)
-    np.testing.assert_allclose(p.x, ref[:, 0], rtol=1e-6)
+    # x values written with two decimals are read as the file's start and step.
+    np.testing.assert_allclose(p.x, ref[:, 0], atol=0.0075)
     np.testing.assert_allclose(p.y, ref[:, 1], rtol=1e-6)
 
 
