@@ -34,8 +34,21 @@ if [[ -x "$build/xandor" ]]; then
   )
 fi
 
+# The Python module, where the build has one.
+python_dir=$(sed -n 's/^XANDOR_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+if [[ -n "$python_dir" && -d "$build/python/xandor" ]]; then
+  for f in "$build"/python/xandor/*.py "$build"/python/xandor/_xandor*.so; do
+    expected+=("usr/$python_dir/$(basename "$f")")
+  done
+fi
+
 echo "== cmake --install into $tmp/prefix"
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+if [[ -n "$python_dir" && -d "$build/python/xandor" ]]; then
+  PYTHONPATH="$tmp/prefix/$(dirname "$python_dir")" /usr/bin/python3 -c \
+    'import xandor, sys; sys.exit(0 if xandor.__version__.startswith("1.0") else 1)' ||
+    { echo "the installed Python module does not import"; exit 1; }
+fi
 if [[ -x "$build/xandor" ]]; then
   desktop-file-validate "$tmp/prefix/share/applications/xandor.desktop"
   appstreamcli validate --no-net "$tmp/prefix/share/metainfo/org.example.xandor.metainfo.xml"
@@ -73,4 +86,7 @@ if [[ "$actual" != "$want" ]]; then
   exit 1
 fi
 "$tmp/root/usr/bin/xandor-batch" --version
+if [[ -n "$python_dir" && -d "$build/python/xandor" ]]; then
+  PYTHONPATH="$tmp/root/usr/$(dirname "$python_dir")" /usr/bin/python3 -c 'import xandor; print("python3 module xandor", xandor.__version__)'
+fi
 echo "== the package holds the ${#expected[@]} expected files"

@@ -438,6 +438,29 @@ std::string LineWith(const std::string& pad, size_t from, const std::string& par
   return {};
 }
 
+// The lines of a writer's warnings since `from`: what will not read back.
+std::vector<std::string> WarningLines(const std::string& pad, size_t from) {
+  static const std::string kTail = "; the file will not read back as this pattern.";
+  std::vector<std::string> out;
+  size_t i = from;
+  while (i < pad.size()) {
+    size_t e = pad.find("\r\n", i);
+    if (e == std::string::npos) e = pad.size();
+    const std::string line = pad.substr(i, e - i);
+    if (line.size() >= kTail.size() && line.compare(line.size() - kTail.size(), kTail.size(), kTail) == 0)
+      out.push_back(line);
+    i = e + 2;
+  }
+  return out;
+}
+
+// Where an --exact write goes first: a hidden file beside the output, put
+// in its place only when the writer found nothing lossy.
+std::string ExactScratch(const std::string& output) {
+  const fs::path p(output);
+  return (p.parent_path() / ("." + p.filename().string() + ".exact-" + std::to_string(getpid()) + ".tmp")).string();
+}
+
 // The line of a reader that kept the points before the end of a short file.
 inline constexpr const char* kCutShort = "The file ends before the last point; points read: ";
 inline constexpr const char* kCountGuessed = "the number of points is set to maximum possible";
@@ -495,6 +518,9 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       bool placed = false;
       try {
         placed = !XyFile::Guess(bytes, task.input).fallback;
+      } catch (const XyStopped& e) {
+        r.reason = e.what();
+        return r;
       } catch (const Failure&) {
         placed = false;
       }
@@ -519,9 +545,11 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     return r;
   }
 
-  ConvertPlatform platform(o, task.input, task.output, std::string(reader->name) == kFallbackFormat);
+  const std::string written = o.exact ? ExactScratch(task.output) : task.output;
+  ConvertPlatform platform(o, task.input, written, std::string(reader->name) == kFallbackFormat);
   Session session(platform);
   CommandRunner runner(AllCommands(), session);
+  std::error_code cleanup;
   try {
     session.Load();
     if (o.noHeader) runner.Run("mnuWithout");
@@ -544,6 +572,11 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
     if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
       failed = "no data points";
+    // A child of the xylib reader that died or overran says so itself.
+    if (const std::string stopped = LineWith(pad, readFrom, "xylib could not read this file"); anyFormat && !stopped.empty()) {
+      r.reason = stopped;
+      return r;
+    }
     if (!failed.empty()) {
       r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")";
       return r;
@@ -563,10 +596,16 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     }
     platform.reading = false;
     const size_t writeFrom = session.pad.Text().size();
+    const size_t boxesBefore = platform.messages.size();
     runner.Run(writer->writeCommand);
     failed = FailureLine(session.pad.Text(), writeFrom);
     if (!platform.reason.empty()) {
       r.reason = platform.reason;
+      return r;
+    }
+    // A writer that refuses the pattern says why in its box.
+    if (failed.empty() && !platform.saveAsked && platform.messages.size() > boxesBefore) {
+      r.reason = platform.messages[boxesBefore];
       return r;
     }
     if (!failed.empty() || !platform.saveAsked) {
@@ -574,15 +613,33 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       return r;
     }
     std::error_code ec;
-    if (!fs::is_regular_file(task.output, ec)) {
+    if (!fs::is_regular_file(written, ec)) {
       r.reason = WriteFailureWords(task.output);
       return r;
     }
+    r.warnings = WarningLines(session.pad.Text(), writeFrom);
+    if (o.exact) {
+      if (!r.warnings.empty()) {
+        fs::remove(written, ec);
+        r.reason = "lossy write (--exact): nothing written";
+        return r;
+      }
+      // The output keeps the permission bits it had.
+      struct stat old {};
+      if (stat(task.output.c_str(), &old) == 0) chmod(written.c_str(), old.st_mode & 07777);
+      if (std::rename(written.c_str(), task.output.c_str()) != 0) {
+        r.reason = WriteFailureWords(task.output);
+        fs::remove(written, ec);
+        return r;
+      }
+    }
   } catch (const ScriptAbort& a) {
     r.reason = a.message;
+    if (o.exact) fs::remove(written, cleanup);
     return r;
   } catch (const std::exception& e) {
     r.reason = std::string("stopped: ") + e.what();
+    if (o.exact) fs::remove(written, cleanup);
     return r;
   }
   r.outcome = Outcome::Converted;
@@ -690,6 +747,7 @@ struct Slot {
   int outcome;
   char reader[24];
   char reason[470];
+  char warnings[1536];  // the writer's warnings, a line each
 };
 
 struct Shared {
@@ -768,6 +826,9 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         s.outcome = static_cast<int>(r.outcome);
         Copy(s.reader, sizeof s.reader, r.reader);
         Copy(s.reason, sizeof s.reason, r.reason);
+        std::string joined;
+        for (const std::string& w : r.warnings) joined += (joined.empty() ? "" : "\n") + w;
+        Copy(s.warnings, sizeof s.warnings, joined);
         s.state.store(2);
         shared->done.fetch_add(1);
       }
@@ -812,6 +873,8 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
       r.outcome = static_cast<Outcome>(s.outcome);
       r.reader = s.reader;
       r.reason = s.reason;
+      std::istringstream lines(s.warnings);
+      for (std::string w; std::getline(lines, w);) r.warnings.push_back(w);
     } else if (state == 1) {
       r.outcome = Outcome::Failed;
       r.reason = "the worker converting this file stopped unexpectedly";

@@ -54,6 +54,7 @@ struct ConvertOptions {
   std::optional<int> skip;      // the Header menu's "Ignore first" lines
   bool noHeader = false;        // the Header menu's "I don't have a header"
   bool force = false;
+  bool exact = false;           // a write that will not read back fails the file
   std::optional<int> block;     // block of a multi-block file (xylib reader)
   std::optional<std::string> start, step;  // range of a pattern without one
   int jobs = 1;
@@ -69,6 +70,8 @@ struct FileResult {
   std::string reader;  // format name of the reader used
   Outcome outcome = Outcome::Failed;
   std::string reason;  // in words, for skipped and failed files
+  // What the writer found will not read back as the pattern, a line each.
+  std::vector<std::string> warnings;
 };
 
 struct Progress {

@@ -39,12 +39,15 @@ const char* const kHelp =
     "  --no-header        read the files as data only (Header menu; with --from)\n"
     "  --start X --step S range for patterns that carry none\n"
     "  --force            replace existing outputs\n"
+    "  --exact            a write that will not read back as the pattern (rounded\n"
+    "                     values, fields too narrow) fails that file; nothing is written\n"
     "  -j N               files converted at once (default: the number of cores)\n"
     "  --quiet            no progress line\n"
     "  --verbose          one line per converted file: FILE: READER -> OUTPUT\n"
     "  --clock \"YYYY-MM-DD HH:MM:SS\"  the date and time written into outputs\n"
     "  --list             the formats, their direction and extensions\n"
     "\n"
+    "Each warning of a writer is printed on standard error as FILE: warning: TEXT.\n"
     "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error.\n";
 
 int Usage(const std::string& message) {
@@ -146,6 +149,8 @@ int main(int argc, char** argv) {
       o.noHeader = true;
     } else if (a == "--force") {
       o.force = true;
+    } else if (a == "--exact") {
+      o.exact = true;
     } else if (a == "--quiet" || a == "-q") {
       quiet = true;
     } else if (a == "--verbose" || a == "-v") {
@@ -195,6 +200,7 @@ int main(int argc, char** argv) {
   if (terminal) std::cout << "\r\x1b[K";
   bool allOk = true;
   for (const auto& r : results) {
+    for (const std::string& w : r.warnings) std::cerr << r.input << ": warning: " << w << "\n";
     if (r.outcome == xandor::Outcome::Converted) {
       if (verbose) std::cout << r.input << ": " << r.reader << " -> " << r.output << "\n";
       continue;

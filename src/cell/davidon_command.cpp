@@ -2,6 +2,7 @@
 #include "cell/davidon.h"
 
 #include "cell/command.h"
+#include "cell/methods.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -19,6 +20,9 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     if (r.code == kEvaluationLimit) ReportNotConverged(s, r.evaluations, "evaluations");
     ReportNewtonResults(s, r.p, start.data);
+    StoreRefinement(s, w,
+                    RefinedCellOf(*FindRefinementMethod("mnuDavidonFletcher"), w.CellType(), r.p, start.data,
+                                  TiedFlags(w.CellType(), start.flags)));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cell/lsq.h"
+#include "cell/methods.h"
 #include "workspace/commands.h"
 #include "workspace/text.h"
 
@@ -20,19 +21,20 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
     if (cycles < 1 || cycles > 1000) Fail(FailureKind::Other, "Inconsistent value in the Steps field...");
     // The list must end on an empty H cell; the wavelength is a reference
     // one, chosen below once the d spacings are known.
+    // Neither the wavelength nor the zero is refined here.
+    FlagVector f{};
+    for (size_t i = 1; i <= 6; ++i)
+      if (w.chkRefine[i - 1].value == 1) f[i + 2] = 1;
     Reflections refl;
     ParamVector p{};
-    ReadLsqStart(s, w, false, 1.54, refl, p, true);
+    ReadLsqStart(s, w, false, 1.54, f, refl, p, true);
     const i16 n = refl.n;
 
-    FlagVector f{};
     w.chkRefine[7].value = 0;
     w.chkRefine[6].value = 0;
     int ticked = 0;
     for (const CheckBox& c : w.chkRefine) ticked += c.value == 1 ? 1 : 0;
     if (ticked == 0) AddToReport(s, "Nothing to do...No refinement selected...");
-    for (size_t i = 1; i <= 6; ++i)
-      if (w.chkRefine[i - 1].value == 1) f[i + 2] = 1;
     AddToReport(s, "Wavelength and zero are not refined..");
 
     Grid& g = w.grid;
@@ -84,6 +86,9 @@ void mnuCellDispEnergy(Session& s, Workbench& w) {
                          Format(row.weight, "####0.000", "@@@@@@@@@"));
     }
     AddToReport(s, kDashLine);
+    RefinedCell rec = RefinedCellOf(*FindRefinementMethod("mnuCellDispEnergy"), w.CellType(), fit, f, refl.rows);
+    rec.detector2Theta = detector;
+    StoreRefinement(s, w, std::move(rec));
   });
 }
 

@@ -179,11 +179,7 @@ void LsqCycles(const Notes& notes, const Array1<double>& theta, ParamVector& p, 
 
 }  // namespace
 
-void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
-                      i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance,
-                      bool* converged) {
-  if (cls > 3 || cls == 0) cls = 3;
+void TieLsqFlags(i16 cls, FlagVector& f) {
   // b* is never refined by itself; a* is whenever any length is.
   if ((cls == 1 || cls == 2) && (Flagged(f[3]) || Flagged(f[4]) || Flagged(f[5]))) {
     f[4] = 0;
@@ -195,7 +191,31 @@ void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVec
     f[7] = f[8] = 0;
     f[6] = 1;
   }
+}
+
+int RefinedParameterCount(int cellType, FlagVector f) {
+  TieLsqFlags(TieClass(cellType), f);
+  int r = 0;
+  for (int i = 1; i <= 8; ++i) r += Flagged(f[i]) ? 1 : 0;
+  return r;
+}
+
+LsqCellResult LeastSquaresCell(const Notes& notes, const LsqProblem& problem) {
+  LsqCellResult out;
+  const i16 n = problem.n;
+  const Array1<i16>&H = problem.H, &K = problem.K, &L = problem.L;
+  const Array1<double>& w = problem.w;
+  i16 cls = TieClass(problem.cellType);
+  if (cls > 3 || cls == 0) cls = 3;
+  i16 cycles = problem.cycles;
+  FlagVector& f = out.flags;
+  f = problem.flags;
+  TieLsqFlags(cls, f);
+  // The cycles work in radians and on half the wavelength.
+  Array1<double> theta = problem.theta;
   for (int j = 1; j <= n; ++j) theta(j) = theta(j) / deg;
+  ParamVector& p = out.p;
+  p = problem.start;
   p[1] = p[1] / deg;
   p[2] = p[2] * 0.5;
   for (int i = 6; i <= 8; ++i) p[i] = p[i] / deg;
@@ -203,6 +223,7 @@ void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVec
   DualCell(notes, p, volume);
 
   std::array<double, 9> packed{};
+  i16& r = out.r;
   r = 0;
   for (int i = 1; i <= 8; ++i)
     if (Flagged(f[i])) packed[static_cast<size_t>(++r)] = p[i];
@@ -214,14 +235,14 @@ void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVec
                                  Str(static_cast<int>(r)) + " parameters; the data grid holds " + Str(used) + ".");
 
   std::array<double, 37> inverse{};
-  LsqCycles(notes, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, converged);
+  LsqCycles(notes, theta, p, packed, f, r, n, w, cycles, cls, H, K, L, inverse, &out.converged);
   for (int i = 1, m = 0; i <= 8; ++i)
     if (Flagged(f[i])) p[i] = packed[static_cast<size_t>(++m)];
 
   // Covariance of the weighted fit: S / (n - m) times the inverse normal
   // matrix, S the weighted sum of squares over the reflections that weigh.
   const double variance = ThetaVariance(theta, n, r, p, H, K, L, w);
-  ParamCovariance c{};
+  ParamCovariance& c = out.covariance;
   std::array<int, 9> at{};
   for (int i = 1, m = 0; i <= 8; ++i) at[static_cast<size_t>(i)] = Flagged(f[i]) ? ++m : 0;
   for (size_t i = 1; i <= 8; ++i)
@@ -244,10 +265,10 @@ void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVec
       follow(8, 6);
     }
   }
-  for (size_t i = 1; i <= 8; ++i) esd[i] = (at[i] > 0 || c[i][i] != 0) ? Sqrt(c[i][i]) : 0;
-  if (covariance) *covariance = c;
-  for (int i = 1; i <= 3; ++i) recip[i] = p[i + 2];
-  for (int i = 4; i <= 6; ++i) recip[i] = p[i + 2] * deg;
+  for (size_t i = 1; i <= 8; ++i) out.esd[i] = (at[i] > 0 || c[i][i] != 0) ? Sqrt(c[i][i]) : 0;
+  for (int i = 1; i <= 3; ++i) out.recip[i] = p[i + 2];
+  for (int i = 4; i <= 6; ++i) out.recip[i] = p[i + 2] * deg;
+  return out;
 }
 
 // ---- The cells and their esds ----------------------------------------------
@@ -433,16 +454,16 @@ StartingCellValues ComputeStartingCell(const Notes& notes, const CellArray& cell
 
 // ---- The refinement as one computation -------------------------------------
 
-LsqFit FitLeastSquares(const Notes& notes, LsqProblem problem) {
+LsqFit FitLeastSquares(const Notes& notes, const LsqProblem& problem) {
   LsqFit fit;
   const i16 n = problem.n;
-  i16 cls = TieClass(problem.cellType);
-  i16 cycles = problem.cycles;
-  RecipVector recip{};
-  fit.p = problem.start;
-  fit.flags = problem.flags;
-  LeastSquaresCell(notes, n, cls, cycles, fit.p, recip, fit.esd, fit.r, fit.flags, problem.H, problem.K, problem.L,
-                   problem.theta, problem.w, &fit.covariance, &fit.converged);
+  const LsqCellResult result = LeastSquaresCell(notes, problem);
+  fit.p = result.p;
+  fit.esd = result.esd;
+  fit.flags = result.flags;
+  fit.r = result.r;
+  fit.converged = result.converged;
+  fit.covariance = result.covariance;
   const ParamVector& p = fit.p;
   fit.zero = -2 * deg * p[1];
   fit.zeroEsd = 2 * deg * fit.esd[1];
@@ -458,14 +479,16 @@ LsqFit FitLeastSquares(const Notes& notes, LsqProblem problem) {
   // before it.
   double dObs = 0, dCalc = 0, dDiff = 0, thetaCalc = 0, thetaCorr = 0, thetaDiff = 0;
   for (int j = 1; j <= n; ++j) {
-    const double thetaObs = deg * problem.theta(j);
+    // The angle as the cycles saw it, in radians, and back.
+    const double thetaRadians = problem.theta(j) / deg;
+    const double thetaObs = deg * thetaRadians;
     LsqResidual row;
     row.h = problem.H(j);
     row.k = problem.K(j);
     row.l = problem.L(j);
     row.failed = ReflectionResiduals(rv[1], rv[2], rv[3], rv[4], rv[5], rv[6], fit.wavelength, fit.zero, row.h, row.k,
                                      row.l, dObs, dCalc, dDiff, thetaObs, thetaCalc, thetaCorr, thetaDiff);
-    row.twoThetaObs = 2 * deg * problem.theta(j);
+    row.twoThetaObs = 2 * deg * thetaRadians;
     row.thetaCorr = thetaCorr;
     row.thetaCalc = thetaCalc;
     row.thetaDiff = thetaDiff;

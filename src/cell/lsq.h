@@ -22,6 +22,8 @@ struct Reflections {
   i16 n = 0;
   Array1<i16> H, K, L;
   Array1<double> x, w;  // column 4 value, weight
+  std::vector<int> rows;  // the grid row of each, in order
+  int emptyWeights = 0;   // empty weight cells, taken as 1
 };
 
 // The least-squares problem of the grid's first n reflections at the
@@ -43,24 +45,55 @@ inline constexpr const char* kNotEnoughData =
 // H cell: rows - 1 when allRowsWhenFull, else 0.
 i16 CountReflections(const Workbench& w, bool allRowsWhenFull);
 
-// Reads rows 1..n: H, K, L converted strictly, x and the weight by Val; a
-// negative weight cell is rewritten as "0" first. Moves the current cell.
-void ReadReflections(Workbench& w, i16 n, Reflections& refl);
+// The rows of the data grid that hold reflections. A row holds one when any
+// of its columns 1 to 4 is filled; empty rows between them are skipped, and
+// the rows of Workbench::leaveOutRows are left out. When no H cell of rows 1
+// to lastRow (-1: the grid's last row) is empty, every row is looked at when
+// allRowsWhenFull, none otherwise.
+struct GridRows {
+  std::vector<int> rows;     // the rows used, in order
+  std::vector<int> skipped;  // empty rows above the last one used
+  std::vector<int> leftOut;  // rows of leaveOutRows that hold a reflection
+  i16 Count() const { return static_cast<i16>(rows.size()); }
+};
+GridRows ReflectionRows(const Workbench& w, bool allRowsWhenFull, int lastRow = -1);
+// "Empty rows skipped: 8, 12." when some were.
+void ReportSkippedRows(Session& s, const GridRows& rows);
 
-// The first fault of rows 1..n of the data grid, as the line that ends the
-// command, naming the row and the column ("" when there is none): an index
-// or value that is not a number, the reflection 0 0 0, a value outside its
-// data type's range (2 theta in (0, 180), theta in (0, 90), d and E above
-// 0, and with lambda above 0 a d of at least lambda / 2), a weight that is
-// not a number, or no weight above 0 (an empty weight counts as 1 when
-// emptyWeightIsOne, else as 0).
-std::string DataGridFault(const Workbench& w, int n, double lambda, bool emptyWeightIsOne);
-// A note for every reflection that an earlier row already holds.
-void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl);
+// Reads the given rows: H, K, L converted strictly, x and the weight by
+// Val; a negative weight cell is rewritten as "0" first, an empty one is
+// taken as 1 (and counted). Moves the current cell.
+void ReadReflections(Workbench& w, const std::vector<int>& rows, Reflections& refl);
+// Rows 1..n.
+void ReadReflections(Workbench& w, i16 n, Reflections& refl);
+// "N empty weights taken as 1." when some were.
+void ReportEmptyWeights(Session& s, int count);
+
+// The first fault of the given rows of the data grid, as the line that ends
+// the command, naming the row and the column ("" when there is none): an
+// index that is not a number or not a whole number, the reflection 0 0 0, a
+// value that is not a number or lies outside its data type's range
+// (2 theta in (0, 180), theta in (0, 90), d and E above 0, and with lambda
+// above 0 a d of at least lambda / 2), an index whose reflection has no
+// Bragg angle at lambda for the starting cell (when lambda is above 0 and
+// startCell is given), an index beyond 16 bits, a weight that is not a
+// number, or no weight above 0 (an empty weight counts as 1).
+std::string DataGridFault(const Workbench& w, const std::vector<int>& rows, double lambda,
+                          const std::array<double, 6>* startCell = nullptr);
+// A note for every reflection that an earlier row already holds; rows
+// gives the grid row of each (1, 2, ... when shorter).
+void ReportDuplicates(Session& s, const std::vector<std::array<i16, 3>>& hkl, const std::vector<int>& rows = {});
 // "not converged after N <unit>; the result below is not a minimum".
 void ReportNotConverged(Session& s, int limit, const char* unit);
 // The line that says how many reflections a refinement needs.
 void ReportTooFew(Session& s, int n, int needed);
+// The line that says how many reflections a refinement of the cell type
+// with these flags (ParamVector's arrangement) needs: one more than its
+// refined parameters ("A cubic cell with a zero error needs 3 reflections;
+// the data grid holds 2.").
+std::string TooFewLine(int cellType, const FlagVector& f, int n);
+// The reflections that a refinement with these flags needs.
+int ReflectionsNeeded(int cellType, const FlagVector& f);
 
 // The cell of the six boxes, 1..6 (no volume).
 CellArray CellOfBoxes(const Workbench& w);
@@ -70,14 +103,16 @@ inline constexpr const char* kNoReciprocalCell = "Error in computing the recipro
 void StartingCell(Session& s, Workbench& w, CellArray& direct, CellArray& recip);
 
 // The start of the least-squares commands: the reflections counted (fewer
-// than five fail with kNotEnoughData), read and, with the standard ticked,
-// corrected; then the starting cell reported as "Starting values: ...".
-// p receives the start of LeastSquaresCell: zero shift 0, the wavelength,
-// the direct cell.
+// than ReflectionsNeeded fail with TooFewLine), read and, with the standard
+// ticked, corrected; then the starting cell reported as "Starting values:
+// ...". p receives the start of the refinement: zero shift 0, the
+// wavelength, the direct cell.
 // The data grid's faults end the command (DataGridFault; energy data are
 // only checked to be positive); duplicated reflections are noted.
-void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, Reflections& refl, ParamVector& p,
-                  bool energy = false);
+void ReadLsqStart(Session& s, Workbench& w, bool allRowsWhenFull, double lambda, const FlagVector& f,
+                  Reflections& refl, ParamVector& p, bool energy = false);
+// The refine flags of the window, arranged as ParamVector.
+FlagVector LsqFlags(const Workbench& w);
 
 // The dash line, the heading and the seven lines of direct beside
 // reciprocal values (a..gamma and V beside a*..gamma* and 1/V).

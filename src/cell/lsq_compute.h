@@ -35,21 +35,46 @@ double ThetaVariance(const Array1<double>& theta, i16 n, i16 r, const ParamVecto
 // (plus 1e-10 in absolute terms, for values near 0).
 inline constexpr double kShiftTolerance = 1e-7;
 
-// Refines p. On entry p(1) is the zero shift of theta in degrees, p(2) the
-// wavelength, p(3..8) the direct cell (angles in degrees), theta(1..n) the
-// observed Bragg angles in degrees. On return p(1) is the zero shift in
-// radians (model theta = calculated theta + p(1)), p(2) half the wavelength,
-// p(3..8) the reciprocal cell (angles in radians), recip(1..6) the same with
-// angles in degrees, esd(1..8) their standard deviations in p's units, r the
-// number of refined parameters and theta in radians. cls 1 ties b* and c* to
-// a* (and beta*, gamma* to alpha*), 2 ties b* to a*, anything else (0)
-// nothing; cls and f are adjusted. The esds are those of the weighted fit,
-// sigma² = S / (n - m) (J'WJ)^-1; covariance, when given, receives the
-// whole matrix. Failures outside the cycles reach the caller.
-void LeastSquaresCell(const Notes& notes, i16 n, i16& cls, i16& cycles, ParamVector& p, RecipVector& recip, EsdVector& esd,
-                      i16& r, FlagVector& f, const Array1<i16>& H, const Array1<i16>& K, const Array1<i16>& L,
-                      Array1<double>& theta, const Array1<double>& w, ParamCovariance* covariance = nullptr,
-                      bool* converged = nullptr);
+// What a least-squares refinement works on.
+struct LsqProblem {
+  int cellType = 6;
+  i16 cycles = 0;      // builds of the normal matrix
+  ParamVector start{};  // zero shift of theta (degrees), wavelength, direct cell (angles in degrees)
+  FlagVector flags{};
+  i16 n = 0;
+  Array1<i16> H, K, L;
+  Array1<double> theta, w;  // Bragg angles (degrees), weights
+};
+
+// What LeastSquaresCell returns, every value in the units named here.
+struct LsqCellResult {
+  // The refined parameters: the zero shift of theta in radians (model theta
+  // = calculated theta + p(1)), half the wavelength, a*, b*, c* (1/A),
+  // alpha*, beta*, gamma* (radians).
+  ParamVector p{};
+  EsdVector esd{};             // standard deviations of p, in p's units
+  FlagVector flags{};          // the flags after the ties
+  i16 r = 0;                   // refined parameters
+  bool converged = false;      // the last shift applied was negligible
+  ParamCovariance covariance{};  // of p, in p's units
+  RecipVector recip{};         // a*, b*, c* (1/A), alpha*, beta*, gamma* (degrees)
+};
+
+// Refines problem.start for the cell type's ties (TieClass: cubic and
+// rhombohedral tie b* and c* to a*, and beta*, gamma* to alpha*; tetragonal
+// and hexagonal b* to a*). The esds are those of the weighted fit,
+// sigma² = S / (n - m) (J'WJ)^-1. Fewer reflections of weight above 0 than
+// refined parameters plus one fail; other failures outside the cycles reach
+// the caller, those inside them are noted and the values reached kept.
+LsqCellResult LeastSquaresCell(const Notes& notes, const LsqProblem& problem);
+
+// The flags of LeastSquaresCell after the ties of the tie class cls (1, 2,
+// anything else none): b* is never refined by itself and a* is whenever any
+// length is; the same for the rhombohedral angles.
+void TieLsqFlags(i16 cls, FlagVector& f);
+// The number of parameters a refinement of the cell type with these flags
+// refines.
+int RefinedParameterCount(int cellType, FlagVector f);
 
 // Length-tie class of a cell type: 1 cubic, rhombohedral; 2 tetragonal,
 // hexagonal; 0 otherwise.
@@ -104,17 +129,6 @@ StartingCellValues ComputeStartingCell(const Notes& notes, const CellArray& cell
 
 // ---- The refinement as one computation -------------------------------------
 
-// What a least-squares refinement works on.
-struct LsqProblem {
-  int cellType = 6;
-  i16 cycles = 0;      // builds of the normal matrix
-  ParamVector start{};  // zero shift of theta (degrees), wavelength, direct cell
-  FlagVector flags{};
-  i16 n = 0;
-  Array1<i16> H, K, L;
-  Array1<double> theta, w;  // Bragg angles (degrees), weights
-};
-
 // One reflection of the residual table, as ReflectionResiduals compares it
 // (degrees, A). A reflection that cannot be evaluated is marked failed and
 // keeps the values of the one before it.
@@ -128,7 +142,7 @@ struct LsqResidual {
 };
 
 struct LsqFit {
-  ParamVector p{};    // as LeastSquaresCell leaves it
+  ParamVector p{};    // as LeastSquaresCell returns it
   EsdVector esd{};
   FlagVector flags{};  // adjusted to the ties
   i16 r = 0;           // refined parameters
@@ -146,6 +160,6 @@ struct LsqFit {
 // and direct cells with their esds (DirectCellWithEsds) and the residual of
 // every reflection. Lines between the steps go to notes; the failures of
 // LeastSquaresCell and DirectCellWithEsds are thrown.
-LsqFit FitLeastSquares(const Notes& notes, LsqProblem problem);
+LsqFit FitLeastSquares(const Notes& notes, const LsqProblem& problem);
 
 }  // namespace xandor::cell

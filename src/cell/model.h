@@ -12,6 +12,7 @@
 #include "cell/data_types.h"
 #include "cell/grid.h"
 #include "cell/refinement.h"
+#include "cell/result_store.h"
 #include "workspace/form.h"
 #include "workspace/session.h"
 
@@ -78,9 +79,12 @@ class Workbench : public FormModel {
   // The last answer to the search's confirmation box (6 Yes, 7 No; 0 none
   // yet), kept while the window stays loaded.
   i16 searchAnswer = 0;
-  // The last least-squares refinement, for the CIF export and the
-  // diagnostics; none until one has run.
-  std::optional<RefinedCell> lastRefinement;
+  // The results of the refinement methods; the later commands (the CIF
+  // export, the diagnostics, the residual plot) read the last one.
+  ResultStore results;
+  // Rows that the refinements leave out while "Refine without flagged"
+  // runs one again; empty otherwise.
+  std::vector<int> leaveOutRows;
   // 2 theta of the reflections the generator listed last, for the tick
   // marks under the pattern; empty until it has run.
   std::vector<double> generated2Theta;

@@ -5,6 +5,7 @@
 
 #include "cell/calibration.h"
 #include "cell/command.h"
+#include "cell/methods.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -79,39 +80,43 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
   }
 
   Grid& g = w.grid;
-  int n = 0;
+  GridRows rows;
   bool counted = true;
   if (rule == CountRule::AllRowsWhenFull) {
-    n = CountReflections(w, true);
+    rows = ReflectionRows(w, true);
   } else {
     counted = false;
-    for (int row = 1; row <= g.Rows() - 2; ++row)
-      if (g.Text(row, 1).empty()) {
-        n = row - 1;
-        counted = true;
-        break;
-      }
+    for (int row = 1; row <= g.Rows() - 2 && !counted; ++row) counted = g.Text(row, 1).empty();
+    rows = ReflectionRows(w, false, g.Rows() - 2);
   }
-  if (n < 5) {
-    if (counted)
-      ReportTooFew(s, n, 5);
-    else
-      AddToReport(s, "This refinement needs at least 5 reflections, counted down to the first empty H cell above the "
-                     "grid's last row; the data grid has none.");
+  const int n = rows.Count();
+  const FlagVector lsqFlags = LsqFlags(w);
+  if (!counted) {
+    AddToReport(s, "This refinement needs at least " + Str(ReflectionsNeeded(w.CellType(), lsqFlags)) +
+                       " reflections, counted down to the first empty H cell above the grid's last row; the data "
+                       "grid has none.");
     AddToReport(s, "I don't have enough data... ...");
     return false;
   }
-  const std::string fault = DataGridFault(w, n, lambda, false);
+  if (n < ReflectionsNeeded(w.CellType(), lsqFlags)) {
+    AddToReport(s, TooFewLine(w.CellType(), lsqFlags, n));
+    return false;
+  }
+  const CellArray boxes = CellOfBoxes(w);
+  const std::array<double, 6> startCell{boxes[1], boxes[2], boxes[3], boxes[4], boxes[5], boxes[6]};
+  const std::string fault = DataGridFault(w, rows.rows, lambda, &startCell);
   if (!fault.empty()) {
     AddToReport(s, fault);
     return false;
   }
+  ReportSkippedRows(s, rows);
 
   Reflections refl;
-  ReadReflections(w, ToI16(n), refl);
+  ReadReflections(w, rows.rows, refl);
+  ReportEmptyWeights(s, refl.emptyWeights);
   std::vector<std::array<i16, 3>> hkl;
   for (int j = 1; j <= n; ++j) hkl.push_back({refl.H(j), refl.K(j), refl.L(j)});
-  ReportDuplicates(s, hkl);
+  ReportDuplicates(s, hkl, refl.rows);
   RefineData& d = out.data;
   d = {};
   for (int row = 1; row <= n; ++row) {
@@ -120,6 +125,7 @@ bool PrepareIterative(Session& s, Workbench& w, CountRule rule, IterativeStart& 
     d.l.push_back(refl.L(row));
     d.w.push_back(refl.w(row));
   }
+  d.row = refl.rows;
   if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, refl.x);
   AddToReport(s, kDashLine);
 
@@ -179,6 +185,7 @@ void mnuLeastSquares(Session& s, Workbench& w) {
     AddToReport(s, kDashLine);
     if (!result.converged) ReportNotConverged(s, start.steps, "cycles");
     ReportNewtonResults(s, result.best, d);
+    StoreRefinement(s, w, RefinedCellOf(*FindRefinementMethod("mnuLeastSquares"), type, result.best, d, f));
   });
 }
 

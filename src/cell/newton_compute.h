@@ -22,6 +22,7 @@ namespace xandor::cell {
 struct RefineData {
   std::vector<i16> h, k, l;
   std::vector<double> theta, w;
+  std::vector<int> row;  // the data grid row of each (may be empty)
   int Count() const { return static_cast<int>(h.size()); }
 };
 

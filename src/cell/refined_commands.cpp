@@ -7,26 +7,35 @@
 #include "cell/command.h"
 #include "cell/diagnostics.h"
 #include "cell/lsq.h"
+#include "cell/methods.h"
 #include "workspace/files.h"
 
 namespace xandor::cell {
 
 namespace {
 
+// The last result with the line that names its method; nullptr (with the
+// line that says there is none) before any refinement.
+const RefinedCell* LastResult(Session& s, const Workbench& w) {
+  const RefinedCell* last = w.results.Last();
+  if (!last) AddToReport(s, kNoRefinedCell);
+  else AddToReport(s, "Result of the " + last->method + " refinement.");
+  return last;
+}
+
 void ExportCif(Session& s, Workbench& w) {
   AddToReport(s, kDashLine);
   AddToReport(s, "Export cell as CIF....");
-  if (!w.lastRefinement) {
-    AddToReport(s, kNoRefinedCell);
-    return;
-  }
+  const RefinedCell* last = LastResult(s, w);
+  if (!last) return;
+  const RefinedCell r = *last;
   i16 ok = 0;
   ChooseFile(s, 2, ok);
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
   RunOrReport(s, FailureEnding{"The CIF file could not be written: ", true}, [&] {
     OutputFile& f = s.files.OpenOutput(s.pattern.OutputPath);
-    const std::string text = CellCif(*w.lastRefinement, "xandor_cell");
+    const std::string text = CellCif(r, "xandor_cell");
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -40,55 +49,45 @@ void ExportCif(Session& s, Workbench& w) {
 
 void Diagnose(Session& s, Workbench& w) {
   AddToReport(s, kDashLine);
-  if (!w.lastRefinement) {
-    AddToReport(s, kNoRefinedCell);
-    return;
-  }
-  ReportDiagnostics(s, *w.lastRefinement);
+  const RefinedCell* last = LastResult(s, w);
+  if (!last) return;
+  ReportDiagnostics(s, *last);
 }
 
-// The least squares again on a copy of the data grid without the flagged
-// reflections; the grid itself is put back as it was.
+// The method of the last result again, without the reflections that its
+// diagnostics flag and without those that an earlier run left out; the
+// grid stays as it is.
 void RefineWithoutFlagged(Session& s, Workbench& w) {
   AddToReport(s, kDashLine);
-  if (!w.lastRefinement) {
-    AddToReport(s, kNoRefinedCell);
-    return;
-  }
-  const RefinedCell& last = *w.lastRefinement;
+  const RefinedCell* stored = LastResult(s, w);
+  if (!stored) return;
+  const RefinedCell last = *stored;
   const std::vector<size_t> flagged = FlaggedReflections(ComputeDiagnostics(last));
   if (flagged.empty()) {
     AddToReport(s, "No reflection is flagged; nothing to leave out.");
     return;
   }
   std::string names;
+  std::vector<int> leaveOut = last.leftOutRows;
   for (size_t i : flagged) {
     const FittedReflection& f = last.reflections[i];
     names += (names.empty() ? "" : ", ") + Str(f.h) + " " + Str(f.k) + " " + Str(f.l);
+    if (f.row > 0) leaveOut.push_back(f.row);
   }
+  std::sort(leaveOut.begin(), leaveOut.end());
+  leaveOut.erase(std::unique(leaveOut.begin(), leaveOut.end()), leaveOut.end());
   AddToReport(s, "Refinement without the flagged reflection(s) " + names + ", for comparison:");
-  const Grid saved = w.grid;
-  // A failure ends the comparison with its own text; the grid is put back
-  // either way.
-  FailureEnding ending;
-  ending.quiet = true;
-  ending.closeFiles = false;
-  ending.then = [](Session& s, const Failure& e) { AddToReport(s, e.what()); };
-  RunOrReport(s, ending, [&] {
-    // Rows of the reflections list in order; the flagged ones are left out.
-    const i16 n = CountReflections(w, false);
-    int to = 1;
-    for (int r = 1; r <= n; ++r) {
-      const size_t index = static_cast<size_t>(r - 1);
-      if (std::find(flagged.begin(), flagged.end(), index) != flagged.end()) continue;
-      for (int c = 1; c <= 5; ++c) w.grid.SetText(to, c, saved.Text(r, c));
-      ++to;
-    }
-    for (; to <= n; ++to)
-      for (int c = 1; c <= 5; ++c) w.grid.SetText(to, c, "");
-    mnuCELLLSTSQ(s, w);
-  });
-  w.grid.Restore(saved);
+  std::string rows;
+  for (int r : leaveOut) rows += (rows.empty() ? "" : ", ") + Str(r);
+  AddToReport(s, "Rows left out: " + rows + ".");
+  const RefinementMethod* method = FindRefinementMethod(last.command);
+  if (!method) method = FindRefinementMethod("mnuCELLLSTSQ");
+  struct Restore {
+    Workbench& w;
+    ~Restore() { w.leaveOutRows.clear(); }
+  } restore{w};
+  w.leaveOutRows = leaveOut;
+  method->run(s, w);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Commands on the last refined cell: the CIF export, the regression
-// diagnostics and the refinement without the flagged reflections.
+// Commands on the last refined cell of the result store, whichever method
+// stored it: the CIF export, the regression diagnostics and the refinement
+// without the flagged reflections (by the same method).
 #pragma once
 
 #include "cell/model.h"
@@ -8,7 +9,7 @@
 
 namespace xandor::cell {
 
-inline constexpr const char* kNoRefinedCell = "No refined cell yet: run Compute, Unit cell parameters, least squares first.";
+inline constexpr const char* kNoRefinedCell = "No refined cell yet: run a refinement of Compute, Unit cell parameters first.";
 
 // Appends the diagnostics block of a refinement to the pad.
 void ReportDiagnostics(Session& s, const RefinedCell& r);

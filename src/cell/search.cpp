@@ -8,6 +8,7 @@
 
 #include "cell/calibration.h"
 #include "cell/command.h"
+#include "cell/methods.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
@@ -190,11 +191,13 @@ std::optional<SearchBoxes> ReadSearchBoxes(Session& s, const Workbench& w) {
 // Reads the n reflections of the data grid into d (without their angles)
 // and their column-4 values; an empty weight cell becomes "1", a weight
 // that is not positive "0".
-void ReadSearchReflections(Workbench& w, int n, RefineData& d, Array1<double>& values) {
+int ReadSearchReflections(Workbench& w, const std::vector<int>& rows, RefineData& d, Array1<double>& values) {
   Grid& g = w.grid;
+  const int n = static_cast<int>(rows.size());
+  int empty = 0;
   if (n > 0) values.Resize(n);
   for (int row = 1; row <= n; ++row) {
-    g.SetRow(row);
+    g.SetRow(rows[static_cast<size_t>(row - 1)]);
     g.SetCol(1);
     d.h.push_back(CInt(g.CurrentText()));
     g.SetCol(2);
@@ -204,10 +207,15 @@ void ReadSearchReflections(Workbench& w, int n, RefineData& d, Array1<double>& v
     g.SetCol(4);
     values(row) = Val(g.CurrentText());
     g.SetCol(5);
-    if (g.CurrentText().empty()) g.SetCurrentText("1");
+    if (g.CurrentText().empty()) {
+      g.SetCurrentText("1");
+      ++empty;
+    }
     if (Val(g.CurrentText()) <= 0) g.SetCurrentText("0");
     d.w.push_back(Val(g.CurrentText()));
   }
+  d.row = rows;
+  return empty;
 }
 
 // The checks, the reflections and the starting cell of the window, with
@@ -217,25 +225,30 @@ std::optional<SearchInput> ReadSearchInput(Session& s, Workbench& w) {
   if (!boxes) return std::nullopt;
   const double lambda = boxes->lambda;
 
-  const int n = CountReflections(w, true);
+  const GridRows rows = ReflectionRows(w, true);
+  const int n = rows.Count();
   if (n < 2) AddToReport(s, "I don't have any data... I will compute only the reciprocal values ...");
   if (n >= 2) {
-    const std::string fault = DataGridFault(w, n, lambda, true);
+    const CellArray boxes = CellOfBoxes(w);
+    const std::array<double, 6> startCell{boxes[1], boxes[2], boxes[3], boxes[4], boxes[5], boxes[6]};
+    const std::string fault = DataGridFault(w, rows.rows, lambda, &startCell);
     if (!fault.empty()) {
       AddToReport(s, fault);
       return std::nullopt;
     }
+    ReportSkippedRows(s, rows);
   }
 
   SearchInput in;
   RefineData& d = in.data;
   Array1<double> values;
-  ReadSearchReflections(w, n, d, values);
+  const int emptyWeights = ReadSearchReflections(w, rows.rows, d, values);
   if (n >= 2) {
+    ReportEmptyWeights(s, emptyWeights);
     std::vector<std::array<i16, 3>> hkl;
     for (int k = 0; k < n; ++k) hkl.push_back({d.h[static_cast<size_t>(k)], d.k[static_cast<size_t>(k)],
                                                d.l[static_cast<size_t>(k)]});
-    ReportDuplicates(s, hkl);
+    ReportDuplicates(s, hkl, rows.rows);
   }
   if (w.ChkRef.value == 1) ApplyStandardCorrection(s, w, values);
 
@@ -305,6 +318,9 @@ void mnuSearchparam(Session& s, Workbench& w) {
     const SearchResult result = SearchCell(
         *in, [&s] { s.platform.DoEvents(); }, [&s](const SearchCycle& c) { ReportSearchCycle(s, c); });
     ReportSearchEnd(s, *in, result);
+    StoreRefinement(s, w,
+                    RefinedCellOf(*FindRefinementMethod("mnuSearchparam"), in->cellType, result.best, in->data,
+                                  in->flags));
   });
 }
 

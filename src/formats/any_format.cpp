@@ -229,6 +229,9 @@ void ReadAny(Session& s) {
     XyGuess guess;
     try {
       guess = XyFile::Guess(bytes, path);
+    } catch (const XyStopped& e) {
+      AddToReport(s, e.what());
+      return;
     } catch (const Failure& e) {
       AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
       return;
@@ -242,6 +245,9 @@ void ReadAny(Session& s) {
     std::optional<XyFile> file;
     try {
       file.emplace(XyFile::Load(bytes, guess.name));
+    } catch (const XyStopped& e) {
+      AddToReport(s, e.what());
+      return;
     } catch (const Failure& e) {
       if (guess.fallback) AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
       else AddToReport(s, "xylib cannot read this file as " + guess.description + ": " + e.what());

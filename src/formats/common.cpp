@@ -1,6 +1,8 @@
 #include "formats/common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -181,20 +183,84 @@ void SingleNumbers::Report(Session& s) const {
   if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
 }
 
-bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY) {
+namespace {
+
+// The decimals a number picture writes: the digit places behind its point.
+int PictureDecimals(std::string_view picture) {
+  const size_t point = picture.find('.');
+  if (point == std::string_view::npos) return 0;
+  int n = 0;
+  for (size_t i = point + 1; i < picture.size(); ++i) n += picture[i] == '0' || picture[i] == '#';
+  return n;
+}
+
+std::string FieldKind(std::string_view picture) {
+  const int d = PictureDecimals(picture);
+  return d == 0 ? "a whole number" : Str(d) + (d == 1 ? " decimal" : " decimals");
+}
+
+// A relative change as a percentage of three significant digits.
+std::string PercentText(double change) {
+  const double percent = 100 * change;
+  if (percent < 0.001) return "less than 0.001 %";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g %%", percent);
+  return buf;
+}
+
+}  // namespace
+
+Rounding RoundingOf(const Array1<double>& a, long long n, std::string_view picture) {
+  Rounding r;
+  for (long long i = 1; i <= n && i <= a.Size(); ++i) {
+    const double v = a(i);
+    if (!std::isfinite(v) || v == 0) continue;
+    ++r.nonZero;
+    const double written = Val(FormatNumber(v, picture));
+    // A difference in the last bits of a value read from text is none.
+    const double change = std::fabs(written - v) / std::fabs(v);
+    if (written == 0) ++r.toZero;
+    if (!(change > 1e-12)) continue;
+    ++r.changed;
+    r.largest = std::max(r.largest, change);
+  }
+  return r;
+}
+
+bool IntensitiesSurvive(Session& s, std::string_view picture) {
+  const Pattern& p = s.pattern;
+  const Rounding r = RoundingOf(p.YData, p.NPoints, picture);
+  if (r.nonZero == 0 || r.toZero < r.nonZero) return true;
+  // A power of ten that brings the largest intensity to four digits.
+  double largest = 0;
+  for (long long i = 1; i <= p.NPoints && i <= p.YData.Size(); ++i)
+    if (std::isfinite(p.YData(i))) largest = std::max(largest, std::fabs(p.YData(i)));
+  double factor = 1;
+  while (largest * factor < 1000 && factor < 1e30) factor *= 10;
+  const std::string text = "Every intensity of this pattern would be written as 0 (this format writes " +
+                           FieldKind(picture) + "): nothing is written. Multiply the intensities by a scale factor "
+                           "such as " + Str(factor) + ", or save the pattern in a format that keeps the decimals "
+                           "(xye, FXYE, pdCIF, CSV, XY).";
+  AddToReport(s, text);
+  s.MsgBox(text);
+  return false;
+}
+
+bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture) {
   i16 ok = 0;
   CheckDataForOutput(s, needRange, needX, needY, ok);
   if (ok != kTrue) return false;
   if (needRange && !RangeUsable(s)) return false;
+  if (yPicture && !IntensitiesSurvive(s, yPicture)) return false;
   ChooseFile(s, 2, ok);
   return ok == kTrue;
 }
 
 bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
-                 i16 needY) {
+                 i16 needY, const char* yPicture) {
   ReportSeparator(s);
   for (std::string_view line : heading) AddToReport(s, line);
-  return PrepareOutput(s, needRange, needX, needY);
+  return PrepareOutput(s, needRange, needX, needY, yPicture);
 }
 
 void ReportOutputFile(Session& s, std::string_view lead) {
@@ -254,6 +320,14 @@ void WriteWarnings::Fields(const Pattern& p, const Array1<double>& a, const char
                      Str(width) + " characters" + kWillNotReadBack);
     return;
   }
+}
+
+void WriteWarnings::Rounded(const Pattern& p, const Array1<double>& a, const char* what, const char* picture) {
+  const Rounding r = RoundingOf(a, p.NPoints, picture);
+  if (r.changed == 0) return;
+  lines_.push_back("The " + std::string(what) + " of " + Str(r.changed) + " of " + Str(static_cast<long long>(p.NPoints)) +
+                   " points is rounded to " + FieldKind(picture) + ", changing it by up to " + PercentText(r.largest) +
+                   kWillNotReadBack);
 }
 
 void EndOutput(Session& s, std::string_view closingLine, const WriteWarnings& warnings) {

@@ -94,14 +94,31 @@ class SingleNumbers {
 // Whether the Header menu says the input has no header.
 inline bool WithoutHeader(const Session& s) { return s.menu.withoutChecked; }
 
+// What a field that writes numbers in a number picture does to values
+// 1..n: the values it writes as another number, the values that are not 0
+// and those of them it writes as 0, and the largest change of a value
+// against the value itself.
+struct Rounding {
+  long long changed = 0, nonZero = 0, toZero = 0;
+  double largest = 0;
+};
+Rounding RoundingOf(const Array1<double>& a, long long n, std::string_view picture);
+
+// The intensities as the picture writes them: false, with the report line
+// and a message box, when every one that is not 0 would be written as 0;
+// the line proposes a scale factor and the formats that keep decimals.
+bool IntensitiesSurvive(Session& s, std::string_view picture);
+
 // What a writer does before it creates its file: CheckDataForOutput with
-// the format's needs, then the save dialog. false when the writer ends.
-bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY);
+// the format's needs, the refusal of intensities that its field picture
+// (when given) writes as 0 every one, then the save dialog. false when the
+// writer ends.
+bool PrepareOutput(Session& s, i16 needRange, i16 needX, i16 needY, const char* yPicture = nullptr);
 
 // A writer's opening: the separator, its heading lines, then PrepareOutput.
 // false when the writer ends.
 bool BeginOutput(Session& s, std::initializer_list<std::string_view> heading, i16 needRange, i16 needX,
-                 i16 needY);
+                 i16 needY, const char* yPicture = nullptr);
 
 // The line naming the output file (lead and OutputPath), then the
 // intensity statistics.
@@ -123,6 +140,10 @@ class WriteWarnings {
   // takes more than room characters: it runs into its neighbour or out of
   // its field of width characters.
   void Fields(const Pattern& p, const Array1<double>& a, const char* what, int room, int width);
+  // The values of a (1..NPoints) that the number picture of their field
+  // writes as other numbers: how many points change and by how much at
+  // most, relative to the value.
+  void Rounded(const Pattern& p, const Array1<double>& a, const char* what, const char* picture);
   bool empty() const { return lines_.empty(); }
   const std::vector<std::string>& lines() const { return lines_; }
 

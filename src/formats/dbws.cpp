@@ -8,6 +8,9 @@ namespace xandor {
 
 namespace {
 
+// The picture of the writer's intensity fields.
+constexpr const char* kIntensity = "#####0. ";
+
 // One block: the skipped lines, the header (unless the Header menu says
 // there is none) and the data lines it announces.
 void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before) {
@@ -61,7 +64,7 @@ void ReadDbws(Session& s) {
 
 void SaveDbws(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue, kIntensity)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
@@ -69,12 +72,13 @@ void SaveDbws(Session& s) {
     PrintLine header;
     header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
     out.PrintLn(header.str());
-    WriteFieldLines(out, p, 8, "#####0. ", "@@@@@@@@");
+    WriteFieldLines(out, p, 8, kIntensity, "@@@@@@@@");
     WriteWarnings warnings;
     warnings.RangeFields(p, "#0.000##", 8);
     warnings.PointCount(p, "#0.000##");
     warnings.Step(p, "#0.000##");
     warnings.Fields(p, p.YData, "intensity", 6, 8);
+    warnings.Rounded(p, p.YData, "intensity", kIntensity);
     EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.", warnings);
   });
 }

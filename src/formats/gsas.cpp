@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "formats/common.h"
+#include "formats/exchange.h"
 
 namespace xandor {
 
 namespace {
+
+// The pictures of the writers' value fields: ESD a whole number and a
+// point in 8 characters, STD a whole number in 6.
+constexpr const char* kEsdField = "######0.";
+constexpr const char* kStdField = "#####0";
 
 bool IsInstrumentLine(const std::string& line) { return UCase(Left(line, 20)) == "INSTRUMENT PARAMETER"; }
 
@@ -156,44 +162,44 @@ void ReadGsasStd(Session& s) {
 
 void SaveGsasEsd(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Trying to save GSAS ESD file. Checking data."}, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Trying to save GSAS ESD file. Checking data."}, kTrue, kFalse, kTrue, kEsdField)) return;
   FailureEnding ending{"An error has occured."};
   ending.then = [](Session& s, const Failure&) { ReportNow(s); };
   RunOrReport(s, ending, [&] {
     ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 5, "ESD");
-    if (p.HaveZ != kTrue) {
-      p.ZData.Resize(p.NPoints);
-      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
-      AddToReport(s,
-                  "I don't have Z data, put 1.0 instead. You may change this value by applying some correction "
-                  "factors.");
-    }
+    // Without a third column the esd is the square root of the counts, at
+    // least 1, as the xye and FXYE writers give it.
+    const bool haveZ = p.HaveZ == kTrue;
+    if (!haveZ) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
     WritePointLines(out, p.NPoints, 5, [&](std::string& line, long long i) {
-      AppendFormat(line, p.YData(i), "######0.", "@@@@@@@@");
-      AppendFormat(line, p.ZData(i), "######0.", "@@@@@@@@");
+      AppendFormat(line, p.YData(i), kEsdField, "@@@@@@@@");
+      AppendFormat(line, PointEsd(p, i), kEsdField, "@@@@@@@@");
     });
     WriteWarnings warnings;
     warnings.Fields(p, p.YData, "intensity", 6, 8);
-    warnings.Fields(p, p.ZData, "third value", 6, 8);
+    if (haveZ) warnings.Fields(p, p.ZData, "third value", 6, 8);
+    warnings.Rounded(p, p.YData, "intensity", kEsdField);
+    if (haveZ) warnings.Rounded(p, p.ZData, "third value", kEsdField);
     EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.", warnings);
   });
 }
 
 void SaveGsasStd(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue, kStdField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     WriteTitleAndBank(s, out, 10, "STD");
     WritePointLines(out, p.NPoints, 10, [&](std::string& line, long long i) {
       line += "  ";
-      AppendFormat(line, p.YData(i), "#####0", "@@@@@@");
+      AppendFormat(line, p.YData(i), kStdField, "@@@@@@");
     });
     WriteWarnings warnings;
     warnings.Fields(p, p.YData, "intensity", 6, 6);
+    warnings.Rounded(p, p.YData, "intensity", kStdField);
     EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);
   });
 }

@@ -7,7 +7,9 @@ namespace xandor {
 
 void WriteNewmodPlt(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue)) return;
+  // The picture of the intensities: one decimal.
+  constexpr const char* kValueField = "#######0.0";
+  if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue, kValueField)) return;
   AddToReport(s, "The file is " + p.OutputPath);
   RunOrReport(s, "An error has occured. PLT saving routine...", [&] {
     OutputFile& f = s.files.OpenOutput(p.OutputPath);
@@ -18,10 +20,10 @@ void WriteNewmodPlt(Session& s) {
     f.PrintLn(Format(p.XStart, "##0.0000", "@@@@@@@@"));
     f.PrintLn(Format(p.XEnd, "##0.0000", "@@@@@@@@"));
     f.PrintLn(Format(p.XStep, "##0.0000", "@@@@@@@@"));
-    for (long long i = 1; i <= p.NPoints; ++i) f.PrintLn(Format(p.YData(i), "#######0.0", "@@@@@@@@@@"));
-    s.files.CloseAll();
-    AddToReport(s, "PLT file saved...Check and adjust the header.");
-    ReportNow(s);
+    for (long long i = 1; i <= p.NPoints; ++i) f.PrintLn(Format(p.YData(i), kValueField, "@@@@@@@@@@"));
+    WriteWarnings warnings;
+    warnings.Rounded(p, p.YData, "intensity", kValueField);
+    EndOutput(s, "PLT file saved...Check and adjust the header.", warnings);
   });
 }
 

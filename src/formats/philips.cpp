@@ -12,6 +12,9 @@ namespace {
 // The header lines a reader looks at before it gives up on "RawScan".
 constexpr i16 kHeaderLimit = 50;
 
+// The picture of the writer's intensity fields.
+constexpr const char* kUdfField = "#######0";
+
 // True when only blanks and line ends stand before the closing "/" or the
 // end of the file.
 bool AtDataEnd(const InputFile& f) {
@@ -94,7 +97,7 @@ void SavePhilips(Session& s) {
   if (!BeginOutput(s,
                    {"Philips PC-UDF format - APD 3.51  ",
                     "Warning: there are various UDF header formats. Check the output file."},
-                   kTrue, kFalse, kTrue))
+                   kTrue, kFalse, kTrue, kUdfField))
     return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The outputfile is ");
@@ -122,7 +125,7 @@ void SavePhilips(Session& s) {
     out.PrintLn("ScanType,STEP,/");
     out.PrintLn("ScanStepTime,    5.00,/");
     out.PrintLn("RawScan");
-    auto field = [&](long long i) { return Format(p.YData(i), "#######0", "@@@@@@@@"); };
+    auto field = [&](long long i) { return Format(p.YData(i), kUdfField, "@@@@@@@@"); };
     const long long n = p.NPoints, full = n / 8;
     for (long long k = 1; k <= full; ++k) {
       std::string line;
@@ -137,6 +140,7 @@ void SavePhilips(Session& s) {
     out.PrintLn("/");
     WriteWarnings warnings;
     warnings.Step(p, "0.000");
+    warnings.Rounded(p, p.YData, "intensity", kUdfField);
     EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
   });
 }

@@ -8,6 +8,9 @@ namespace xandor {
 
 namespace {
 
+// The picture of the writer's intensity and third-value fields.
+constexpr const char* kValueField = "######0.";
+
 bool HoldsData(const std::string& line) { return line.find_first_not_of(" \t\n") != std::string::npos; }
 
 // The lines from here to the end that hold anything but blanks; the file
@@ -78,7 +81,7 @@ void ReadScintag(Session& s) {
 
 void SaveScintag(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Scintag ascii file."}, kFalse, kTrue, kTrue)) return;
+  if (!BeginOutput(s, {"Scintag ascii file."}, kFalse, kTrue, kTrue, kValueField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     AddToReport(s, "The filename is " + p.OutputPath);
     double average = 0, maximum = 0;
@@ -91,7 +94,8 @@ void SaveScintag(Session& s) {
     const DateTime now = s.Now();
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
     AddToReport(s, "Most of the fields are fixed, check the outputfile.");
-    if (p.HaveZ != kTrue) {
+    const bool haveZ = p.HaveZ == kTrue;
+    if (!haveZ) {
       p.ZData.Resize(p.NPoints);
       for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
       AddToReport(s, "I don't have Z data, put 1.0 insted.");
@@ -109,8 +113,8 @@ void SaveScintag(Session& s) {
     for (long long i = 1; i <= p.NPoints; ++i) {
       line.clear();
       AppendFormat(line, p.XData(i), "###0.00000", "@@@@@@@@@@");
-      AppendFormat(line, p.YData(i), "######0.", "@@@@@@@@");
-      AppendFormat(line, p.ZData(i), "######0.", "@@@@@@@@");
+      AppendFormat(line, p.YData(i), kValueField, "@@@@@@@@");
+      AppendFormat(line, p.ZData(i), kValueField, "@@@@@@@@");
       out.PrintLn(line);
     }
     WriteWarnings warnings;
@@ -118,6 +122,8 @@ void SaveScintag(Session& s) {
     warnings.Fields(p, p.XData, "x value", 3, 10);
     warnings.Fields(p, p.YData, "intensity", 6, 8);
     warnings.Fields(p, p.ZData, "third value", 6, 8);
+    warnings.Rounded(p, p.YData, "intensity", kValueField);
+    if (haveZ) warnings.Rounded(p, p.ZData, "third value", kValueField);
     EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...", warnings);
   });
 }

@@ -11,6 +11,9 @@ namespace xandor {
 
 namespace {
 
+// The picture of the writer's intensity fields.
+constexpr const char* kCountField = "######0.";
+
 enum class DataBlock { Counts, TwoThetaCounts, NotFound };
 
 // Reads the header up to its data marker, "_COUNTS" (intensities) or
@@ -161,7 +164,7 @@ void ReadSiemens(Session& s) {
 
 void SaveSiemens(Session& s) {
   Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Siemens ascii file."}, kTrue, kFalse, kTrue)) return;
+  if (!BeginOutput(s, {"Siemens ascii file."}, kTrue, kFalse, kTrue, kCountField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
@@ -192,10 +195,11 @@ void SaveSiemens(Session& s) {
     out.PrintLn("_PHI=   0.000");
     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
     out.PrintLn("_COUNTS");
-    WriteFieldLines(out, p, 8, "######0.", "@@@@@@@@");
+    WriteFieldLines(out, p, 8, kCountField, "@@@@@@@@");
     WriteWarnings warnings;
     warnings.Step(p, "0.0000000");
     warnings.Fields(p, p.YData, "intensity", 6, 8);
+    warnings.Rounded(p, p.YData, "intensity", kCountField);
     EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
   });
 }

@@ -111,8 +111,10 @@ void ReadWppf(Session& s) {
 
 void SaveWppf(Session& s, int format) {
   Pattern& p = s.pattern;
+  // Format 1 writes whole numbers, format 2 whole numbers with a point.
+  const char* picture = format == 1 ? "######0" : "######0.";
   if (!BeginOutput(s, {format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2."}, kTrue, kFalse,
-                   kTrue))
+                   kTrue, picture))
     return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The output file is ");
@@ -124,12 +126,13 @@ void SaveWppf(Session& s, int format) {
                 field(0.5, "0.0000##") + field(p.XStart, "##0.0000") + field(p.XEnd, "##0.0000") +
                 field(p.XStep, "#0.0000#") + "  5.0000");
     if (format == 1)
-      WriteFieldLines(out, p, 10, "######0", "@@@@@@@");
+      WriteFieldLines(out, p, 10, picture, "@@@@@@@");
     else
-      WriteFieldLines(out, p, 8, "######0.", "@@@@@@@@");
+      WriteFieldLines(out, p, 8, picture, "@@@@@@@@");
     WriteWarnings warnings;
     warnings.Step(p, "#0.0000#");
     warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);
+    warnings.Rounded(p, p.YData, "intensity", picture);
     EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...", warnings);
   });
 }

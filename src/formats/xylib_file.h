@@ -3,6 +3,12 @@
 // formats. Nothing else includes xylib's header: callers see plain values,
 // and every exception xylib throws arrives as a Failure with xylib's own
 // message.
+//
+// xylib runs in a child process of its own: a fault of one of its readers
+// (a double free, a read past its buffer, a loop that never ends, an
+// allocation of all memory) ends the child, never the program. The child
+// hands back what it read over a pipe; a child that dies or overruns its
+// limits ends in an XyStopped failure.
 #pragma once
 
 #include <memory>
@@ -31,6 +37,27 @@ std::string XyVersion();
 
 using XyMeta = std::vector<std::pair<std::string, std::string>>;
 
+// The limits of the child that reads with xylib: its wall-clock time and its
+// address space (RLIMIT_AS; not set in a build with AddressSanitizer, whose
+// shadow memory alone reserves far more).
+struct XyLimits {
+  int seconds = 20;
+  unsigned long long memoryBytes = 2ULL << 30;
+};
+// The limits in force: the defaults, or XANDOR_XYLIB_SECONDS (a whole number
+// of seconds, at least 1) from the environment.
+XyLimits XyChildLimits();
+// Whether the child's address space is limited in this build.
+bool XyMemoryLimited();
+
+// The child died (a signal, an exit without its result) or overran its time.
+// what() is the line that ends the command: "xylib could not read this file
+// (it stopped on signal 7)", "... (it took longer than 20 s)".
+class XyStopped : public Failure {
+ public:
+  explicit XyStopped(const std::string& what) : Failure(FailureKind::Other, what) {}
+};
+
 // The format xylib finds by the content (and the name's extension).
 struct XyGuess {
   std::string name, description;
@@ -39,12 +66,14 @@ struct XyGuess {
 };
 
 // A file read by xylib. Blocks are numbered from 0, columns from 1; column 0
-// is the point number.
+// is the point number. It holds what the child read, as plain values.
 class XyFile {
  public:
-  // Guesses the format of bytes (named path). Fails only when xylib does.
+  // Guesses the format of bytes (named path). Fails when xylib does, or with
+  // XyStopped.
   static XyGuess Guess(const std::string& bytes, const std::string& path);
-  // Reads bytes as the format named; fails with xylib's message.
+  // Reads bytes as the format named; fails with xylib's message, or with
+  // XyStopped.
   static XyFile Load(const std::string& bytes, const std::string& format);
 
   XyFile(XyFile&&) noexcept;
@@ -62,8 +91,9 @@ class XyFile {
   // The first n values of a column.
   std::vector<double> Values(int block, int column, long long n) const;
 
- private:
   struct Impl;
+
+ private:
   explicit XyFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

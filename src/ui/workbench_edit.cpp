@@ -162,23 +162,6 @@ bool FrmRefine::ApplyEdit(const cell::GridEdit& edit, bool undo) {
 
 namespace xandor::ui {
 
-namespace {
-
-bool SameRefinement(const cell::RefinedCell& a, const cell::RefinedCell& b) {
-  if (a.method != b.method || a.cell != b.cell || a.esd != b.esd || a.wavelength != b.wavelength || a.zero != b.zero ||
-      a.reflections.size() != b.reflections.size())
-    return false;
-  for (size_t i = 0; i < a.reflections.size(); ++i) {
-    const cell::FittedReflection &x = a.reflections[i], &y = b.reflections[i];
-    if (x.h != y.h || x.k != y.k || x.l != y.l || x.observed2Theta != y.observed2Theta ||
-        x.calculated2Theta != y.calculated2Theta || x.weight != y.weight)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void FrmRefine::BuildPlots() {
   residualDock_ = new QDockWidget("Residuals", this);
   residualDock_->setObjectName("residualDock");
@@ -192,8 +175,9 @@ void FrmRefine::BuildPlots() {
 void FrmRefine::UpdatePlots() {
   cell::Workbench* w = Model();
   if (!w) return;
-  if (w->lastRefinement && (!shownRefinement_ || !SameRefinement(*shownRefinement_, *w->lastRefinement))) {
-    shownRefinement_ = w->lastRefinement;
+  if (w->results.Last() && w->results.Generation() != shownGeneration_) {
+    shownGeneration_ = w->results.Generation();
+    shownRefinement_ = *w->results.Last();
     const cell::Diagnostics d = cell::ComputeDiagnostics(*shownRefinement_);
     residuals_->Show(&*shownRefinement_, &d);
     if (residualDock_->isHidden()) {

@@ -141,6 +141,7 @@ class FrmRefine : public QMainWindow {
   QDockWidget* residualDock_ = nullptr;
   // What the plots show: a copy of the refinement, the generated 2 theta.
   std::optional<cell::RefinedCell> shownRefinement_;
+  unsigned long shownGeneration_ = 0;  // ResultStore::Generation of the one shown
   std::vector<double> shownGenerated_;
   int inEvent_ = 0;
   bool refreshing_ = false;

@@ -481,6 +481,45 @@ TEST(Convert, ExitStatusesAndUsage) {
   EXPECT_NE(list.out.find("plt             write  .plt"), std::string::npos) << list.out;
 }
 
+// A write that will not read back is named on standard error, file by file
+// and in every worker; --exact fails that file and keeps the old output.
+// Intensities that would all be written as 0 are never written.
+TEST(Convert, LossyWritesAreNamedAndExactFailsThem) {
+  TempDir dir;
+  const std::string esd = dir.Write("esd.dat", "  10.000   0.020  10.060 esd\r\n  927.65     100     187    5774\r\n");
+  const std::string fractions = dir.Write("norm.dat", "  10.000   0.020  10.060 norm\r\n    0.12   0.031       0    0.25\r\n");
+  const std::string whole = dir.Write("whole.dat", "  10.000   0.020  10.060 whole\r\n     927     100     187    5774\r\n");
+  const std::string warning =
+      ": warning: The intensity of 1 of 4 points is rounded to a whole number, changing it by up to 0.0377 %; the "
+      "file will not read back as this pattern.\n";
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = dir.File(std::string("j") + jobs);
+    fs::create_directory(out);
+    Outcome r = Convert({"--to", "gsas-esd", "-j", jobs, "-o", out, esd, fractions, whole});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(esd + warning), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(whole + ":"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(fractions + ": Every intensity of this pattern would be written as 0"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(out + "/esd.gsa"));
+    EXPECT_FALSE(fs::exists(out + "/norm.gsa"));
+    const std::string lossy = ReadFile(out + "/esd.gsa");
+
+    r = Convert({"--to", "gsas-esd", "--exact", "--force", "-j", jobs, "-o", out, esd, whole});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(esd + warning + esd + ": lossy write (--exact): nothing written\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("converted 1 of 2 files, 1 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(out + "/esd.gsa"), lossy);  // the earlier output is left as it was
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 2);  // no scratch file left
+    // Formats that keep the decimals pass --exact.
+    r = Convert({"--to", "xye", "--exact", "-j", jobs, "-o", out, esd, fractions});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // The Header menu's settings come from options, as the menus would set them.
 TEST(Convert, HeaderOptionsRunTheHeaderMenu) {
   TempDir dir;
@@ -546,6 +585,43 @@ TEST(Convert, EightWorkersWriteWhatOneWrites) {
   }
   EXPECT_GT(compared, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("j8")), fs::directory_iterator{}), compared);
+}
+
+// A damaged UXD file on which xylib's reader crashes: the batch runner and
+// the converter at one and at several workers report it and go on; the
+// files behind it are converted.
+TEST(Convert, AFileThatCrashesXylibFailsAloneInEveryProgram) {
+  TempDir dir;
+  const std::string damaged =
+      dir.Write("damaged.uxd", "_FILEVERSION=2\n_DRIVE=COUPLED\n_2THETACOUNTS\n10 5\n_2THETACOUNTS\n");
+  std::string out, err;
+  const int status = RunBatchBinary("open " + damaged + "\nrun mnuOpenAny\nprint pad\nprint workspace\n", out, err);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(out.find("Format: Bruker Diffrac-AT UXD (uxd)\r\nxylib could not read this file (it stopped on signal "),
+            std::string::npos)
+      << out;
+
+  std::vector<std::string> inputs = {damaged};
+  for (int i = 0; i < 3; ++i) inputs.push_back(dir.Write("after" + std::to_string(i) + ".dat", DbwsFixture()));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = dir.File(std::string("j") + jobs);
+    fs::create_directory(folder);
+    std::vector<std::string> args = {"--to", "xy", "--from", "xylib", "-j", jobs, "-o", folder};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("damaged.uxd: xylib could not read this file (it stopped on signal "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("converted 3 of 4 files, 1 failed"), std::string::npos) << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::is_regular_file(folder + "/after" + std::to_string(i) + ".xy"));
+    EXPECT_FALSE(fs::exists(folder + "/damaged.xy"));
+  }
+  // Found by the content (--from auto) it fails the same way.
+  const Outcome r = Convert({"--to", "xy", "-o", dir.path().string(), damaged});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("xylib could not read this file (it stopped on signal "), std::string::npos) << r.err;
 }
 
 }  // namespace

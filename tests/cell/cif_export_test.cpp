@@ -46,8 +46,8 @@ TEST(CifExport, RefinedSiliconReadsBackWithGemmi) {
   b.w().Check(b.s(), "chkRefine(0)", 1);
   b.w().Check(b.s(), "chkRefine(7)", 1);
   b.RunW("mnuCELLLSTSQ");
-  ASSERT_TRUE(b.w().lastRefinement.has_value()) << b.Pad();
-  const RefinedCell r = *b.w().lastRefinement;
+  ASSERT_TRUE(b.w().results.Last()) << b.Pad();
+  const RefinedCell r = *b.w().results.Last();
 
   std::filesystem::path cif = std::filesystem::temp_directory_path() / "xandor_si_cell.cif";
   std::filesystem::remove(cif);

@@ -205,17 +205,22 @@ TEST(LsqEsds, NoisyMonoclinicAndTriclinicAgreeWithTheReferenceFit) {
     Array1<double> theta;
     theta.Resize(n);
     for (int j = 1; j <= n; ++j) theta(j) = refl.x(j) / 2;
-    ParamVector p{0, 0, 1.540562};
-    for (size_t i = 0; i < 6; ++i) p[i + 3] = start[i];
-    FlagVector f{};
-    for (int fl : c.flags) f[static_cast<size_t>(fl) + 3] = 1;
-    i16 cls = 0, cycles = 20, r = 0;
-    RecipVector recip{}, rv{}, re{};
-    EsdVector esd{};
-    ParamCovariance cov{};
-    LeastSquaresCell(b.s, ToI16(n), cls, cycles, p, recip, esd, r, f, refl.H, refl.K, refl.L, theta, refl.w, &cov);
-    RefinedReciprocal(c.type, p, esd, f, rv, re);
-    const DirectResult d = DirectCellWithEsds(b.s, rv, re, ReciprocalCovariance(c.type, cov));
+    LsqProblem problem;
+    problem.cellType = 6;  // no ties
+    problem.cycles = 20;
+    problem.start = ParamVector{0, 0, 1.540562};
+    for (size_t i = 0; i < 6; ++i) problem.start[i + 3] = start[i];
+    for (int fl : c.flags) problem.flags[static_cast<size_t>(fl) + 3] = 1;
+    problem.n = ToI16(n);
+    problem.H = refl.H;
+    problem.K = refl.K;
+    problem.L = refl.L;
+    problem.theta = theta;
+    problem.w = refl.w;
+    const LsqCellResult fit = LeastSquaresCell(b.s, problem);
+    RecipVector rv{}, re{};
+    RefinedReciprocal(c.type, fit.p, fit.esd, fit.flags, rv, re);
+    const DirectResult d = DirectCellWithEsds(b.s, rv, re, ReciprocalCovariance(c.type, fit.covariance));
     EXPECT_NEAR(d.volumeEsd, volumeEsd, 0.02 * volumeEsd);
   }
 }

@@ -281,6 +281,8 @@ TEST(LeastSquares, FlagsNoneOrAll) {
     b.CellType(6);
     CubicData(b, 0.05);
     b.CellType(6);
+    // Nine reflections for the eight parameters.
+    b.Row(9, 2, 0, 0, CubicTwoTheta(5.43, 1.540562, 2, 0, 0) - 0.05);
     for (int f = 0; f < 8; ++f) b.Flag(f);
     b.Run("mnuCELLLSTSQ");
     EXPECT_NE(b.LineStarting("So, you want to refine all parameters in the same time ?!"), "");
@@ -301,7 +303,12 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
       {"steps abc", [](LoadedBench& b) { b.w->txtDetails[1].text = "abc"; }, "Type mismatch"},
       {"cell box 0", [](LoadedBench& b) { b.Box(0, "0"); }, "Incorrect starting cell parameters. Try again."},
       {"wavelength 6", [](LoadedBench& b) { b.Wave("6"); }, "Wrong wavelength..."},
-      {"four reflections", [](LoadedBench& b) { b.w->grid.SetText(5, 1, ""); }, kNotEnoughData},
+      {"one reflection",
+       [](LoadedBench& b) {
+         for (int r = 2; r <= 8; ++r)
+           for (int c = 1; c <= 5; ++c) b.w->grid.SetText(r, c, "");
+       },
+       "A cubic cell needs 2 reflections; the data grid holds 1."},
       {"letters in H", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "x"); },
        "Row 3, column 1: \"x\" is not a Miller index."},
       {"letters in the value", [](LoadedBench& b) { b.w->grid.SetText(4, 4, "abc"); },
@@ -320,7 +327,16 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
        },
        "Rows 1 to 8, column 5: every weight is 0; there is nothing to fit."},
       {"wavelength 0", [](LoadedBench& b) { b.Wave("0"); }, "Wrong wavelength..."},
-      {"H beyond 16 bits", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "40000"); }, "Overflow"},
+      {"H beyond 16 bits", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "40000"); },
+       "Row 3, columns 1\u20133 (h k l): 40000 1 1 has no Bragg angle at 1.540562 \u00c5"},
+      {"no Bragg angle", [](LoadedBench& b) { b.Row(8, 40, 0, 0, 150.0); },
+       "Row 8, columns 1\u20133 (h k l): 40 0 0 has no Bragg angle at 1.540562 \u00c5"},
+      {"fractional index", [](LoadedBench& b) { b.w->grid.SetText(3, 1, "1.5"); },
+       "Row 3, column 1 (h): 1.5 is not a whole number"},
+      {"fractional l", [](LoadedBench& b) { b.w->grid.SetText(2, 3, "-0.5"); },
+       "Row 2, column 3 (l): -0.5 is not a whole number"},
+      {"an index missing", [](LoadedBench& b) { b.w->grid.SetText(5, 1, ""); },
+       "Row 5, column 1: \"\" is not a Miller index."},
       {"d below lambda/2",
        [](LoadedBench& b) {
          b.w->SetDataType(b.s, 2);
@@ -336,14 +352,21 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
        "Row 2, columns 1 to 3: the reflection 0 0 0 has no Bragg angle."},
       {"as many parameters as reflections",
        [](LoadedBench& b) {
-         b.w->grid.SetText(6, 1, "");
+         for (int r = 6; r <= 8; ++r)
+           for (int c = 1; c <= 5; ++c) b.w->grid.SetText(r, c, "");
          b.CellType(2);
          b.Box(0, "5.4");
          b.Box(1, "5.4");
          b.Box(2, "5.4");
          for (int f : {0, 1, 2, 6, 7}) b.Flag(f);
        },
-       "This refinement needs at least 6 reflections of weight above 0 for 5 parameters; the data grid holds 5."},
+       "An orthorhombic cell with the wavelength and a zero error needs 6 reflections; the data grid holds 5."},
+      {"weights of 0 leave too few",
+       [](LoadedBench& b) {
+         for (int r = 3; r <= 8; ++r) b.w->grid.SetText(r, 5, "0");
+         b.Flag(7);
+       },
+       "This refinement needs at least 3 reflections of weight above 0 for 2 parameters; the data grid holds 2."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,13 +385,33 @@ TEST(LeastSquares, FailuresEndWithTheirLine) {
 }
 
 TEST(LeastSquares, TooFewReflectionsSayHowManyAreNeededAndDuplicatesAreNoted) {
-  LoadedBench b;
-  CubicData(b, 0.05);
-  b.Flag(0);
-  b.w->grid.SetText(4, 1, "");
-  b.Run("mnuCELLLSTSQ");
-  EXPECT_EQ(b.Lines(), (std::vector<std::string>{
-                           "This refinement needs at least 5 reflections; the data grid holds 3.", kNotEnoughData}));
+  // One more reflection than refined parameters: a and the zero take 3.
+  struct Case {
+    int rows;
+    std::vector<int> flags;
+    std::vector<std::string> lines;  // the pad, or its first line
+  } cases[] = {
+      {2, {0, 7}, {"A cubic cell with a zero error needs 3 reflections; the data grid holds 2."}},
+      {3, {0, 7}, {"-------------------------------------------------"}},
+      {2, {0}, {"-------------------------------------------------"}},
+      {2, {0, 6, 7}, {"A cubic cell with the wavelength and a zero error needs 4 reflections; the data grid holds 2."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    LoadedBench b;
+    CubicData(b, 0.05);
+    for (int f : c.flags) b.Flag(f);
+    for (int r = c.rows + 1; r <= 8; ++r)
+      for (int col = 1; col <= 5; ++col) b.w->grid.SetText(r, col, "");
+    b.Run("mnuCELLLSTSQ");
+    if (c.lines.front()[0] == '-') {
+      EXPECT_EQ(b.Lines().front(), c.lines.front());
+      EXPECT_EQ(b.LineStarting("number of points "), "number of points " + Str(c.rows));
+      EXPECT_NE(b.LineStarting("Results :"), "");
+    } else {
+      EXPECT_EQ(b.Lines(), c.lines);
+    }
+  }
 
   LoadedBench d;
   CubicData(d, 0.05);

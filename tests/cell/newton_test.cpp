@@ -167,8 +167,16 @@ TEST(IterativeRefinement, ChecksAndFailures) {
       {"steps 0", [](BenchSession& t) { t.w().txtDetails[1].text = "0"; },
        {"Inconsistent value in the Steps field..."}},
       {"steps abc", [](BenchSession& t) { t.w().txtDetails[1].text = "abc"; }, {unexpected}},
-      {"four reflections", [](BenchSession& t) { t.w().grid.SetText(5, 1, ""); },
-       {"This refinement needs at least 5 reflections; the data grid holds 4.", "I don't have enough data... ..."}},
+      {"one reflection",
+       [](BenchSession& t) {
+         for (int r = 2; r <= 8; ++r)
+           for (int c = 1; c <= 5; ++c) t.w().grid.SetText(r, c, "");
+       },
+       {"A triclinic cell with a zero error needs 3 reflections; the data grid holds 1."}},
+      {"no Bragg angle", [](BenchSession& t) { test::WriteRow(t.w().grid, 8, "40", "0", "0", "150", "1"); },
+       {"Row 8, columns 1\u20133 (h k l): 40 0 0 has no Bragg angle at 1.540562 \u00c5"}},
+      {"fractional index", [](BenchSession& t) { t.w().grid.SetText(3, 1, "1.5"); },
+       {"Row 3, column 1 (h): 1.5 is not a whole number"}},
       {"K not a number", [](BenchSession& t) { t.w().grid.SetText(3, 2, "x"); },
        {"Row 3, column 2: \"x\" is not a Miller index."}, false},
       {"wavelength 0", [](BenchSession& t) { t.w().txt.text = "0"; }, {"Wrong wavelength..."}},
@@ -239,7 +247,7 @@ TEST(IterativeRefinement, AGridWithoutAnEmptyHCell) {
     if (std::string(command) == "mnuLeastSquares")
       EXPECT_EQ(pad.back(), std::string(49, '-'));
     else
-      EXPECT_EQ(pad, (Texts{"This refinement needs at least 5 reflections, counted down to the first empty H cell "
+      EXPECT_EQ(pad, (Texts{"This refinement needs at least 3 reflections, counted down to the first empty H cell "
                             "above the grid's last row; the data grid has none.",
                             "I don't have enough data... ..."}));
   }

@@ -320,8 +320,9 @@ TEST(SearchCommand, ReportWithTheDefaults) {
   const Texts pad = t.PadLines();
   const std::string dash(49, '-');
   ASSERT_GT(pad.size(), 20u);
-  EXPECT_EQ(pad[0], dash);
-  EXPECT_EQ(pad[1], "Direct and reciprocal values of the parameters:");
+  EXPECT_EQ(pad[0], "1 empty weight taken as 1.");
+  EXPECT_EQ(pad[1], dash);
+  EXPECT_EQ(pad[2], "Direct and reciprocal values of the parameters:");
   for (int i = 1; i <= 4; ++i) {
     const Texts block = test::LinesFrom(pad, "Results obtained after " + std::to_string(i) + " cycle(s) :");
     ASSERT_GT(block.size(), 11u) << i;
@@ -394,7 +395,7 @@ TEST(SearchCommand, ChecksAndFailures) {
        {"Row 5, columns 1 to 3: the reflection 0 0 0 has no Bragg angle."}},
       {"every weight 0", [](BenchSession& t) { for (int r = 1; r <= 8; ++r) t.w().grid.SetText(r, 5, "-2"); },
        {"Rows 1 to 8, column 5: every weight is 0; there is nothing to fit."}},
-      {"one reflection", [](BenchSession& t) { t.w().grid.SetText(2, 1, ""); },
+      {"one reflection", [](BenchSession& t) { for (int r = 2; r <= 8; ++r) test::WriteRow(t.w().grid, r, "", "", "", "", ""); },
        {"157.4640           0.0064  ", "I can't compute more than I already done..."}, false},
       {"no flag",
        [](BenchSession& t) {
@@ -418,7 +419,7 @@ TEST(SearchCommand, ChecksAndFailures) {
   // One reflection: the warning comes first, the block still follows.
   BenchSession t;
   SiliconSearch(t, {0});
-  t.w().grid.SetText(2, 1, "");
+  for (int r = 2; r <= 8; ++r) test::WriteRow(t.w().grid, r, "", "", "", "", "");
   t.RunW("mnuSearchparam");
   EXPECT_EQ(t.PadLines().front(), "I don't have any data... I will compute only the reciprocal values ...");
 }
@@ -457,9 +458,8 @@ TEST(SearchCommand, ACycleWhoseCellHasNoVolumeEndsTheCommand) {
 }
 
 TEST(SearchCommand, AReflectionBeyondReachOfTheBestCellEndsTheTable) {
-  // Only the zero error is searched, so the cell keeps a = 5.43, where 9 9 9
-  // lies beyond 90 degrees theta: the table stops at that line, the lines
-  // before it stay, and the command ends on its failure line.
+  // At a = 5.43, 9 9 9 lies beyond 90 degrees theta: the command refuses it
+  // before it searches.
   BenchSession t;
   test::FillGrid(t, test::SiliconData(t.s(), 0));
   test::WriteRow(t.w().grid, 5, "9", "9", "9", "88", "1");
@@ -467,10 +467,7 @@ TEST(SearchCommand, AReflectionBeyondReachOfTheBestCellEndsTheTable) {
   t.w().searchAnswer = 6;
   t.w().txtDetails[2].text = "0";
   t.RunW("mnuSearchparam");
-  const Texts table = test::LinesFrom(t.PadLines(), kTableHeader);
-  ASSERT_EQ(table.size(), 1u + 4u + 1u);
-  EXPECT_EQ(table[4].substr(0, 12), "  4   0   0 ");
-  EXPECT_EQ(table.back(), "Unexpected error in mnuSearchparam routine.");
+  EXPECT_EQ(t.PadLines(), Texts{"Row 5, columns 1\u20133 (h k l): 9 9 9 has no Bragg angle at 1.540562 \u00c5"});
 
   // The search itself reports it as the table's status.
   SearchInput in;

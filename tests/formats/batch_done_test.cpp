@@ -33,7 +33,7 @@ TEST(BatchConversions, DbwsExampleToGsasEsdAndBackToDbws) {
   EXPECT_EQ(lines[0], " quartz" + std::string(73, ' '));
   EXPECT_EQ(lines[1], "BANK 1 3501 701 CONST 1000 2 0 0 ESD" + std::string(44, ' '));
   for (size_t k = 2; k < 702; ++k) ASSERT_EQ(lines[k].size(), 80u) << k;  // five points of 16 characters
-  EXPECT_EQ(lines[702], "  10503.      1.");                             // one point: 3501 * 3 % 20011
+  EXPECT_EQ(lines[702], "  10503.    102.");  // one point: 3501 * 3 % 20011, its esd the root of the counts
 
   const auto rows = test::XyconvRows(back);
   ASSERT_EQ(rows.size(), 3501u);

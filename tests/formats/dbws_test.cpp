@@ -152,6 +152,9 @@ TEST(DbwsWriter, ExactBytes) {
                               // 1234567 is wider than its field: a warning in place of the success line.
                                 "Point 4: the intensity 1234567 is wider than its field of 8 characters; the file will "
                                 "not read back as this pattern.",
+                              // 1.4, 2.5 and 99999.5 are rounded to whole numbers.
+                              "The intensity of 3 of 9 points is rounded to a whole number, changing it by up to "
+                              "28.6 %; the file will not read back as this pattern.",
                               "2026-12-22 3:37:21"}));
   // A number of more than 8 characters shifts the rest of the header.
   f.SetY({1}, 1234.5678, 0.001);

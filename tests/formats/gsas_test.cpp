@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/pattern_fixture.h"
@@ -9,7 +10,9 @@ namespace xandor {
 namespace {
 
 using test::FormatFixture;
+using test::PutPattern;
 using test::Repeat;
+using test::SplitCrLf;
 using test::Values;
 using Lines = std::vector<std::string>;
 
@@ -166,14 +169,17 @@ TEST(GsasWriters, ExactBytes) {
   f.SetY({12.5, 1000, 99999.4});
   EXPECT_EQ(f.Write("mnuSaveGsasESD"), Fill80("three points") + "\r\n" +
                                            Fill80("BANK 1 3 1 CONST 1000 2 0 0 ESD") + "\r\n" +
-                                           "     13.      1.   1000.      1.  99999.      1.\r\n");
+                                           // Without a third column the esd is the square root of the counts.
+                                           "     13.      4.   1000.     32.  99999.    316.\r\n");
+  // 12.5 and 99999.4 are rounded: a warning in place of the success line.
   EXPECT_EQ(f.Lines(),
             (Lines{"-------------------------------------------------", "Trying to save GSAS ESD file. Checking data.",
                    "The requested file is " + f.dir.File("out.dat"), "The average value of intensity is 33670",
                    "The maximum value of intensity is 99999.4",
-                   "I don't have Z data, put 1.0 instead. You may change this value by applying some correction "
-                   "factors.",
-                   "GSAS ESD file written. Attention: you may have to adjust the datafile.", "2026-12-22 3:37:21"}));
+                   "I don't have Z data; the esd is the square root of the counts, at least 1.",
+                   "The intensity of 2 of 3 points is rounded to a whole number, changing it by up to 4 %; the file "
+                   "will not read back as this pattern.",
+                   "2026-12-22 3:37:21"}));
   EXPECT_EQ(f.p.HaveZ, kFalse);
 
   f.t.session.pad.Replace("");
@@ -184,12 +190,35 @@ TEST(GsasWriters, ExactBytes) {
                                            "      13    1000   99999\r\n");
   EXPECT_EQ(f.Lines().front(), "-------------------------------------------------");
   EXPECT_EQ(f.Lines()[1], "Trying to save a GSAS STD file. Checking...");
-  EXPECT_EQ(f.Lines().end()[-2], "GSAS STD file written. Attention: you may have to adjust the datafile.");
+  EXPECT_EQ(f.Lines().end()[-2],
+            "The intensity of 2 of 3 points is rounded to a whole number, changing it by up to 4 %; the file will not "
+            "read back as this pattern.");
 
   // A title of more than 80 characters is written whole.
   const std::string long_title(90, 'q');
   f.p.Title = long_title;
   EXPECT_EQ(test::SplitCrLf(f.Write("mnuSaveGsasESD"))[0], long_title);
+}
+
+// Without a third column the esd is the square root of the counts, at
+// least 1, as the xye and FXYE writers give it: a Rietveld program weights
+// a point of 187 counts unlike one of 5774. It reads back as written.
+TEST(GsasWriters, EsdWithoutSigmaIsTheRootOfTheCounts) {
+  FormatFixture f;
+  PutPattern(f.p, {187, 5774, 1, 0, -4, 2}, 10, 0.02);
+  const auto lines = SplitCrLf(f.Write("mnuSaveGsasESD"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "    187.     14.   5774.     76.      1.      1.      0.      1.     -4.      1.");
+  EXPECT_EQ(lines[3], "      2.      1.");
+  const auto pad = f.Lines();
+  EXPECT_EQ(std::count(pad.begin(), pad.end(),
+                       "I don't have Z data; the esd is the square root of the counts, at least 1."),
+            1);
+  EXPECT_EQ(pad.end()[-2], "GSAS ESD file written. Attention: you may have to adjust the datafile.");
+  EXPECT_EQ(f.p.HaveZ, kFalse);
+  f.t.platform.Open(f.dir.File("out.dat"));
+  f.t.Run("mnuGsasESD");
+  EXPECT_EQ(Values(f.p.ZData), (std::vector<double>{14, 76, 1, 1, 1, 1}));
 }
 
 TEST(GsasWriters, BankLineAnnouncesEveryPointAndEveryLine) {

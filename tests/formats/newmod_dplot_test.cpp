@@ -34,7 +34,9 @@ TEST(NewmodPlt, ExactBytes) {
                               "-------------------------------------------------",
                               "Output in PLT format, dummy header.",
                               "The file is " + out,
-                              "PLT file saved...Check and adjust the header.",
+                              // 12.34 and -5.06 are rounded to one decimal.
+                              "The intensity of 2 of 3 points is rounded to 1 decimal, changing it by up to 0.791 %; "
+                              "the file will not read back as this pattern.",
                               "2026-12-22 3:37:21",
                           }));
 }

@@ -30,7 +30,11 @@ TEST(ScintagWriter, HeaderAndOnePointPerLine) {
                               "The average value of intensity is 429",
                               "The maximum value of intensity is 1234",
                               "Most of the fields are fixed, check the outputfile.",
-                              "A Scintag file type written; some of the fields are default - date, wavelength...",
+                              // 35.4 and 2.5 are rounded to whole numbers.
+                              "The intensity of 1 of 3 points is rounded to a whole number, changing it by up to "
+                              "1.13 %; the file will not read back as this pattern.",
+                              "The third value of 1 of 3 points is rounded to a whole number, changing it by up to "
+                              "20 %; the file will not read back as this pattern.",
                               "2026-12-22 3:37:21",
                           }));
 }

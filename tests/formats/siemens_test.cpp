@@ -51,6 +51,9 @@ TEST(SiemensWriter, HeaderTableAndDataLines) {
                               // 1000000 fills its field: a warning in place of the success line.
                               "Point 2: the intensity 1000000 is wider than its field of 8 characters; the file will "
                               "not read back as this pattern.",
+                              // 11.5 is rounded to 12.
+                              "The intensity of 1 of 9 points is rounded to a whole number, changing it by up to "
+                              "4.35 %; the file will not read back as this pattern.",
                               "2026-12-22 3:37:21",
                           }));
 }

@@ -46,6 +46,9 @@ TEST(WppfWriter, BothFormats) {
                                 "The average value of intensity is 100052",
                                 "The maximum value of intensity is 1000000",
                                 c.warning,
+                                // 99.5 is rounded to 100.
+                                "The intensity of 1 of 10 points is rounded to a whole number, changing it by up to "
+                                "0.503 %; the file will not read back as this pattern.",
                                 "2026-12-22 3:37:21",
                             }))
         << c.command;

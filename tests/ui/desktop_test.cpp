@@ -324,6 +324,28 @@ TEST(Desktop, DroppedFilesOpen) {
 // A reader's open dialog offers its own file names first and all files,
 // and starts in the folder chosen last, also in a later run; the other
 // dialogs show every file under "show all".
+// A file on which xylib's reader crashes, chosen in the open dialog of the
+// desktop program: the program goes on and keeps its pattern.
+TEST(Desktop, AReaderThatCrashesInXylibLeavesTheProgramAndItsPattern) {
+  ForgetSettings();
+  Desktop d;
+  QTemporaryDir dir;
+  Drop(d.main.Pad()->viewport(), WriteXY(dir, "scan.xy"));
+  ASSERT_EQ(d.session.pattern.NPoints, 3);
+  const QString damaged = dir.filePath("damaged.uxd");
+  test::WriteFile(damaged.toStdString(), "_FILEVERSION=2\n_DRIVE=COUPLED\n_2THETACOUNTS\n10 5\n_2THETACOUNTS\n");
+  test::WhenModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(damaged);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  d.main.RunCommand("mnuOpenAny");
+  EXPECT_EQ(d.LastPadLine().rfind("xylib could not read this file (it stopped on signal ", 0), 0u) << d.session.pad.Text();
+  EXPECT_EQ(d.session.pattern.NPoints, 3);
+  EXPECT_EQ(d.session.pattern.YData(3), 9);
+}
+
 TEST(Desktop, OpenDialogFiltersAndLastFolder) {
   ForgetSettings();
   QTemporaryDir dir;

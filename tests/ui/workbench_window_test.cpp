@@ -734,8 +734,8 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
   m.Check(s, "chkRefine(0)", 1);
   d.window()->Refresh();
   ASSERT_TRUE(d.window()->RunCommand("mnuCELLLSTSQ"));
-  ASSERT_TRUE(m.lastRefinement.has_value()) << s.pad.Text();
-  const cell::RefinedCell& r = *m.lastRefinement;
+  ASSERT_TRUE(m.results.Last()) << s.pad.Text();
+  const cell::RefinedCell& r = *m.results.Last();
   ASSERT_EQ(r.reflections.size(), 10u);
 
   ui::ResidualPlot* plot = d.window()->Residuals();
