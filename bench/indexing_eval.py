@@ -47,16 +47,15 @@ def read_lines(path):
 
 
 def run(batch, lines, triclinic):
-    script = ['answer 1.5405929'] if False else []
-    script = ['run mnuRefine', 'select cmbWave 0', 'set txt 1.5405929', 'run frmRefine.mnuChangeDataTo2theta']
-    script = ['run mnuRefine', 'paste grid 1 4 ' + '\\n'.join(lines)]
+    script = ['run mnuRefine', 'run frmRefine.mnuSetDataType(0)', 'type txt 1.5405929',
+              'paste grid 1 4 ' + '\\n'.join(lines)]
     if triclinic:
-        script.append('answer 1')
+        script.append('run frmRefine.mnuAutoIndexTriclinic')
     script += ['run frmRefine.mnuAutoIndex', 'print candidates']
     t0 = time.perf_counter()
     p = subprocess.run([batch, '-'], input='\n'.join(script) + '\n', capture_output=True, text=True)
     dt = time.perf_counter() - t0
-    rows = [l.split("\t") for l in p.stdout.splitlines() if l and not l.startswith("#") and "\t" in l]
+    rows = [l.split('\t') for l in p.stdout.splitlines() if '\t' in l and not l.startswith('#')]
     return rows, dt, p
 
 
@@ -84,13 +83,7 @@ def main():
         if system == 'triclinic' and not triclinic:
             continue
         want = reduced(t['cell'], sg.centring_type())
-        if os.environ.get('DRV'):
-            t0 = time.perf_counter()
-            out = subprocess.run([os.environ['DRV'], path], capture_output=True, text=True, env=dict(os.environ, **({'TRI': '1'} if triclinic else {}))).stdout
-            dt = time.perf_counter() - t0
-            rows = [l.split('\t') for l in out.splitlines() if '\t' in l]
-        else:
-            rows, dt, p = run(batch, read_lines(path), triclinic)
+        rows, dt, p = run(batch, read_lines(path), triclinic)
         rank = None
         for r in rows:
             lat = r[2]

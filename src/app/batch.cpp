@@ -174,7 +174,8 @@ void ReadArgument(Line& l, ArgForm form, const CommandTable& commands) {
     case ArgForm::Cell: grid(3, false); break;
     case ArgForm::GridNumber: grid(2, false); break;
     case ArgForm::Printable:
-      if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1")
+      if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1" &&
+          l.rest != "candidates")
         throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
       break;
   }

@@ -628,6 +628,31 @@ bool CloseMetric(const Metric& x, const Metric& y, double rel) {
 
 Candidate ToCandidate(const Lines& lines, const Fit& fit);
 
+// The first distinct 1/d^2 of a primitive lattice (lines within 0.2 % merged):
+// the same for every cell of one lattice, whichever reduced form the noise
+// of a refined cell gives it.
+std::vector<double> LatticeShells(const Cell& primitive) {
+  Metric g;
+  std::vector<double> out;
+  if (!MetricFromCell(primitive, g)) return out;
+  const double shortest = std::min({primitive[0], primitive[1], primitive[2]});
+  const std::vector<Reflection> refl = Enumerate(g, 8 / (shortest * shortest), Centring::P);
+  for (const Reflection& r : refl) {
+    if (!out.empty() && r.q - out.back() <= 2e-3 * r.q) continue;
+    out.push_back(r.q);
+    if (out.size() >= 12) break;
+  }
+  return out;
+}
+
+bool SameLatticeShells(const Cell& x, const Cell& y) {
+  const std::vector<double> a = LatticeShells(x), b = LatticeShells(y);
+  if (a.size() != b.size() || a.empty()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 3e-3 * b[i]) return false;
+  return true;
+}
+
 // Everything the search of the systems shares.
 class Search {
  public:
@@ -900,6 +925,8 @@ bool Convincing(const Fit& f) { return f.ok && f.m20 >= 20 && f.unindexed20 <= 1
 
 }  // namespace
 
+bool SameLattice(const Cell& x, const Cell& y) { return SameLatticeShells(x, y); }
+
 unsigned IndexingThreads(unsigned requested) {
   if (requested != 0) return requested;
   if (const char* env = std::getenv("XANDOR_THREADS")) {
@@ -975,7 +1002,8 @@ IndexingResult Search::Run() {
     // down to orthorhombic, which cost little) left no convincing cell.
     bool enough = false;
     for (const Fit& f : fits_) enough = enough || Convincing(f);
-    if (enough && systems[i] >= CrystalSystem::Orthorhombic) break;
+    // With triclinic asked for, every system is searched.
+    if (enough && systems[i] >= CrystalSystem::Orthorhombic && !o_.triclinic) break;
   }
   // Candidates best first by their figures, then: of two cells whose
   // calculated lines coincide, or when those of one are a part of those of a
@@ -1048,7 +1076,7 @@ IndexingResult Search::Run() {
     Candidate c = ToCandidate(lines_, f);
     bool dup = false;
     for (size_t j = 0; j < out.size() && !dup; ++j) {
-      if (SameCell(c.reduced, out[j].reduced, 2e-3, 0.2)) {
+      if (SameCell(c.reduced, out[j].reduced, 5e-3, 0.5) || SameLatticeShells(c.reduced, out[j].reduced)) {
         // One lattice: told in the higher symmetry.
         dup = true;
         if (c.system < out[j].system && c.unindexed <= out[j].unindexed + 1) out[j] = c;

@@ -89,6 +89,10 @@ IndexingResult AutoIndex(const std::vector<double>& twoTheta, const IndexingOpti
 Candidate EvaluateCell(const std::vector<double>& twoTheta, CrystalSystem system, Centring centring,
                        const Cell& cell, double zero, const IndexingOptions& options, bool refine);
 
+// Whether two primitive cells describe one lattice: their first distinct
+// 1/d^2 agree within 0.3 % (whichever reduced form noise gave them).
+bool SameLattice(const Cell& x, const Cell& y);
+
 // Threads of the search: requested when not 0, else XANDOR_THREADS (1..1024),
 // else the machine's cores.
 unsigned IndexingThreads(unsigned requested);
