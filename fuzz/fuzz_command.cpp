@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,9 +13,11 @@
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
-#ifndef XANDOR_FUZZ_COMMAND
-#error "XANDOR_FUZZ_COMMAND names the command to drive"
-#endif
+#include "formats/registry.h"
+
+// XANDOR_FUZZ_COMMAND names the command to drive: compiled in, or, for the
+// formats' readers (one program for all, the list from the format
+// registry), in the environment.
 
 namespace {
 
@@ -74,7 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   }
-  std::string command = XANDOR_FUZZ_COMMAND;
+#ifdef XANDOR_FUZZ_COMMAND
+  static const std::string command = XANDOR_FUZZ_COMMAND;
+#else
+  static const std::string command = [] {
+    const char* c = std::getenv("XANDOR_FUZZ_COMMAND");
+    if (!c || !AllCommands().Has(c)) {
+      std::fprintf(stderr, "XANDOR_FUZZ_COMMAND names no command\n");
+      std::abort();
+    }
+    return std::string(c);
+  }();
+#endif
+  // The format's pure reader on the bytes as they are, where it has one.
+  if (const FormatDescriptor* f = FormatOfCommand(command); f && f->readData && f->open.name == command) {
+    const ReadResult r = f->readData(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), {});
+    if (!r.ok() && !r.pattern.empty()) std::abort();  // a refusal hands back no pattern
+  }
   for (int variant = 0; variant < 4; ++variant) {
     std::remove(output.c_str());
     FuzzPlatform platform(input, output, choice);

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -25,12 +27,9 @@
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
-#ifndef XANDOR_FUZZ_COMMAND
-#error "XANDOR_FUZZ_COMMAND names the writer to drive"
-#endif
-#ifndef XANDOR_FUZZ_READER
-#define XANDOR_FUZZ_READER "-"  // the reader of the format, "-" for none
-#endif
+// XANDOR_FUZZ_COMMAND names the writer to drive and XANDOR_FUZZ_READER the
+// reader of its format ("-" or unset: none), both in the environment (the
+// list of writers comes from the format registry: fuzz_format_list).
 
 namespace {
 
@@ -42,6 +41,16 @@ using WriterPlatform = test::AnsweringPlatform;
 std::string Folder() {
   static const std::string folder = test::ProcessFolder("xandor-fuzz-writer-");
   return folder;
+}
+
+const std::string& Env(const char* name) {
+  static std::map<std::string, std::string> values;
+  auto it = values.find(name);
+  if (it == values.end()) {
+    const char* v = std::getenv(name);
+    it = values.emplace(name, v ? v : "").first;
+  }
+  return it->second;
 }
 
 std::string Read(const std::string& path) { return test::FileBytes(path); }
@@ -147,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int before = s.failureReports + s.files.Failures();
   try {
-    runner.Run(XANDOR_FUZZ_COMMAND);
+    runner.Run(Env("XANDOR_FUZZ_COMMAND"));
   } catch (const ScriptAbort&) {
     return 0;  // a prompt the platform could not answer: nothing to check
   }
@@ -160,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (written == old) return 0;  // refused before the save (no data, a cancelled range)
 
-  const std::string reader = XANDOR_FUZZ_READER;
+  const std::string reader = Env("XANDOR_FUZZ_READER").empty() ? "-" : Env("XANDOR_FUZZ_READER");
   if (reader == "-" || !representable || title.find_first_of("\r\n") != std::string::npos) return 0;
   // A writer that said its file will not read back as the pattern has
   // refused clearly.

@@ -2,7 +2,8 @@
 
 #include "cell/register.h"
 #include "decimate/register.h"
-#include "formats/register.h"
+#include "formats/registry.h"
+#include "pattern/commands.h"
 #include "tools/register.h"
 
 namespace xandor {
@@ -15,6 +16,8 @@ const CommandTable& AllCommands() {
     RegisterToolCommands(t);
     RegisterCellCommands(t);
     RegisterDecimateCommands(t);
+    pattern::RegisterPatternCommands(t);
+    pattern::GuardTwoThetaWriters(t);
     return t;
   }();
   return table;

@@ -1,6 +1,8 @@
 #include "app/batch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -190,7 +192,15 @@ struct Run {
   std::ostream& out;
   std::function<int()> failures;
   bool failed = false;
+  int outputError = 0;  // errno of the first write of the output that failed
 };
+
+// Flushes the runner's output; the error of the first failed write is kept.
+void FlushOutput(std::ostream& out, int& error) {
+  errno = 0;
+  out.flush();
+  if (!out.good() && error == 0) error = errno != 0 ? errno : EIO;
+}
 
 // Runs a line; false stops the script (the program was quit).
 using VerbAction = bool (*)(Run& r, const Line& l);
@@ -219,7 +229,7 @@ bool Print(Run& r, const Line& l) {
     if (!r.session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
     r.out << r.session.workbench->GridText(l.rest);
   }
-  r.out.flush();
+  FlushOutput(r.out, r.outputError);
   return true;
 }
 
@@ -348,7 +358,7 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
   // A command failed when a failure escaped it, or when, while handling a
   // failure, it wrote a report line or closed its files (its failure path).
   Run run{options, platform, session, runner, out,
-          [&] { return session.failureReports + session.files.Failures(); }};
+          [&] { return session.failureReports + session.files.Failures() + session.refusals; }};
   try {
     for (const Line& l : lines) {
       platform.SetCommandLine(l.number);
@@ -369,7 +379,13 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
   const bool failed = run.failed || run.failures() != 0;
   if (options.strict && failed && status == kBatchOk) status = kBatchFailed;
   if (!printed) out << session.pad.Text();
-  out.flush();
+  FlushOutput(out, run.outputError);
+  // The runner's own output is its result: one that could not be written
+  // (a full disk, a closed pipe) is a failure whatever the script did.
+  if (!out.good()) {
+    err << "xandor-batch: the output could not be written: " << std::strerror(run.outputError) << "\n";
+    return kBatchOutputFailed;
+  }
   return status;
 }
 

@@ -28,6 +28,8 @@ inline constexpr int kBatchUnanswered = 3;
 inline constexpr int kBatchUnusedAnswers = 4;
 // With --strict only, when the script ran otherwise cleanly.
 inline constexpr int kBatchFailed = 5;
+// The runner's own output (the pad, print lines) could not be written.
+inline constexpr int kBatchOutputFailed = 6;
 
 int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const BatchOptions& options);
 

@@ -33,246 +33,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- Content tests ----------------------------------------------------------
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool StartsWithNoCase(const std::string& line, const char* head) {
-  const size_t n = std::strlen(head);
-  return line.size() >= n && Lower(line.substr(0, n)) == head;
-}
-
-// Whole text is one number (blanks around it allowed).
-bool IsNumber(const std::string& text, double* value = nullptr) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return false;
-  size_t e = text.find_last_not_of(" \t");
-  std::string t = text.substr(b, e - b + 1);
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != '\0' || errno == ERANGE) return false;
-  // strtod takes "inf", "nan" and hex: not numbers of these files.
-  for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      return false;
-  if (value) *value = v;
-  return true;
-}
-
-// The items of a line split at blanks, tabs and commas; -1 when one of them
-// is not a number.
-int NumberCount(const std::string& line, std::vector<double>* values = nullptr) {
-  int n = 0;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
-    if (i >= line.size()) break;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != ',') ++j;
-    double v = 0;
-    if (!IsNumber(line.substr(i, j - i), &v)) return -1;
-    if (values) values->push_back(v);
-    ++n;
-    i = j;
-  }
-  return n;
-}
-
-bool Blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
-// Non-blank lines from index `from` on.
-std::vector<const std::string*> DataLines(const std::vector<std::string>& lines, size_t from) {
-  std::vector<const std::string*> out;
-  for (size_t i = from; i < lines.size(); ++i)
-    if (!Blank(lines[i])) out.push_back(&lines[i]);
-  return out;
-}
-
-bool AnyLineStarts(const std::vector<std::string>& lines, const char* head, size_t within = 50) {
-  for (size_t i = 0; i < lines.size() && i < within; ++i)
-    if (StartsWithNoCase(lines[i], head)) return true;
-  return false;
-}
-
-bool LooksMxp18(const std::vector<std::string>&, const std::string& bytes) {
-  if (bytes.size() <= 1024) return false;
-  const std::string head = Lower(bytes.substr(0, 1024));
-  bool binary = false;
-  for (size_t i = 0; i < bytes.size() && i < 4096; ++i)
-    if (bytes[i] == '\0' || static_cast<unsigned char>(bytes[i]) > 126) binary = true;
-  return binary && head.find("start") != std::string::npos && head.find("stopa") != std::string::npos &&
-         head.find("stepw") != std::string::npos;
-}
-
-bool LooksSiemens(const std::vector<std::string>& lines, const std::string&) {
-  return AnyLineStarts(lines, "_counts") && (AnyLineStarts(lines, "_start") || AnyLineStarts(lines, "_stepsize"));
-}
-
-bool LooksUdf(const std::vector<std::string>& lines, const std::string&) {
-  return AnyLineStarts(lines, "rawscan") &&
-         (AnyLineStarts(lines, "dataanglerange") || AnyLineStarts(lines, "sampleident"));
-}
-
-// The BANK line of a GSAS file: the second line, or the third behind an
-// instrument parameter line.
-const std::string* GsasBank(const std::vector<std::string>& lines) {
-  for (size_t i = 1; i < lines.size() && i < 3; ++i)
-    if (StartsWithNoCase(lines[i], "bank")) return &lines[i];
-  return nullptr;
-}
-
-bool HasWord(const std::string& line, const char* word) {
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w)
-    if (w == word) return true;
-  return false;
-}
-
-bool LooksGsasEsd(const std::vector<std::string>& lines, const std::string&) {
-  const std::string* bank = GsasBank(lines);
-  return bank && HasWord(*bank, "ESD");
-}
-
-bool LooksGsasStd(const std::vector<std::string>& lines, const std::string&) {
-  const std::string* bank = GsasBank(lines);
-  return bank && HasWord(*bank, "STD");
-}
-
-// Header "start step end title" in fields of 8 characters, then the
-// intensities eight to a line.
-bool LooksDbws(const std::vector<std::string>& lines, const std::string&) {
-  if (lines.empty()) return false;
-  const std::string& h = lines[0];
-  double start = 0, step = 0, end = 0;
-  if (h.size() < 24 || !IsNumber(h.substr(0, 8), &start) || !IsNumber(h.substr(8, 8), &step) ||
-      !IsNumber(h.substr(16, 8), &end))
-    return false;
-  if (!(step > 0) || !(end > start)) return false;
-  const double points = (end - start) / step + 1;
-  if (points < 1 || points > 32767) return false;
-  const auto data = DataLines(lines, 1);
-  if (data.empty() || static_cast<double>(data.size()) * 8 < points - 0.5) return false;
-  for (size_t i = 0; i < data.size() && i < 64; ++i) {
-    const int n = NumberCount(*data[i]);
-    if (n < 1 || n > 8) return false;
-  }
-  return NumberCount(*data[0]) == std::min(8, static_cast<int>(points + 0.5));
-}
-
-// Title, then "NFOR ... start end step ...", then ten whole numbers or
-// eight values to a line (the reader takes the values as free items).
-bool LooksWppf(const std::vector<std::string>& lines, const std::string&) {
-  if (lines.size() < 3) return false;
-  std::vector<double> v;
-  if (NumberCount(lines[1], &v) < 5 || (v[0] != 0 && v[0] != 1)) return false;
-  const auto data = DataLines(lines, 2);
-  if (data.empty()) return false;
-  for (size_t i = 0; i < data.size() && i < 64; ++i) {
-    const int n = NumberCount(*data[i]);
-    if (n < 1 || n > 10) return false;
-  }
-  const int first = NumberCount(*data[0]);
-  return first == 10 || first == 8 || data.size() == 1;
-}
-
-// Title, start end step and three more values, the point count, five lines,
-// then x y z a line.
-bool LooksScintag(const std::vector<std::string>& lines, const std::string&) {
-  if (lines.size() < 8) return false;
-  std::vector<double> range, count;
-  if (NumberCount(lines[1], &range) != 6 || NumberCount(lines[2], &count) < 1) return false;
-  const double n = count[0];
-  if (n < 1 || n != static_cast<long long>(n)) return false;
-  const auto data = DataLines(lines, 7);
-  if (static_cast<double>(data.size()) < n) return false;
-  for (size_t i = 0; i < data.size() && i < 64; ++i)
-    if (NumberCount(*data[i]) != 3) return false;
-  return true;
-}
-
-// Free ASCII: every line that is not blank holds the same count of numbers.
-int FreeColumns(const std::vector<std::string>& lines) {
-  int columns = 0;
-  for (const std::string& l : lines) {
-    if (Blank(l)) continue;
-    const int n = NumberCount(l);
-    if (n < 1 || (columns && n != columns)) return 0;
-    columns = n;
-  }
-  return columns;
-}
-bool LooksY(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 1; }
-bool LooksXY(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 2; }
-bool LooksXYZ(const std::vector<std::string>& lines, const std::string&) { return FreeColumns(lines) == 3; }
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t j = bytes.find_first_of("\r\n", i);
-    if (j == std::string::npos) {
-      lines.push_back(bytes.substr(i));
-      break;
-    }
-    lines.push_back(bytes.substr(i, j - i));
-    i = j + 1;
-    if (bytes[j] == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
-  }
-  return lines;
-}
-
-std::string Extension(const std::string& path) { return Lower(fs::path(path).extension().string()); }
-
 }  // namespace
 
 // ---- The format table -------------------------------------------------------
 
-const std::vector<ConvertFormat>& ConvertFormats() {
-  static const std::vector<ConvertFormat> table = {
-      {"mxp18", "mnumxp18", "", {"mxp", "raw"}, "MXP18 binary", LooksMxp18},
-      {"siemens", "mnuSiemens", "mnuSaveSiemens", {"uxd", "txt"}, "Siemens ascii", LooksSiemens},
-      {"udf", "mnuPhilips", "mnuSavePhilips", {"udf"}, "Philips PC-UDF", LooksUdf},
-      {"gsas-esd", "mnuGsasESD", "mnuSaveGsasESD", {"gsa", "gss", "esd"}, "GSAS CW ESD", LooksGsasEsd},
-      {"gsas-std", "mnuGsasSTD", "mnuSaveGsasSTD", {"gsa", "gss", "std"}, "GSAS CW STD", LooksGsasStd},
-      {"dbws", "mnuDbws", "mnuSaveDbws", {"dbws", "dat"}, "DBWS", LooksDbws},
-      {"wppf", "mnuWppf", "", {"wppf", "dat"}, "WPPF/Profit (read)", LooksWppf},
-      {"wppf1", "", "mnuSaveWppf1", {"wppf"}, "WPPF/Profit 1 (ten whole numbers a line)"},
-      {"wppf2", "", "mnuSaveWppf2", {"wppf"}, "WPPF/Profit 2 (eight values a line)"},
-      {"scintag", "mnuScintag", "mnuSaveScintag", {"scn", "txt"}, "Scintag ascii", LooksScintag},
-      {"plt", "", "mnuNewmodPLT", {"plt"}, "Newmod PLT"},
-      {"dplot", "", "mnuExportDplot", {"grf"}, "DPLOT"},
-      {"xyz", "mnuXYZ", "mnuSaveXYZ", {"xyz", "txt"}, "X, Y, Z free ascii", LooksXYZ},
-      {"xy", "mnuXY", "mnuSaveXY", {"xy", "txt"}, "X, Y free ascii", LooksXY},
-      {"y", "mnuY", "mnuSaveY", {"y", "txt"}, "Y free ascii", LooksY},
-      {"line-y", "mnuAscii1", "", {"txt"}, "lines: the first value as Y"},
-      {"line-xy", "mnuAscii2", "", {"txt"}, "lines: the first 2 values as XY"},
-      {"line-xyz", "mnuAscii3", "", {"txt"}, "lines: the first 3 values as XYZ"},
-      {"xye", "", "mnuSaveXye", {"xye"}, "x, y, esd with # comments"},
-      {"fxye", "", "mnuSaveFxye", {"fxye"}, "GSAS FXYE"},
-      {"pdcif", "", "mnuSavePdCif", {"cif"}, "powder CIF"},
-      {"csv", "", "mnuSaveCsv", {"csv"}, "CSV with a header line"},
-      {kFallbackFormat, "mnuOpenAny", "", {}, "any format xylib reads (--block N)"},
-  };
-  return table;
-}
+const std::vector<const ConvertFormat*>& ConvertFormats() { return Formats(); }
 
-const ConvertFormat* FindConvertFormat(const std::string& name) {
-  for (const ConvertFormat& f : ConvertFormats())
-    if (name == f.name) return &f;
-  return nullptr;
-}
+const ConvertFormat* FindConvertFormat(const std::string& name) { return FindFormat(name); }
 
-bool CanRead(const ConvertFormat& f) { return *f.readCommand && AllCommands().Has(f.readCommand); }
-bool CanWrite(const ConvertFormat& f) { return *f.writeCommand && AllCommands().Has(f.writeCommand); }
+bool CanRead(const ConvertFormat& f) { return !f.open.name.empty() && AllCommands().Has(f.open.name); }
+bool CanWrite(const ConvertFormat& f) { return !f.save.name.empty() && AllCommands().Has(f.save.name); }
 
 std::string FormatListText() {
   std::string out;
-  for (const ConvertFormat& f : ConvertFormats()) {
+  for (const ConvertFormat* format : ConvertFormats()) {
+    const ConvertFormat& f = *format;
     const bool r = CanRead(f), w = CanWrite(f);
     if (!r && !w) continue;
     std::string line = f.name;
@@ -289,17 +69,9 @@ std::string FormatListText() {
 }
 
 const ConvertFormat* DetectFormat(const std::string& bytes, const std::string& path, int skip) {
-  std::vector<std::string> lines = SplitLines(bytes);
-  if (skip > 0) lines.erase(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), skip));
-  std::vector<const ConvertFormat*> fits;
-  for (const ConvertFormat& f : ConvertFormats())
-    if (f.looksLike && CanRead(f) && f.looksLike(lines, bytes)) fits.push_back(&f);
-  if (fits.empty()) return nullptr;
-  const std::string ext = Extension(path);
-  for (const ConvertFormat* f : fits)
-    for (const std::string& e : f->extensions)
-      if (ext == "." + e) return f;
-  return fits.front();
+  for (const ConvertFormat* f : FormatsByContent(bytes, path, skip))
+    if (CanRead(*f)) return f;
+  return nullptr;
 }
 
 std::string SummaryText(const std::vector<FileResult>& results) {
@@ -533,7 +305,7 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
   } else {
     reader = FindConvertFormat(o.from);
     if (!reader || !CanRead(*reader)) {
-      r.reason = std::string("the ") + o.from + " reader (" + (reader ? reader->readCommand : "?") +
+      r.reason = std::string("the ") + o.from + " reader (" + (reader ? reader->open.name : std::string("?")) +
                  ") is not in this build";
       return r;
     }
@@ -556,7 +328,7 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     if (o.skip) runner.Run("mnuIgnore");
     const size_t readFrom = session.pad.Text().size();
     const int failuresBefore = session.failureReports + session.files.Failures();
-    runner.Run(reader->readCommand);
+    runner.Run(reader->open.name);
     const bool anyFormat = std::string(reader->name) == kFallbackFormat;
     const std::string& pad = session.pad.Text();
     std::string failed = FailureLine(pad, readFrom);
@@ -597,7 +369,7 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     platform.reading = false;
     const size_t writeFrom = session.pad.Text().size();
     const size_t boxesBefore = platform.messages.size();
-    runner.Run(writer->writeCommand);
+    runner.Run(writer->save.name);
     failed = FailureLine(session.pad.Text(), writeFrom);
     if (!platform.reason.empty()) {
       r.reason = platform.reason;

@@ -10,29 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "formats/registry.h"
 #include "workspace/text.h"
 
 namespace xandor {
 
-// One row of the format table: a short stable name, the reader and writer
-// commands (control names; empty where the format is not read or not
-// written), the usual extensions (the first is given to outputs) and a test
-// of the content (null: never chosen from content).
-struct ConvertFormat {
-  const char* name;
-  const char* readCommand;
-  const char* writeCommand;
-  std::vector<std::string> extensions;
-  const char* description;
-  // Lines of the file (split at CR LF, CR or LF) behind the lines skipped,
-  // and the whole bytes.
-  bool (*looksLike)(const std::vector<std::string>& lines, const std::string& bytes) = nullptr;
-};
+// The formats are the registry's (formats/registry.h): a format's name is
+// its --from and --to name, its reader and writer the menu commands.
+using ConvertFormat = FormatDescriptor;
 
-// Every row, in the order content tests are tried.
-const std::vector<ConvertFormat>& ConvertFormats();
+// Every format, in the order content checks are tried.
+const std::vector<const ConvertFormat*>& ConvertFormats();
 const ConvertFormat* FindConvertFormat(const std::string& name);
-// Whether the row's reader or writer is in the command table of this build.
+// Whether the format has a reader or a writer in the command table of this build.
 bool CanRead(const ConvertFormat& f);
 bool CanWrite(const ConvertFormat& f);
 // The reader used for what no native reader recognises.
@@ -41,7 +31,7 @@ inline constexpr const char* kFallbackFormat = "xylib";
 // The --list text: one line per format with its direction and extensions.
 std::string FormatListText();
 
-// The row chosen from the content of a file (its lines behind the first
+// The format chosen from the content of a file (its lines behind the first
 // skip lines), and its extension where several contents fit; none when no
 // native reader recognises it.
 const ConvertFormat* DetectFormat(const std::string& bytes, const std::string& path, int skip);

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   if (!to || !xandor::CanWrite(*to)) return Usage("no writer for \"" + o.to + "\" (see --list)");
   if (o.from != "auto") {
     const xandor::ConvertFormat* from = xandor::FindConvertFormat(o.from);
-    if (!from || (!*from->readCommand)) return Usage("no reader for \"" + o.from + "\" (see --list)");
+    if (!from || from->open.name.empty()) return Usage("no reader for \"" + o.from + "\" (see --list)");
   }
   if (o.noHeader && o.from == "auto") return Usage("--no-header needs --from FORMAT: without a header no content tells it");
   if (o.block && o.from != "auto" && o.from != xandor::kFallbackFormat)

@@ -182,7 +182,8 @@ Diagnostics ComputeDiagnostics(const RefinedCell& r) {
   d.s = std::sqrt(S / dof);
   d.leverageLimit = 2.0 * d.m / d.n;
   const double nu = dof - 1;
-  d.outlierLimit = nu >= 1 ? StudentQuantile(0.05 / d.n, nu) : 0;
+  d.outlierLimit = nu >= 1 ? StudentQuantile(kFamilyRisk / d.n, nu) : 0;
+  for (size_t i = 0; i < n; ++i) d.weighted = d.weighted || w[i] != 1;
   for (size_t i = 0; i < n; ++i) {
     const FittedReflection& f = r.reflections[i];
     ReflectionDiagnostic row;
@@ -206,14 +207,9 @@ Diagnostics ComputeDiagnostics(const RefinedCell& r) {
       row.cooks = rs2 * h / (d.m * (1 - h));
     }
     const double t = std::fabs(row.studentised);
-    if (nu >= 1 && t > d.outlierLimit)
+    if (nu >= 1 && t > d.outlierLimit && std::fabs(row.residual) >= kResidualFloor)
       row.flag = "deleted residual " + Str(std::round(row.studentised * 10) / 10) + " beyond " +
                  Fixed(d.outlierLimit, "0.0", 1);
-    else if (row.cooks > 1)
-      row.flag = "Cook's distance " + Fixed(row.cooks, "0.00", 1) + " (leaving it out moves the cell most)";
-    else if (row.leverage > d.leverageLimit && t > 2)
-      row.flag = "leverage " + Fixed(row.leverage, "0.00", 1) + " above " + Fixed(d.leverageLimit, "0.00", 1) +
-                 " with deleted residual " + Fixed(row.studentised, "0.0", 1);
     d.rows.push_back(row);
   }
   return d;
@@ -240,7 +236,8 @@ std::string DiagnosticsSummary(const Diagnostics& d) {
 std::vector<std::string> DiagnosticsReport(const Diagnostics& d) {
   std::vector<std::string> lines;
   lines.push_back("Regression diagnostics (" + Str(d.n) + " reflections, " + Str(d.m) +
-                  " parameters, standard error of fit " + Fixed(d.s, "0.00000", 1) + " deg. 2theta)");
+                  " parameters, standard error of fit " + (d.weighted ? "(weighted) " : "") +
+                  Fixed(d.s, "0.00000", 1) + " deg. 2theta)");
   if (d.failure.empty()) {
     lines.push_back("  H   K   L   obs-calc  std.res.  del.res.  leverage  Cook's D");
     for (const auto& row : d.rows) {
@@ -252,8 +249,9 @@ std::vector<std::string> DiagnosticsReport(const Diagnostics& d) {
                       num(row.studentised, "##0.00") + num(row.leverage, "0.0000") + num(row.cooks, "##0.0000") +
                       (row.flag.empty() ? "" : "  *"));
     }
-    lines.push_back("Limits: deleted residual " + Fixed(d.outlierLimit, "0.00", 1) + ", leverage " +
-                    Fixed(d.leverageLimit, "0.00", 1) + ", Cook's distance 1");
+    lines.push_back("Limits: deleted residual " + Fixed(d.outlierLimit, "0.00", 1) + " with obs-calc of at least " +
+                    Fixed(kResidualFloor, "0.000", 1) + "; leverage above " + Fixed(d.leverageLimit, "0.00", 1) +
+                    " and Cook's D above 1 flag nothing by themselves");
   }
   lines.push_back(DiagnosticsSummary(d));
   return lines;

@@ -21,11 +21,22 @@ struct ReflectionDiagnostic {
   std::string flag;         // why it stands out, or empty
 };
 
+// The flagging rule. A reflection is flagged when its deleted (studentised)
+// residual lies beyond the two-sided Bonferroni limit of kFamilyRisk for
+// the whole list, t(1 - kFamilyRisk / 2n; n - m - 1), and its residual is
+// at least kResidualFloor: on lists with Gaussian errors and no fault at
+// most kFamilyRisk of the lists get any flag, and a list whose residuals sit
+// at the rounding of the data is not flagged for them. Leverage and Cook's
+// distance are shown, they flag nothing by themselves.
+inline constexpr double kFamilyRisk = 0.05;
+inline constexpr double kResidualFloor = 0.002;  // degrees 2 theta
+
 struct Diagnostics {
   int n = 0, m = 0;            // reflections, refined parameters
+  bool weighted = false;       // the weights are not all 1
   double s = 0;                // standard error of fit, degrees 2 theta
   double leverageLimit = 0;    // 2m/n
-  double outlierLimit = 0;     // two-sided 5 % Bonferroni limit of the deleted residual
+  double outlierLimit = 0;     // the Bonferroni limit of the deleted residual (kFamilyRisk)
   std::vector<ReflectionDiagnostic> rows;
   std::string failure;         // why there are none, or empty
 };

@@ -128,7 +128,8 @@ std::string CellTypeText(const Workbench& w);
 void ReportSummary(Session& s, const Workbench& w, const std::string& label, i16 n, const std::string& detail = {});
 
 // "Results :", the six direct parameters with their esds beside the
-// perturbed reciprocal parameters, and the "cell volume : " line.
+// perturbed reciprocal parameters, and the "cell volume : " line with the
+// volume's esd.
 void ReportResults(Session& s, const DirectResult& d);
 
 // One line of the residual table of the angle-dispersive refinements.

@@ -309,7 +309,8 @@ void ReportResults(Session& s, const DirectResult& d) {
   for (size_t i = 1; i <= 6; ++i)
     AddToReport(s, Field(d.direct[i], "##0.00000", 9) + "(" + Format(d.esd[i], "0.00000", At(7)) + ")       " +
                        Format(d.perturbed[i], "##0.00000  ", At(11)));
-  AddToReport(s, "cell volume : " + Format(d.direct[7], "##0.00000  ", At(11)));
+  AddToReport(s, "cell volume : " + Format(d.direct[7], "##0.00000", At(9)) + "(" +
+                     Format(d.volumeEsd, "0.00000", At(7)) + ")");
 }
 
 std::string ResidualLine(i16 h, i16 k, i16 l, double obs2Theta, double corr2Theta, double calc2Theta,

@@ -29,13 +29,21 @@ void ExportCif(Session& s, Workbench& w) {
   const RefinedCell* last = LastResult(s, w);
   if (!last) return;
   const RefinedCell r = *last;
+  std::string temperature =
+      s.InputBox("Temperature of the measurement in kelvin (empty when it is not known):", "");
+  while (!temperature.empty() && temperature.front() == ' ') temperature.erase(0, 1);
+  while (!temperature.empty() && temperature.back() == ' ') temperature.pop_back();
+  if (!temperature.empty() && !IsCifTemperature(temperature)) {
+    AddToReport(s, "The temperature \"" + temperature + "\" is not a number of kelvin; it is written as unknown (?).");
+    temperature.clear();
+  }
   i16 ok = 0;
   ChooseFile(s, 2, ok);
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
   RunOrReport(s, FailureEnding{"The CIF file could not be written: ", true}, [&] {
     OutputFile& f = s.files.OpenOutput(s.pattern.OutputPath);
-    const std::string text = CellCif(r, "xandor_cell");
+    const std::string text = CellCif(r, "xandor_cell", temperature.empty() ? "?" : temperature);
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);

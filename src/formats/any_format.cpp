@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "formats/common.h"
 #include "formats/xylib_file.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -85,6 +87,109 @@ std::string Unquoted(std::string v) {
   if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
   return Trim(v);
 }
+
+bool ValidUtf8(std::string_view t) {
+  for (size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    size_t more = 0;
+    if (c < 0x80) more = 0;
+    else if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3;
+    else return false;
+    if (more > t.size() - i - 1) return false;
+    for (size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// Where the element tag opens at or after from ("<tag" then a blank, ">" or
+// "/"), or npos.
+size_t ElementAt(const std::string& bytes, const std::string& tag, size_t from) {
+  for (size_t at = bytes.find("<" + tag, from); at != std::string::npos; at = bytes.find("<" + tag, at + 1)) {
+    const size_t after = at + 1 + tag.size();
+    if (after < bytes.size() && std::strchr(" \t\r\n>/", bytes[after]) && bytes[after] != '\0') return at;
+  }
+  return std::string::npos;
+}
+
+// The five entities of XML replaced by their characters.
+std::string XmlText(const std::string& text) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
+    for (const auto& [entity, c] : kEntities) {
+      const size_t n = std::strlen(entity);
+      if (text.compare(i, n, entity) == 0) {
+        plain += c;
+        i += n - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) plain += text[i];
+  }
+  return plain;
+}
+
+}  // namespace
+
+std::string MetaText(std::string_view text) {
+  // Valid UTF-8 stays as it is; any other text is taken as Latin-1.
+  const bool utf8 = ValidUtf8(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r') continue;  // a CR LF leaves its line end, a CR on its own goes
+    if (utf8 || c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+XyMeta XrdmlMeta(const std::string& bytes) {
+  XyMeta out;
+  // The text of the first element tag in [from, to), if there is one.
+  auto element = [&](const std::string& tag, size_t from, size_t to) -> std::optional<std::string> {
+    const size_t at = ElementAt(bytes, tag, from);
+    if (at == std::string::npos || at >= to) return std::nullopt;
+    const size_t open = bytes.find('>', at);
+    if (open == std::string::npos || open >= to) return std::nullopt;
+    if (bytes[open - 1] == '/') return std::string();
+    const size_t close = bytes.find("</" + tag, open);
+    if (close == std::string::npos || close > to) return std::nullopt;
+    return XmlText(Trim(bytes.substr(open + 1, close - open - 1)));
+  };
+  // The span of the first element tag: from its opening to its closing.
+  auto span = [&](const std::string& tag, size_t& from, size_t& to) {
+    from = ElementAt(bytes, tag, 0);
+    if (from == std::string::npos) return false;
+    to = bytes.find("</" + tag, from);
+    if (to == std::string::npos) to = bytes.size();
+    return true;
+  };
+  size_t from = 0, to = 0;
+  if (span("sample", from, to)) {
+    if (auto v = element("id", from, to)) out.emplace_back("sample id", *v);
+    if (auto v = element("name", from, to)) out.emplace_back("sample name", *v);
+  }
+  if (span("usedWavelength", from, to)) {
+    for (const char* tag : {"kAlpha1", "kAlpha2", "kBeta", "ratioKAlpha2KAlpha1"})
+      if (auto v = element(tag, from, to)) out.emplace_back(tag, *v);
+  }
+  return out;
+}
+
+namespace {
 
 // The first meaningful value of the first key found (keys compared in lower
 // case), block before file.
@@ -254,7 +359,15 @@ void ReadAny(Session& s) {
       return;
     }
     const XyFile& f = *file;
-    const XyMeta fileMeta = f.Meta();
+    XyMeta fileMeta = f.Meta();
+    // xylib keeps no metadata of an XRDML file: the sample and the
+    // wavelengths are taken from its elements.
+    if (guess.name == "xrdml")
+      for (auto& item : XrdmlMeta(bytes)) fileMeta.push_back(std::move(item));
+    for (auto& [key, value] : fileMeta) {
+      key = MetaText(key);
+      value = MetaText(value);
+    }
     ReportMeta(s, fileMeta);
 
     const int blocks = f.Blocks();
@@ -291,7 +404,11 @@ void ReadAny(Session& s) {
       b = chosen - 1;
     }
     AddToReport(s, "Block " + Str(b + 1) + " of " + Str(blocks) + " is read.");
-    const XyMeta blockMeta = f.BlockMeta(b);
+    XyMeta blockMeta = f.BlockMeta(b);
+    for (auto& [key, value] : blockMeta) {
+      key = MetaText(key);
+      value = MetaText(value);
+    }
     ReportMeta(s, blockMeta);
 
     const int columns = f.Columns(b);
@@ -361,13 +478,25 @@ void ReadAny(Session& s) {
       p.HaveZ = kTrue;
     }
     p.Title = Find(blockMeta, fileMeta, {"sample_id", "sample", "sample name", "sample_name", "samplename",
-                                          "sampleid", "title", "comment", "remark", "remarks"})
+                                          "sampleid", "sample id", "title", "comment", "remark", "remarks"})
                   .value_or("");
-    if (auto w = Find(blockMeta, fileMeta, {"used_lambda", "alpha1", "wl1", "range_wl", "wavelength",
-                                             "diffrn_radiation_wavelength", "kalpha1", "lambda", "alpha_average"})) {
-      const double v = Val(*w);
-      if (std::isfinite(v) && v > 0) p.Wavelength = v;
+    auto positive = [&](std::initializer_list<const char*> keys) {
+      const auto w = Find(blockMeta, fileMeta, keys);
+      const double v = w ? Val(*w) : 0;
+      return std::isfinite(v) && v > 0 ? v : 0.0;
+    };
+    p.Wavelength = positive({"used_lambda", "alpha1", "wl1", "range_wl", "wavelength", "diffrn_radiation_wavelength",
+                             "kalpha1", "lambda", "alpha_average"});
+    if (p.Wavelength > 0) {
+      const double second = positive({"alpha2", "wl2", "kalpha2"});
+      const double ratio = positive({"alpha_ratio", "wlratio", "ratiokalpha2kalpha1"});
+      if (second > 0 && ratio > 0 && second != p.Wavelength) {
+        p.Wavelength2 = second;
+        p.Ka2Ratio = ratio;
+      }
     }
+    p.Metadata = fileMeta;
+    p.Metadata.insert(p.Metadata.end(), blockMeta.begin(), blockMeta.end());
 
     if (spaced) {
       AddToReport(s, "The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
@@ -381,8 +510,23 @@ void ReadAny(Session& s) {
     if (missing) AddToReport(s, Str(missing) + " point(s) hold a value that is not a number.");
     AddToReport(s, "Title: " + p.Title);
     if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));
+    if (p.Wavelength2 > 0) AddToReport(s, "K-alpha2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio));
     ReportDone(s);
   });
 }
+
+namespace {
+
+// Never chosen from content by the registry: the converter and the desktop
+// fall back to it for what xylib places.
+const FormatRegistration kXylib{{
+    .name = "xylib",
+    .description = "any format xylib reads (--block N)",
+    .rank = 1000,
+    .open = {.name = "mnuOpenAny", .caption = "Any format (auto-detect)...", .rank = 1000, .separatorBefore = true},
+    .read = ReadAny,
+}};
+
+}  // namespace
 
 }  // namespace xandor

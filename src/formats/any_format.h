@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workspace/session.h"
@@ -32,6 +34,15 @@ inline constexpr double kSpacingTolerance = 1e-3;
 // Whether x (at least two values, all finite, not all equal) is equally
 // spaced; step receives (last - first) / (n - 1) to 12 significant digits.
 bool EquallySpaced(const std::vector<double>& x, double& step);
+
+// Metadata text as the pad shows it: valid UTF-8 as it is, other text taken
+// as Latin-1 and converted; CRs removed (a CR LF is a line end).
+std::string MetaText(std::string_view text);
+
+// What an XRDML file says of its sample and wavelengths, which xylib does
+// not keep: "sample id", "sample name", "kAlpha1", "kAlpha2", "kBeta",
+// "ratioKAlpha2KAlpha1", each where the file has the element.
+std::vector<std::pair<std::string, std::string>> XrdmlMeta(const std::string& bytes);
 
 // The open dialog's filter list: all files, every extension xylib knows,
 // then each format of xylib with its extensions.

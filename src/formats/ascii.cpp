@@ -3,6 +3,8 @@
 #include <string>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -241,5 +243,101 @@ void SaveAscii(Session& s, int columns) {
     }
   });
 }
+
+namespace {
+
+bool LooksY(const std::vector<std::string>& lines, const std::string&) { return content::FreeColumns(lines) == 1; }
+bool LooksXY(const std::vector<std::string>& lines, const std::string&) { return content::FreeColumns(lines) == 2; }
+bool LooksXYZ(const std::vector<std::string>& lines, const std::string&) { return content::FreeColumns(lines) == 3; }
+
+constexpr const char* kTextFilter = "Text files (*.txt *.dat *.xy *.asc *.csv)";
+constexpr const char* kTextPatterns = "*.txt;*.dat;*.xy;*.asc;*.csv";
+
+const FormatRegistration kXyz{{
+    .name = "xyz",
+    .description = "X, Y, Z free ascii",
+    .rank = 130,
+    .extensions = {"xyz", "txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuXYZ", .caption = "X, Y, &Z - free ascii", .rank = 130},
+    .save = {.name = "mnuSaveXYZ", .caption = "X, Y, &Z - ascii", .rank = 120},
+    .read = ReadFreeXYZ,
+    .write = [](Session& s) { SaveAscii(s, 3); },
+    .looksLike = LooksXYZ,
+    .needs = {.x = true, .sigma = true},
+    .readBack = "mnuAscii3",
+}};
+
+const FormatRegistration kXy{{
+    .name = "xy",
+    .description = "X, Y free ascii",
+    .rank = 140,
+    .extensions = {"xy", "txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuXY", .caption = "&X, Y - free ascii", .rank = 120},
+    .save = {.name = "mnuSaveXY", .caption = "&X, Y - ascii", .rank = 110},
+    .read = ReadFreeXY,
+    .write = [](Session& s) { SaveAscii(s, 2); },
+    .looksLike = LooksXY,
+    .needs = {.x = true},
+    .readBack = "mnuAscii2",
+}};
+
+// Its reader asks for the range: the written files are not read back.
+const FormatRegistration kY{{
+    .name = "y",
+    .description = "Y free ascii",
+    .rank = 150,
+    .extensions = {"y", "txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuY", .caption = "&Y - free ascii", .rank = 110},
+    .save = {.name = "mnuSaveY", .caption = "&Y - ascii", .rank = 100},
+    .read = ReadFreeY,
+    .write = [](Session& s) { SaveAscii(s, 1); },
+    .looksLike = LooksY,
+}};
+
+const FormatRegistration kLineY{{
+    .name = "line-y",
+    .description = "lines: the first value as Y",
+    .rank = 160,
+    .extensions = {"txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuAscii1",
+             .caption = "the first value, as Y",
+             .rank = 80,
+             .submenu = "mnuLine",
+             .submenuCaption = "&Line",
+             .submenuSeparatorBefore = true},
+    .read = [](Session& s) { ReadAsciiLines(s, 1); },
+}};
+
+const FormatRegistration kLineXy{{
+    .name = "line-xy",
+    .description = "lines: the first 2 values as XY",
+    .rank = 170,
+    .extensions = {"txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuAscii2", .caption = "the first 2 values, as XY", .rank = 90, .submenu = "mnuLine"},
+    .read = [](Session& s) { ReadAsciiLines(s, 2); },
+}};
+
+const FormatRegistration kLineXyz{{
+    .name = "line-xyz",
+    .description = "lines: the first 3 values as XYZ",
+    .rank = 180,
+    .extensions = {"txt"},
+    .filter = kTextFilter,
+    .filterPatterns = kTextPatterns,
+    .open = {.name = "mnuAscii3", .caption = "the first 3 values, as XYZ", .rank = 100, .submenu = "mnuLine"},
+    .read = [](Session& s) { ReadAsciiLines(s, 3); },
+}};
+
+}  // namespace
 
 }  // namespace xandor

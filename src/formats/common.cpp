@@ -348,7 +348,7 @@ void EndOutput(Session& s, std::string_view closingLine, const WriteWarnings& wa
 bool RangeUsable(Session& s) {
   if (s.pattern.XStep != 0) return true;
   const char* text = "The step of this pattern is 0: this format needs a range. Nothing is written.";
-  AddToReport(s, text);
+  ReportRefusal(s, text);
   s.MsgBox(text);
   return false;
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -82,5 +84,49 @@ void SaveDbws(Session& s) {
     EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.", warnings);
   });
 }
+
+namespace {
+
+// Header "start step end title" in fields of 8 characters, as the reader
+// takes it, then the intensities eight to a line.
+bool LooksDbws(const std::vector<std::string>& lines, const std::string&) {
+  using content::IsNumber;
+  using content::NumberCount;
+  if (lines.empty()) return false;
+  const std::string& h = lines[0];
+  double start = 0, step = 0, end = 0;
+  if (h.size() < 24 || !IsNumber(h.substr(0, 8), &start) || !IsNumber(h.substr(8, 8), &step) ||
+      !IsNumber(h.substr(16, 8), &end))
+    return false;
+  if (!(step > 0) || !(end > start)) return false;
+  const double points = (end - start) / step + 1;
+  if (points < 1 || points > 32767) return false;
+  const auto data = content::DataLines(lines, 1);
+  if (data.empty() || static_cast<double>(data.size()) * 8 < points - 0.5) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    const int n = NumberCount(*data[i]);
+    if (n < 1 || n > 8) return false;
+  }
+  return NumberCount(*data[0]) == std::min(8, static_cast<int>(points + 0.5));
+}
+
+const FormatRegistration kDbws{{
+    .name = "dbws",
+    .description = "DBWS",
+    .rank = 60,
+    .extensions = {"dbws", "dat"},
+    .filter = "DBWS files (*.dbw *.dat)",
+    .filterPatterns = "*.dbw;*.dat",
+    .mimeTypes = {"application/x-xandor-dbws"},
+    .open = {.name = "mnuDbws", .caption = "&Dbws file", .rank = 10},
+    .save = {.name = "mnuSaveDbws", .caption = "&Dbws file", .rank = 10},
+    .read = ReadDbws,
+    .write = SaveDbws,
+    .looksLike = LooksDbws,
+    .needs = {.range = true},
+    .readBack = "mnuDbws",
+}};
+
+}  // namespace
 
 }  // namespace xandor

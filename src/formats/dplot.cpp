@@ -2,6 +2,7 @@
 #include "formats/dplot.h"
 
 #include "formats/common.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -32,5 +33,19 @@ void WriteDplot(Session& s) {
     ReportNow(s);
   });
 }
+
+namespace {
+
+const FormatRegistration kDplot{{
+    .name = "dplot",
+    .description = "DPLOT",
+    .rank = 120,
+    .extensions = {"grf"},
+    .save = {.name = "mnuExportDplot", .caption = "a DPLOT file", .rank = 130, .separatorBefore = true},
+    .write = WriteDplot,
+    .needs = {.x = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -27,6 +27,11 @@ std::string ValueText(double v);
 // positive s.u. the value alone; a value that is not a number is "?".
 std::string CifValue(double v, double su);
 
+// A comment's text (behind "# ") as the xye and FXYE writers write the
+// radiation: "wavelength: L", "wavelength 2: L2, ratio R", or both joined by
+// "; ". The values go into r; false when the text is none of these.
+bool ReadRadiationComment(const std::string& text, Radiation& r);
+
 // Text padded with blanks to n characters.
 std::string PadTo(std::string text, size_t n);
 

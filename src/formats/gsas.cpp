@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "formats/common.h"
+#include "formats/content.h"
 #include "formats/exchange.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -203,5 +205,67 @@ void SaveGsasStd(Session& s) {
     EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);
   });
 }
+
+namespace {
+
+// The BANK line of a GSAS file: the second line, or the third behind an
+// instrument parameter line.
+const std::string* GsasBank(const std::vector<std::string>& lines) {
+  for (size_t i = 1; i < lines.size() && i < 3; ++i)
+    if (content::StartsWithNoCase(lines[i], "bank")) return &lines[i];
+  return nullptr;
+}
+
+bool LooksGsasEsd(const std::vector<std::string>& lines, const std::string&) {
+  const std::string* bank = GsasBank(lines);
+  return bank && content::HasWord(*bank, "ESD");
+}
+
+// STD is the layout of a constant-wavelength BANK line that names none: the
+// format's default ("BANK 1 2679 268 CONST 2400 5 0 0").
+bool LooksGsasStd(const std::vector<std::string>& lines, const std::string&) {
+  using content::HasWord;
+  const std::string* bank = GsasBank(lines);
+  if (!bank) return false;
+  if (HasWord(*bank, "STD")) return true;
+  for (const char* layout : {"ESD", "FXYE", "ALT", "RALF", "FXY"})
+    if (HasWord(*bank, layout)) return false;
+  return HasWord(*bank, "CONST") || HasWord(*bank, "CONS");
+}
+
+const FormatRegistration kGsasEsd{{
+    .name = "gsas-esd",
+    .description = "GSAS CW ESD",
+    .rank = 40,
+    .extensions = {"gsa", "gss", "esd"},
+    .filter = "GSAS (*.gsa *.gsas *.raw *.fxye)",
+    .filterPatterns = "*.gsa;*.gsas;*.raw;*.fxye",
+    .mimeTypes = {"application/x-xandor-gsas"},
+    .open = {.name = "mnuGsasESD", .caption = "Gsas - CW &ESD", .rank = 20},
+    .save = {.name = "mnuSaveGsasESD", .caption = "Gsas - CW &ESD", .rank = 20},
+    .read = ReadGsasEsd,
+    .write = SaveGsasEsd,
+    .looksLike = LooksGsasEsd,
+    .needs = {.range = true, .sigma = true},
+    .readBack = "mnuGsasESD",
+}};
+
+const FormatRegistration kGsasStd{{
+    .name = "gsas-std",
+    .description = "GSAS CW STD",
+    .rank = 50,
+    .extensions = {"gsa", "gss", "std"},
+    .filter = "GSAS (*.gsa *.gsas *.raw *.fxye)",
+    .filterPatterns = "*.gsa;*.gsas;*.raw;*.fxye",
+    .open = {.name = "mnuGsasSTD", .caption = "&Gsas - CW STD", .rank = 30},
+    .save = {.name = "mnuSaveGsasSTD", .caption = "&Gsas - CW STD", .rank = 30},
+    .read = ReadGsasStd,
+    .write = SaveGsasStd,
+    .looksLike = LooksGsasStd,
+    .needs = {.range = true},
+    .readBack = "mnuGsasSTD",
+}};
+
+}  // namespace
 
 }  // namespace xandor

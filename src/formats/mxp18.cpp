@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -127,5 +129,33 @@ void ReadMxp18(Session& s) {
     ReportDone(s);
   });
 }
+
+namespace {
+
+// A binary file whose first kilobyte names the scan's start, stop and step.
+bool LooksMxp18(const std::vector<std::string>&, const std::string& bytes) {
+  if (bytes.size() <= 1024) return false;
+  const std::string head = content::Lower(bytes.substr(0, 1024));
+  bool binary = false;
+  for (size_t i = 0; i < bytes.size() && i < 4096; ++i)
+    if (bytes[i] == '\0' || static_cast<unsigned char>(bytes[i]) > 126) binary = true;
+  return binary && head.find("start") != std::string::npos && head.find("stopa") != std::string::npos &&
+         head.find("stepw") != std::string::npos;
+}
+
+const FormatRegistration kMxp18{{
+    .name = "mxp18",
+    .description = "MXP18 binary",
+    .rank = 10,
+    .extensions = {"mxp", "raw"},
+    .filter = "MXP18 binary (*.mxp *.raw *.dat)",
+    .filterPatterns = "*.mxp;*.raw;*.dat",
+    .open = {.name = "mnumxp18", .caption = "&MXP18, binary", .rank = 140, .separatorBefore = true},
+    .read = ReadMxp18,
+    .looksLike = LooksMxp18,
+    .binary = true,
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -2,6 +2,7 @@
 #include "formats/newmod.h"
 
 #include "formats/common.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -26,5 +27,19 @@ void WriteNewmodPlt(Session& s) {
     EndOutput(s, "PLT file saved...Check and adjust the header.", warnings);
   });
 }
+
+namespace {
+
+const FormatRegistration kPlt{{
+    .name = "plt",
+    .description = "Newmod PLT",
+    .rank = 110,
+    .extensions = {"plt"},
+    .save = {.name = "mnuNewmodPLT", .caption = "Newmod-PLT", .rank = 50},
+    .write = WriteNewmodPlt,
+    .needs = {.range = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -6,6 +6,7 @@
 
 #include "formats/common.h"
 #include "formats/exchange.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -40,7 +41,17 @@ void SavePdCif(Session& s) {
       out.PrintLn("# " + Left(comment, 2000));
     }
     out.PrintLn("data_" + CifBlockName(p.Title));
-    if (p.Wavelength > 0) out.PrintLn("_diffrn_radiation_wavelength     " + Str(p.Wavelength));
+    if (p.Wavelength > 0 && p.Wavelength2 > 0 && p.Ka2Ratio > 0) {
+      // A doublet: both lines with their weights.
+      out.PrintLn("loop_");
+      out.PrintLn("_diffrn_radiation_wavelength_id");
+      out.PrintLn("_diffrn_radiation_wavelength");
+      out.PrintLn("_diffrn_radiation_wavelength_wt");
+      out.PrintLn("1 " + Str(p.Wavelength) + " 1");
+      out.PrintLn("2 " + Str(p.Wavelength2) + " " + Str(p.Ka2Ratio));
+    } else if (p.Wavelength > 0) {
+      out.PrintLn("_diffrn_radiation_wavelength     " + Str(p.Wavelength));
+    }
     out.PrintLn("_pd_meas_number_of_points        " + Str(n));
     if (range) {
       out.PrintLn("_pd_meas_2theta_range_min        " + Str(p.XStart));
@@ -59,5 +70,19 @@ void SavePdCif(Session& s) {
     EndOutput(s, "Powder CIF file written.");
   });
 }
+
+namespace {
+
+const FormatRegistration kPdCif{{
+    .name = "pdcif",
+    .description = "powder CIF",
+    .rank = 210,
+    .extensions = {"cif"},
+    .save = {.name = "mnuSavePdCif", .caption = "Powder CIF", .rank = 160},
+    .write = SavePdCif,
+    .needs = {.x = true, .sigma = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

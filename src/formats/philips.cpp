@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -144,5 +146,33 @@ void SavePhilips(Session& s) {
     EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
   });
 }
+
+namespace {
+
+// The raw scan keyword and the angle range or the sample's name.
+bool LooksUdf(const std::vector<std::string>& lines, const std::string&) {
+  using content::AnyLineStarts;
+  return AnyLineStarts(lines, "rawscan") &&
+         (AnyLineStarts(lines, "dataanglerange") || AnyLineStarts(lines, "sampleident"));
+}
+
+const FormatRegistration kUdf{{
+    .name = "udf",
+    .description = "Philips PC-UDF",
+    .rank = 30,
+    .extensions = {"udf"},
+    .filter = "Philips PC-UDF (*.udf)",
+    .filterPatterns = "*.udf",
+    .mimeTypes = {"application/x-xandor-udf"},
+    .open = {.name = "mnuPhilips", .caption = "&Philips PC-UDF", .rank = 40},
+    .save = {.name = "mnuSavePhilips", .caption = "&Philips UDF", .rank = 40},
+    .read = ReadPhilips,
+    .write = SavePhilips,
+    .looksLike = LooksUdf,
+    .needs = {.range = true},
+    .readBack = "mnuPhilips",
+}};
+
+}  // namespace
 
 }  // namespace xandor

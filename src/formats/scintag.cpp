@@ -3,6 +3,8 @@
 #include <string>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -127,5 +129,42 @@ void SaveScintag(Session& s) {
     EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...", warnings);
   });
 }
+
+namespace {
+
+// Title, start end step and three more values, the point count, five lines,
+// then x y z a line.
+bool LooksScintag(const std::vector<std::string>& lines, const std::string&) {
+  using content::NumberCount;
+  if (lines.size() < 8) return false;
+  std::vector<double> range, count;
+  if (NumberCount(lines[1], &range) != 6 || NumberCount(lines[2], &count) < 1) return false;
+  const double n = count[0];
+  if (n < 1 || n != static_cast<long long>(n)) return false;
+  const auto data = content::DataLines(lines, 7);
+  if (static_cast<double>(data.size()) < n) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i)
+    if (NumberCount(*data[i]) != 3) return false;
+  return true;
+}
+
+const FormatRegistration kScintag{{
+    .name = "scintag",
+    .description = "Scintag ascii",
+    .rank = 100,
+    .extensions = {"scn", "txt"},
+    .filter = "Scintag ASCII (*.txt *.dat *.ars)",
+    .filterPatterns = "*.txt;*.dat;*.ars",
+    .mimeTypes = {"application/x-xandor-scintag"},
+    .open = {.name = "mnuScintag", .caption = "Scintag data", .rank = 50},
+    .save = {.name = "mnuSaveScintag", .caption = "Scintag", .rank = 60},
+    .read = ReadScintag,
+    .write = SaveScintag,
+    .looksLike = LooksScintag,
+    .needs = {.x = true, .sigma = true},
+    .readBack = "mnuScintag",
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -203,5 +205,32 @@ void SaveSiemens(Session& s) {
     EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
   });
 }
+
+namespace {
+
+// The counts keyword and the scan's start or step.
+bool LooksSiemens(const std::vector<std::string>& lines, const std::string&) {
+  using content::AnyLineStarts;
+  return AnyLineStarts(lines, "_counts") && (AnyLineStarts(lines, "_start") || AnyLineStarts(lines, "_stepsize"));
+}
+
+const FormatRegistration kSiemens{{
+    .name = "siemens",
+    .description = "Siemens ascii",
+    .rank = 20,
+    .extensions = {"uxd", "txt"},
+    .filter = "Siemens ASCII (*.uxd *.txt)",
+    .filterPatterns = "*.uxd;*.txt",
+    .mimeTypes = {"application/x-xandor-uxd"},
+    .open = {.name = "mnuSiemens", .caption = "&Siemens, ascii", .rank = 60},
+    .save = {.name = "mnuSaveSiemens", .caption = "&Siemens", .rank = 70},
+    .read = ReadSiemens,
+    .write = SaveSiemens,
+    .looksLike = LooksSiemens,
+    .needs = {.range = true},
+    .readBack = "mnuSiemens",
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "formats/common.h"
+#include "formats/content.h"
+#include "formats/registry.h"
 
 namespace xandor {
 
@@ -136,5 +138,61 @@ void SaveWppf(Session& s, int format) {
     EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...", warnings);
   });
 }
+
+namespace {
+
+// Title, then "NFOR ... start end step ...", then ten whole numbers or
+// eight values to a line (the reader takes the values as free items).
+bool LooksWppf(const std::vector<std::string>& lines, const std::string&) {
+  using content::NumberCount;
+  if (lines.size() < 3) return false;
+  std::vector<double> v;
+  if (NumberCount(lines[1], &v) < 5 || (v[0] != 0 && v[0] != 1)) return false;
+  const auto data = content::DataLines(lines, 2);
+  if (data.empty()) return false;
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    const int n = NumberCount(*data[i]);
+    if (n < 1 || n > 10) return false;
+  }
+  const int first = NumberCount(*data[0]);
+  return first == 10 || first == 8 || data.size() == 1;
+}
+
+const FormatRegistration kWppf{{
+    .name = "wppf",
+    .description = "WPPF/Profit (read)",
+    .rank = 70,
+    .extensions = {"wppf", "dat"},
+    .filter = "WPPF/Profit (*.wpf *.dat)",
+    .filterPatterns = "*.wpf;*.dat",
+    .mimeTypes = {"application/x-xandor-wppf"},
+    .open = {.name = "mnuWppf", .caption = "&Wppf/Profit", .rank = 70},
+    .read = ReadWppf,
+    .looksLike = LooksWppf,
+}};
+
+// The reader takes whole lines of values (147 points come back as 150) and
+// fails on a format-2 file: the written files are not read back.
+const FormatRegistration kWppf1{{
+    .name = "wppf1",
+    .description = "WPPF/Profit 1 (ten whole numbers a line)",
+    .rank = 80,
+    .extensions = {"wppf"},
+    .save = {.name = "mnuSaveWppf1", .caption = "Wppf/Profit &1", .rank = 80},
+    .write = [](Session& s) { SaveWppf(s, 1); },
+    .needs = {.range = true},
+}};
+
+const FormatRegistration kWppf2{{
+    .name = "wppf2",
+    .description = "WPPF/Profit 2 (eight values a line)",
+    .rank = 90,
+    .extensions = {"wppf"},
+    .save = {.name = "mnuSaveWppf2", .caption = "Wppf/Profit &2", .rank = 90},
+    .write = [](Session& s) { SaveWppf(s, 2); },
+    .needs = {.range = true},
+}};
+
+}  // namespace
 
 }  // namespace xandor

@@ -36,6 +36,7 @@ void RemoveStrangeCharacters(Session& s) {
   FailureEnding ending{"An error has occured."};
   ending.first = [&](Session&, const Failure&) { busy.reset(); };
   ending.then = [](Session& s, const Failure& e) {
+    if (!e.cause().empty()) return;  // the cause line follows
     const bool same = e.kind() == FailureKind::FileOpen && std::string(e.what()) == "File already open";
     AddToReport(s, same ? "The output file is the input file: nothing is written."
                         : e.kind() == FailureKind::FileOpen ? "The file cannot be opened." : e.what());

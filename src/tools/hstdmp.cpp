@@ -12,6 +12,7 @@ namespace xandor {
 namespace {
 
 constexpr const char* kOutput = "_hstdmp.dat";
+constexpr const char* kNothingWritten = "Nothing was written: _hstdmp.dat is as it was.";
 constexpr const char* kHeading = "Theta  I(obs)    I(cal)   Incdnt      BkGnd    Weight    Chwdt  Rf1  Rf2   ";
 
 // Page headings, blank lines and other lines of no data.
@@ -34,13 +35,14 @@ void ReadHstdmp(Session& s) {
   ending.first = [&](Session& s, const Failure& e) {
     busy.reset();
     if (e.what() == LinkRefusedText(kOutput)) AddToReport(s, e.what());
-    s.MsgBox("Can not find HSTDMP data");
+    // A save that failed says so (its cause line follows the error line).
+    s.MsgBox(e.cause().empty() ? "Can not find HSTDMP data" : e.cause());
   };
   RunOrReport(s, ending, [&] {
     AddToReport(s, "The file is " + p.InputPath);
     if (SameFile(p.InputPath, kOutput)) {
       busy.reset();
-      AddToReport(s, "The listing is _hstdmp.dat itself, the file this command writes: nothing is written.");
+      ReportRefusal(s, "The listing is _hstdmp.dat itself, the file this command writes: nothing is written.");
       return;
     }
     InputFile& in = s.files.OpenInput(p.InputPath);
@@ -49,8 +51,10 @@ void ReadHstdmp(Session& s) {
     AddToReport(s, "Searching the lst file for \"Program HSTDMP\" statement. Please wait...\r\n" + s.NowText());
     for (;;) {
       if (in.Eof()) {
-        s.files.CloseAll();  // "_hstdmp.dat" is left empty
-        AddToReport(s, "HSTDMP data not found.");
+        // An old "_hstdmp.dat" stays as it was.
+        s.files.CloseAllQuietly();
+        ReportRefusal(s, "HSTDMP data not found.");
+        AddToReport(s, kNothingWritten);
         s.MsgBox("Can not find HSTDMP data. Check the file");
         return;
       }

@@ -60,11 +60,14 @@ void ReadReflist(Session& s) {
   AddToReport(s, "The output file is " + p.OutputPath);
   AddToReport(s, "If the file exists the data will be merged.");
   if (SameFile(p.InputPath, p.OutputPath)) {
-    AddToReport(s, "The output file is the input file: nothing is written.");
+    ReportRefusal(s, "The output file is the input file: nothing is written.");
     return;
   }
   FailureEnding ending{"Here is an error trap routine... "};
-  ending.then = [](Session& s, const Failure&) { AddToReport(s, "Probably finished the job..."); };
+  // A save that failed has its cause line instead: the job is not done.
+  ending.then = [](Session& s, const Failure& e) {
+    if (e.cause().empty()) AddToReport(s, "Probably finished the job...");
+  };
   RunOrReport(s, ending, [&] {
     i16 batch = CInt(Val(s.InputBox("Batch number for Shelx")));
     InputFile& in = s.files.OpenInput(p.InputPath);

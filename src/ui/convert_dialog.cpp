@@ -37,9 +37,9 @@ ConvertDialog::ConvertDialog(Session& session, QWidget* parent) : QDialog(parent
 
   target_ = new QComboBox(this);
   target_->setObjectName("cmbTarget");
-  for (const ConvertFormat& f : ConvertFormats())
-    if (CanWrite(f))
-      target_->addItem(QString::fromUtf8(f.description) + " (" + f.name + ")", QString::fromUtf8(f.name));
+  for (const ConvertFormat* f : ConvertFormats())
+    if (CanWrite(*f))
+      target_->addItem(QString::fromStdString(f->description + " (" + f->name + ")"), QString::fromStdString(f->name));
 
   folder_ = new QLineEdit(this);
   folder_->setObjectName("txtFolder");

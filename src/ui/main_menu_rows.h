@@ -4,6 +4,11 @@
 // ("" for the menu bar), a separator before it, and what the row is.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
+#include "formats/registry.h"
+
 namespace xandor::ui {
 
 enum class MainMenuKind {
@@ -21,50 +26,32 @@ struct MainMenuRow {
   MainMenuKind kind;
 };
 
-// In menu order; the plot, desktop and recent-file items are added to these
-// menus by their own code.
+// The rows of the main window's own menus in menu order; the formats' items
+// go into File > Open and File > Save as from the format registry
+// (MainMenuRows), the plot, desktop and recent-file items into these menus by
+// their own code.
 inline constexpr MainMenuRow kMainMenuRows[] = {
     {"mnuFile", "&File", "", false, MainMenuKind::Menu},
     {"mnuOpen", "&Open", "mnuFile", false, MainMenuKind::Menu},
-    {"mnuDbws", "&Dbws file", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuGsasESD", "Gsas - CW &ESD", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuGsasSTD", "&Gsas - CW STD", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuPhilips", "&Philips PC-UDF", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuScintag", "Scintag data", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuSiemens", "&Siemens, ascii", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuWppf", "&Wppf/Profit", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuLine", "&Line", "mnuOpen", true, MainMenuKind::Menu},
-    {"mnuAscii1", "the first value, as Y", "mnuLine", false, MainMenuKind::Command},
-    {"mnuAscii2", "the first 2 values, as XY", "mnuLine", false, MainMenuKind::Command},
-    {"mnuAscii3", "the first 3 values, as XYZ", "mnuLine", false, MainMenuKind::Command},
-    {"mnuY", "&Y - free ascii", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuXY", "&X, Y - free ascii", "mnuOpen", false, MainMenuKind::Command},
-    {"mnuXYZ", "X, Y, &Z - free ascii", "mnuOpen", false, MainMenuKind::Command},
-    {"mnumxp18", "&MXP18, binary", "mnuOpen", true, MainMenuKind::Command},
-    {"mnuOpenAny", "Any format (auto-detect)...", "mnuOpen", true, MainMenuKind::Command},
     {"mnuSave", "&Save as", "mnuFile", true, MainMenuKind::Menu},
-    {"mnuSaveDbws", "&Dbws file", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveGsasESD", "Gsas - CW &ESD", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveGsasSTD", "&Gsas - CW STD", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSavePhilips", "&Philips UDF", "mnuSave", false, MainMenuKind::Command},
-    {"mnuNewmodPLT", "Newmod-PLT", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveScintag", "Scintag", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveSiemens", "&Siemens", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveWppf1", "Wppf/Profit &1", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveWppf2", "Wppf/Profit &2", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveY", "&Y - ascii", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveXY", "&X, Y - ascii", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveXYZ", "X, Y, &Z - ascii", "mnuSave", false, MainMenuKind::Command},
-    {"mnuExportDplot", "a DPLOT file", "mnuSave", true, MainMenuKind::Command},
-    {"mnuSaveXye", "xye (x, y, esd)", "mnuSave", true, MainMenuKind::Command},
-    {"mnuSaveFxye", "GSAS FXYE", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSavePdCif", "Powder CIF", "mnuSave", false, MainMenuKind::Command},
-    {"mnuSaveCsv", "CSV", "mnuSave", false, MainMenuKind::Command},
     {"mnuConvertMany", "Convert many files...", "mnuFile", false, MainMenuKind::ConvertMany},
     {"mnuQuit", "&Quit", "mnuFile", true, MainMenuKind::Command},
+    {"mnuEdit", "E&dit", "", false, MainMenuKind::Menu},
+    {"mnuUndo", "&Undo pattern operation", "mnuEdit", false, MainMenuKind::Command},
     {"mnuHeader", "H&eader", "", false, MainMenuKind::Menu},
     {"mnuWithout", "I &don't have a header", "mnuHeader", false, MainMenuKind::Checkable},
     {"mnuIgnore", "&Ignore first: none", "mnuHeader", true, MainMenuKind::Command},
+    {"mnuPattern", "&Pattern", "", false, MainMenuKind::Menu},
+    {"mnuToQ", "x axis to &Q (4 pi sin theta / lambda)", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuToD", "x axis to &d", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuToTwoTheta", "x axis to &2 theta", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuNewWavelength", "New &wavelength...", "mnuPattern", true, MainMenuKind::Command},
+    {"mnuStripKa2", "Strip &K-alpha2", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuSubtractBackground", "Subtract &background...", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuSmooth", "&Smooth (Savitzky-Golay)...", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuRebin", "&Rebin onto an equal step...", "mnuPattern", true, MainMenuKind::Command},
+    {"mnuMerge", "&Merge with the kept patterns...", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuNormalise", "&Normalise...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuTools", "&Tools", "", false, MainMenuKind::Menu},
     {"mnuRefine", "&Unit cell", "mnuTools", false, MainMenuKind::Command},
     {"mnuHstdmpold", "Read &HSTDMP from GSAS lst file", "mnuTools", true, MainMenuKind::Command},
@@ -79,5 +66,41 @@ inline constexpr MainMenuRow kMainMenuRows[] = {
     {"mnuContents", "&Contents - html file", "mnuHelp", true, MainMenuKind::Command},
     {"mnuWWW", "Author &WWW page", "mnuHelp", false, MainMenuKind::Command},
 };
+
+// Every row of the menu bar in menu order: kMainMenuRows with the formats'
+// Open and Save as items behind their menu's row, in the order of their
+// ranks, each submenu made before its first item.
+inline std::vector<MainMenuRow> MainMenuRows() {
+  auto items = [](const char* menu, FormatMenuItem FormatDescriptor::*which) {
+    std::vector<const FormatMenuItem*> v;
+    for (const FormatDescriptor* f : Formats())
+      if (!(f->*which).name.empty()) v.push_back(&(f->*which));
+    std::stable_sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->rank < b->rank; });
+    std::vector<MainMenuRow> rows;
+    std::vector<std::string> made;
+    for (const FormatMenuItem* i : v) {
+      const char* parent = menu;
+      if (!i->submenu.empty()) {
+        if (std::find(made.begin(), made.end(), i->submenu) == made.end()) {
+          rows.push_back({i->submenu.c_str(), i->submenuCaption.c_str(), menu, i->submenuSeparatorBefore,
+                          MainMenuKind::Menu});
+          made.push_back(i->submenu);
+        }
+        parent = i->submenu.c_str();
+      }
+      rows.push_back({i->name.c_str(), i->caption.c_str(), parent, i->separatorBefore, MainMenuKind::Command});
+    }
+    return rows;
+  };
+  std::vector<MainMenuRow> rows;
+  for (const MainMenuRow& row : kMainMenuRows) {
+    rows.push_back(row);
+    std::vector<MainMenuRow> more;
+    if (std::string_view(row.name) == "mnuOpen") more = items("mnuOpen", &FormatDescriptor::open);
+    if (std::string_view(row.name) == "mnuSave") more = items("mnuSave", &FormatDescriptor::save);
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  return rows;
+}
 
 }  // namespace xandor::ui

@@ -110,7 +110,7 @@ void Convert3Main::AddItem(QMenu* menu, const char* caption, const char* name, b
 
 void Convert3Main::BuildMenus() {
   std::map<std::string, QMenu*> menus;
-  for (const MainMenuRow& row : kMainMenuRows) {
+  for (const MainMenuRow& row : MainMenuRows()) {
     const std::string parentName = row.parent;
     QWidget* parent = parentName.empty() ? static_cast<QWidget*>(menuBar()) : menus.at(parentName);
     if (row.separatorBefore) static_cast<QMenu*>(parent)->addSeparator();

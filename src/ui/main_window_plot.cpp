@@ -50,7 +50,11 @@ QSplitter* Convert3Main::PlotAndPad(QWidget* pad) {
   splitter_->setChildrenCollapsible(false);
   plot_ = new PatternPlot(splitter_);
   plot_->setMinimumHeight(120);
-  plot_->SetWavelengthSource([this] { return WorkbenchWavelength(session_); });
+  // The workbench's wavelength; without one, that of the pattern's file.
+  plot_->SetWavelengthSource([this] {
+    const double w = WorkbenchWavelength(session_);
+    return w > 0 ? w : session_.pattern.Wavelength;
+  });
   splitter_->addWidget(plot_);
   splitter_->addWidget(pad);
   splitter_->setStretchFactor(0, 3);
@@ -96,6 +100,9 @@ void Convert3Main::AddPlotMenus() {
   view->addSeparator();
   view->addAction(plot_->keepAction());
   view->addAction(plot_->clearPinsAction());
+  // The patterns kept are the session's too, for Pattern > Merge.
+  connect(plot_->keepAction(), &QAction::triggered, this, [this] { RunCommand("mnuKeepPattern"); });
+  connect(plot_->clearPinsAction(), &QAction::triggered, this, [this] { RunCommand("mnuClearPins"); });
   view->addSeparator();
   view->addAction(plot_->resetAction());
 }

@@ -23,7 +23,12 @@ void EndOnFailure(Session& s, const FailureEnding& ending, const Failure& e) {
   } else {
     AddToReport(s, ending.textBehind ? ending.line + what : ending.line);
   }
+  // A save that failed says why, and what became of the file: right behind
+  // the error line, or, where the command's own hook writes that line,
+  // behind the hook's.
+  if (!e.cause().empty() && !ending.quiet) AddToReport(s, e.cause());
   if (ending.then) ending.then(s, e);
+  if (!e.cause().empty() && ending.quiet) AddToReport(s, e.cause());
 }
 
 std::vector<std::string> CommandTable::Names() const {
@@ -43,12 +48,13 @@ bool CommandRunner::Run(const std::string& name) {
   } reset{running_};
   try {
     (*fn)(s_);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
     escaped_ = true;
     // Commands turn their failures into their own report lines; one that
     // slips through still must not end the program.
     s_.files.CloseAllQuietly();
     AddToReport(s_, "An error has occured.");
+    if (!e.cause().empty()) AddToReport(s_, e.cause());
   } catch (const std::exception&) {
     escaped_ = true;
     s_.files.CloseAllQuietly();

@@ -17,8 +17,9 @@ class Session;
 
 // How a command ends on a run-time failure: the files are closed quietly,
 // then `first` runs (the busy pointer, the pattern's flags), then the line
-// goes to the report pad (unless quiet), then `then` adds what follows it (a
-// cause line).
+// goes to the report pad (unless quiet), then the cause line of a save that
+// failed (Failure::cause; behind `then` when quiet), then `then` adds what
+// follows (a reader's cause line).
 struct FailureEnding {
   FailureEnding() = default;
   explicit FailureEnding(std::string l, bool behind = false) : line(std::move(l)), textBehind(behind) {}

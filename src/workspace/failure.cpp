@@ -6,6 +6,10 @@ namespace xandor {
 
 void Fail(FailureKind kind, const std::string& what) { throw Failure(kind, what); }
 
+void FailSave(FailureKind kind, const std::string& what, const std::string& cause) {
+  throw Failure(kind, what, cause);
+}
+
 i16 ToI16(long long v) {
   if (v < -32768 || v > 32767) Fail(FailureKind::Overflow, "Overflow");
   return static_cast<i16>(v);

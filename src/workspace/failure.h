@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace xandor {
 
@@ -24,14 +25,23 @@ enum class FailureKind {
 
 class Failure : public std::runtime_error {
  public:
-  Failure(FailureKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Failure(FailureKind kind, const std::string& what, std::string cause = {})
+      : std::runtime_error(what), kind_(kind), cause_(std::move(cause)) {}
   FailureKind kind() const { return kind_; }
+  // For a save that failed: the line that names the fault and says what
+  // became of the file ("... No space left on device; the old file is kept
+  // as it was."). The failure ending of every command puts it behind the
+  // command's own lines. Empty for every other failure.
+  const std::string& cause() const { return cause_; }
 
  private:
   FailureKind kind_;
+  std::string cause_;
 };
 
 [[noreturn]] void Fail(FailureKind kind, const std::string& what = {});
+// A save that failed, with its cause line.
+[[noreturn]] void FailSave(FailureKind kind, const std::string& what, const std::string& cause);
 
 // 16-bit signed arithmetic with the overflow failure.
 using i16 = std::int16_t;

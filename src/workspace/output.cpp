@@ -17,6 +17,7 @@ bool RangeDialogue(Session& s) {
   p.XStep = CDbl(s.InputBox("Enter step 2 theta", "0.01"));
   p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
   if (p.XStart < 0 || p.XStep == 0) {
+    ++s.refusals;
     s.MsgBox("Incorrect values");
     return false;
   }
@@ -35,7 +36,7 @@ void CheckDataForOutput(Session& s, i16 needRange, i16 needX, i16 needY, i16& ok
   Pattern& p = s.pattern;
   RunOrReport(s, "An error occured in VerificaDate routine. Have you inserted good values ?", [&] {
     if (needY && p.HaveY != kTrue) {
-      AddToReport(s, "I don't have any data...");
+      ReportRefusal(s, "I don't have any data...");
       s.MsgBox("I don't have any data. Read a data file and then try again.");
       return;
     }

@@ -24,7 +24,9 @@ struct Radiation {
 
 struct PatternData {
   // x holds one value a point, or is empty when the pattern has a range
-  // (start, step); esd is empty when the pattern has no third column.
+  // (start, step) alone; a pattern may carry both, the x values as a file
+  // wrote them and the range they follow. esd is empty when the pattern has
+  // no third column.
   std::vector<double> x, y, esd;
   bool hasRange = false;
   double start = 0, step = 0, end = 0;
@@ -40,5 +42,16 @@ struct PatternData {
   // Every x value, from the range where there is no x column.
   std::vector<double> XValues() const;
 };
+
+struct Pattern;
+
+// The workspace's pattern as plain data: y when HaveY is set (none else),
+// x when HaveX is set, the range when HaveRange is set, the third column as
+// the esd when HaveZ is set, with the title, axis, radiation and metadata.
+PatternData PatternDataOf(const Pattern& p);
+// Puts a pattern into the workspace: its points, x values or range (or
+// both), esd as the third column; the flags of what it holds. SkipLines and
+// the paths stay. The pattern must hold at least one point and fit NPoints.
+void PutPatternData(Pattern& p, const PatternData& d);
 
 }  // namespace xandor

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/array1.h"
 #include "workspace/failure.h"
@@ -51,6 +52,13 @@ struct Pattern {
   }
 };
 
+// The workspace's pattern as plain data, and a plain pattern put into the
+// workspace (the flags, arrays and count set from it; SkipLines, the paths
+// kept). x and a range may both be given: the x values as the file wrote
+// them and the range they follow.
+PatternData PatternToData(const Pattern& p);
+void PutPatternData(Pattern& p, const PatternData& d);
+
 // States of the main window's menu items that the program keeps.
 struct MainMenuState {
   bool withoutChecked = false;                       // mnuWithout
@@ -87,6 +95,21 @@ class Session {
   // Report lines written while a failure was being handled: the failure
   // lines of the commands (xandor-batch --strict looks at it).
   int failureReports = 0;
+  // Refusals: a command that ended on purpose without doing its work
+  // (nothing to write, its output would be its input); xandor-batch --strict
+  // counts them with the failures.
+  int refusals = 0;
+  // What Edit > Undo puts back: the workspace before each pattern operation
+  // and as the operation left it (an undo is refused once the workspace has
+  // changed since), the latest last.
+  struct PatternUndo {
+    std::string operation;
+    Pattern before, after;
+  };
+  std::vector<PatternUndo> patternUndo;
+  // Patterns kept for comparison (View > Keep for comparison), which a
+  // merge takes together with the workspace's.
+  std::vector<PatternData> keptPatterns;
 
   // The main window's load: the banner and the Header settings.
   void Load();
@@ -109,6 +132,9 @@ class Session {
 // Appends text and CR LF to the report pad, with the fallback to
 // "rpbavkup.dat" when the pad refuses it. Never fails.
 void AddToReport(Session& s, std::string_view text);
+
+// A refusal's report line: appended, and counted in Session::refusals.
+void ReportRefusal(Session& s, std::string_view text);
 
 // The hourglass for the life of a scope.
 class BusyPointer {

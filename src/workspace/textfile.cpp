@@ -1,16 +1,25 @@
 #include "workspace/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "workspace/text.h"
@@ -153,12 +162,16 @@ std::string InputFile::InputText() {
 namespace {
 
 [[noreturn]] void CannotOpen(const std::string& path) { Fail(FailureKind::FileOpen, "Cannot open " + path); }
-[[noreturn]] void CannotWrite(const std::string& path) { Fail(FailureKind::FileIO, "Cannot write " + path); }
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a path names once the symbolic links of its last part are
@@ -187,70 +200,255 @@ void ReadFault(long long& failAfter, bool& failFsync, bool& failRename) {
   failRename = f == "rename";
 }
 
+// The error a fault of the test switch stands for.
+constexpr int kInjected = EIO;
+
 unsigned TempCounter() {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return ++counter;
 }
 
+// What an error number means for a save, in the words users look for.
+std::string FaultWords(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "No space left on device";
+    case EFBIG: return "File too large (the file-size limit)";
+    case EACCES:
+    case EPERM: return "Permission denied";
+    case EROFS: return "Read-only file system";
+    case 0: return "Input/output error";
+    default: return std::strerror(err);
+  }
+}
+
+// The permission bits a new file gets: 0666 less the process's mask.
+mode_t NewFileMode() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      unsigned mask = 0;
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        std::fclose(f);
+        return 0666 & ~static_cast<mode_t>(mask);
+      }
+    }
+    std::fclose(f);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// ---- Temporary files ----
+
+constexpr std::string_view kTempMark = ".xandor-";
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr size_t kNameMax = 255;
+
+// Six hex digits of the host's name: a temporary file of a process on
+// another machine sharing the folder is never taken for one of a process
+// gone here.
+std::string HostTag() {
+  static const std::string tag = [] {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::uint32_t h = 2166136261u;
+    for (const char* c = host; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(h & 0xFFFFFF));
+    return std::string(buf);
+  }();
+  return tag;
+}
+
+// ".NAME.xandor-HOST-PID-N.tmp", NAME cut (at a character boundary) so that
+// the whole stays within the 255 bytes a file name may take.
+std::string TempName(const std::string& base) {
+  const std::string tail = std::string(kTempMark) + HostTag() + "-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(TempCounter()) + std::string(kTempEnd);
+  std::string name = base;
+  const size_t room = kNameMax - 1 - tail.size();
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + tail;
+}
+
+struct TempParts {
+  std::string host;
+  long pid = 0;
+};
+
+// The host and process of a temporary file of this program, from its name.
+std::optional<TempParts> ParseTempName(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || name.size() < kTempEnd.size() ||
+      name.substr(name.size() - kTempEnd.size()) != kTempEnd)
+    return std::nullopt;
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  rest.remove_suffix(kTempEnd.size());
+  // HOST-PID-N
+  const size_t d1 = rest.find('-');
+  const size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('-', d1 + 1);
+  if (d1 != 6 || d2 == std::string_view::npos) return std::nullopt;
+  auto digits = [](std::string_view t, bool hex) {
+    if (t.empty()) return false;
+    for (char c : t)
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || (hex && c >= 'a' && c <= 'f'))) return false;
+    return true;
+  };
+  const std::string_view host = rest.substr(0, d1), pid = rest.substr(d1 + 1, d2 - d1 - 1),
+                         n = rest.substr(d2 + 1);
+  if (!digits(host, true) || !digits(pid, false) || !digits(n, false) || pid.size() > 9) return std::nullopt;
+  TempParts p;
+  p.host = std::string(host);
+  p.pid = std::atol(std::string(pid).c_str());
+  return p;
+}
+
+constexpr std::time_t kStaleAge = 24 * 60 * 60;
+
+// Folders swept lately, so that many saves into one folder do not read it
+// again and again.
+std::mutex sweptMutex;
+std::map<std::string, std::chrono::steady_clock::time_point>& Swept() {
+  static std::map<std::string, std::chrono::steady_clock::time_point> swept;
+  return swept;
+}
+
+void SweepOnce(const std::string& folder) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(sweptMutex);
+    auto& swept = Swept();
+    auto it = swept.find(folder);
+    if (it != swept.end() && now - it->second < std::chrono::seconds(60)) return;
+    swept[folder] = now;
+  }
+  RemoveStaleTemporaryFiles(folder);
+}
+
 }  // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dfd = ::dirfd(dir);
+  const std::time_t now = std::time(nullptr);
+  auto alive = [](long pid) {
+    if (pid <= 0) return 1;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH ? 1 : 0;
+  };
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    const auto parts = ParseTempName(name);
+    if (!parts) continue;
+    struct stat st;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A process of this machine that is gone, or a day old.
+    const bool gone = parts->host == HostTag() && alive(parts->pid) == 0;
+    if (!gone && now - st.st_mtime < kStaleAge) continue;
+    if (::unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 std::string LinkRefusedText(const std::string& path) {
   return path + " is a symbolic link; it was not written";
 }
 
+std::string CannotWriteInFolderText(const std::string& path) {
+  return "cannot write in the folder of " + path + "; the file is kept as it was";
+}
+
+std::string SaveCauseText(const std::string& path, int err, bool existed) {
+  return path + " was not saved: " + FaultWords(err) +
+         (existed ? "; the old file is kept as it was." : "; nothing was written.");
+}
+
+std::string NotAFileText(const std::string& path, const char* what) {
+  return path + " is " + what + ", not a file: nothing was written.";
+}
+
 OutputFile::OutputFile(const std::string& path, bool append, bool refuseLink) : path_(path) {
-  if (path.empty() || path.back() == '/') CannotOpen(path);
+  if (path.empty()) CannotOpen(path);
   struct stat lst;
   const bool named = ::lstat(path.c_str(), &lst) == 0;
   if (named && S_ISLNK(lst.st_mode) && refuseLink) Fail(FailureKind::FileOpen, LinkRefusedText(path));
+  if (path.back() == '/') FailSave(FailureKind::FileOpen, "Cannot open " + path, NotAFileText(path, "a folder"));
   target_ = FollowLinks(path);
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) CannotOpen(path);
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe cannot be replaced: write to it as it is.
+  existed_ = ::stat(target_.c_str(), &st) == 0;
+  if (existed_ && !S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe (FIFO)"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : nullptr;
+    if (what != nullptr) FailSave(FailureKind::FileOpen, "Cannot open " + path, NotAFileText(path, what));
+    // A character device (/dev/null, a terminal) cannot be replaced: it is
+    // written as it is.
+    inPlace_ = true;
     f_ = std::fopen(target_.c_str(), append ? "ab" : "wb");
-    if (f_ == nullptr) CannotOpen(path);
+    if (f_ == nullptr) FailSave(FailureKind::FileOpen, "Cannot open " + path, path + " could not be written: " + FaultWords(errno) + ".");
     return;
   }
   // The target itself must be writable, as an in-place save would need.
-  if (exists && ::access(target_.c_str(), W_OK) != 0) CannotOpen(path);
+  if (existed_ && ::access(target_.c_str(), W_OK) != 0)
+    FailSave(FailureKind::FileOpen, "Cannot open " + path, SaveCauseText(path, errno, true));
   ReadFault(failAfter_, failFsync_, failRename_);
 
   const std::string folder = FolderOf(target_);
-  const std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  // What killed saves left in this folder goes first.
+  SweepOnce(folder);
+  // Created private; the target's owner, group and mode are set before the
+  // first byte is written.
+  const mode_t mode = existed_ ? (st.st_mode & 07777) : NewFileMode();
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp_ = folder + "/." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(TempCounter()) +
-            ".tmp";
-    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temp_ = folder + "/" + TempName(BaseOf(target_));
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 & mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
+    const int err = errno;
     temp_.clear();
-    // A writable file in a folder that takes no new names: saved in place,
-    // as it always could be.
-    if (exists && (errno == EACCES || errno == EPERM)) {
-      f_ = std::fopen(target_.c_str(), append ? "ab" : "wb");
-      if (f_ != nullptr) return;
-    }
-    CannotOpen(path);
+    // A writable file in a folder that takes no new names is not written in
+    // place: a save failing half-way would cost the old content.
+    if (existed_ && (err == EACCES || err == EPERM))
+      FailSave(FailureKind::FileOpen, "Cannot open " + path, CannotWriteInFolderText(path));
+    FailSave(FailureKind::FileOpen, "Cannot open " + path, SaveCauseText(path, err, existed_));
   }
-  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  mode_t keep = mode;
+  if (existed_) {
+    // The owner and group where this process may set them; the group's
+    // bits are dropped where the group cannot be kept.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0)
+      keep &= ~static_cast<mode_t>(070);
+  }
+  ::fchmod(fd, keep);
   f_ = ::fdopen(fd, "wb");
   if (f_ == nullptr) {
+    const int err = errno;
     ::close(fd);
     Abandon();
-    CannotOpen(path);
+    FailSave(FailureKind::FileOpen, "Cannot open " + path, SaveCauseText(path, err, existed_));
   }
-  if (append && exists) {
+  if (append && existed_) {
     // The old content first, so that a failed append leaves it whole.
     std::string old;
     try {
       old = ReadWholeFile(target_);
     } catch (const Failure&) {
       Abandon();
-      CannotOpen(path);
+      FailSave(FailureKind::FileOpen, "Cannot open " + path, SaveCauseText(path, EACCES, true));
     }
     try {
       Print(old);
@@ -268,30 +466,41 @@ namespace {
 constexpr size_t kOutputBuffer = 1 << 16;
 }  // namespace
 
+void OutputFile::Failed(int err) {
+  if (error_ == 0) error_ = err == 0 ? EIO : err;
+  FailSave(FailureKind::FileIO, "Cannot write " + path_,
+           inPlace_ ? path_ + " could not be written: " + FaultWords(error_) + "."
+                         : SaveCauseText(path_, error_, existed_));
+}
+
+void OutputFile::Write(const char* data, size_t n) {
+  if (error_ != 0) Failed(error_);
+  errno = 0;
+  if (std::fwrite(data, 1, n, f_) != n) Failed(errno);
+}
+
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
-  const size_t n = buffer_.size();
-  const bool ok = std::fwrite(buffer_.data(), 1, n, f_) == n;
-  buffer_.clear();
-  if (!ok) CannotWrite(path_);
+  std::string bytes;
+  bytes.swap(buffer_);
+  buffer_.reserve(kOutputBuffer);
+  Write(bytes.data(), bytes.size());
 }
 
 void OutputFile::Print(std::string_view s) {
   if (f_ == nullptr) Fail(FailureKind::FileIO, "File not open: " + path_);
+  if (error_ != 0) Failed(error_);
   if (failAfter_ >= 0 && written_ + static_cast<long long>(s.size()) > failAfter_) {
     const size_t room = static_cast<size_t>(failAfter_ - written_);
     buffer_.append(s.data(), room);
     written_ += static_cast<long long>(room);
     Flush();
-    CannotWrite(path_);
+    Failed(kInjected);
   }
   if (buffer_.capacity() < kOutputBuffer) buffer_.reserve(kOutputBuffer);
   if (buffer_.size() + s.size() > kOutputBuffer) Flush();
-  if (s.size() >= kOutputBuffer) {
-    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size()) CannotWrite(path_);
-  } else {
-    buffer_.append(s);
-  }
+  if (s.size() >= kOutputBuffer) Write(s.data(), s.size());
+  else buffer_.append(s);
   written_ += static_cast<long long>(s.size());
   const size_t nl = s.rfind('\n');
   if (nl == std::string_view::npos) column_ += static_cast<int>(s.size());
@@ -299,7 +508,7 @@ void OutputFile::Print(std::string_view s) {
 }
 
 void OutputFile::PrintLn(std::string_view s) {
-  if (f_ == nullptr || failAfter_ >= 0 || buffer_.size() + s.size() + 2 > kOutputBuffer) {
+  if (f_ == nullptr || failAfter_ >= 0 || error_ != 0 || buffer_.size() + s.size() + 2 > kOutputBuffer) {
     Print(s);
     Print("\r\n");
     return;
@@ -313,8 +522,8 @@ void OutputFile::PrintLn(std::string_view s) {
 
 void OutputFile::Abandon() noexcept {
   if (f_ != nullptr) {
-    // What a device or pipe written in place was given still reaches it.
-    if (temp_.empty() && !buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
+    // What a device written in place was given still reaches it.
+    if (inPlace_ && !buffer_.empty() && error_ == 0) std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
     std::fclose(f_);
   }
   buffer_.clear();
@@ -322,6 +531,21 @@ void OutputFile::Abandon() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
+
+namespace {
+
+DeferredSaves* deferred = nullptr;
+
+// Flushes a folder, so that the names renamed into it are on the disk.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
 
 void OutputFile::Close() {
   if (f_ == nullptr) return;
@@ -331,37 +555,117 @@ void OutputFile::Close() {
     Abandon();
     throw;
   }
-  bool ok = std::fflush(f_) == 0;
-  ok = std::ferror(f_) == 0 && ok;
-  if (!temp_.empty()) {
-    ok = ok && !failFsync_ && ::fsync(::fileno(f_)) == 0;
-    if (!ok) {
-      Abandon();
-      CannotWrite(path_);
-    }
-    ok = std::fclose(f_) == 0;
+  errno = 0;
+  const bool flushed = std::fflush(f_) == 0 && std::ferror(f_) == 0;
+  if (!flushed) {
+    const int err = errno;
+    Abandon();
+    Failed(err);
+  }
+  if (inPlace_) {
+    std::FILE* f = f_;
     f_ = nullptr;
-    ok = ok && !failRename_ && ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) {
-      Abandon();
-      CannotWrite(path_);
-    }
-    temp_.clear();
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    errno = 0;
+    if (std::fclose(f) != 0) Failed(errno);
     return;
   }
-  std::FILE* f = f_;
+  if (deferred != nullptr) {
+    // The batch puts it in place, after one flush of the whole file system.
+    errno = 0;
+    const bool closed = std::fclose(f_) == 0;
+    f_ = nullptr;
+    if (!closed) {
+      const int err = errno;
+      Abandon();
+      Failed(err);
+    }
+    deferred->Add({temp_, target_, path_, existed_, failFsync_, failRename_});
+    temp_.clear();
+    return;
+  }
+  errno = 0;
+  if (failFsync_ || ::fsync(::fileno(f_)) != 0) {
+    const int err = failFsync_ ? kInjected : errno;
+    Abandon();
+    Failed(err);
+  }
+  errno = 0;
+  const bool closed = std::fclose(f_) == 0;
   f_ = nullptr;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) CannotWrite(path_);
+  if (!closed || failRename_ || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = failRename_ ? kInjected : errno;
+    Abandon();
+    Failed(err);
+  }
+  temp_.clear();
+  // The rename itself reaches the disk with the folder.
+  SyncFolder(FolderOf(target_));
 }
 
 void OutputFile::CloseQuietly() noexcept { Abandon(); }
+
+// ---- DeferredSaves --------------------------------------------------------
+
+DeferredSaves::DeferredSaves() : previous_(deferred) { deferred = this; }
+
+DeferredSaves::~DeferredSaves() {
+  for (const Pending& p : pending_) ::unlink(p.temp.c_str());
+  deferred = previous_;
+}
+
+void DeferredSaves::Add(Pending p) { pending_.push_back(std::move(p)); }
+
+std::vector<DeferredSaves::Pending> DeferredSaves::Take() {
+  std::vector<Pending> out;
+  out.swap(pending_);
+  return out;
+}
+
+std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files) {
+  std::vector<std::string> causes(files.size());
+  // One flush of each file system the files are on; where it reports an
+  // error, each file of that file system is flushed on its own, so that only
+  // those that fail are lost.
+  std::map<dev_t, std::vector<size_t>> systems;
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat st;
+    if (::stat(files[i].temp.c_str(), &st) != 0) {
+      causes[i] = SaveCauseText(files[i].path, errno, files[i].existed);
+      continue;
+    }
+    systems[st.st_dev].push_back(i);
+  }
+  for (const auto& [dev, members] : systems) {
+    bool whole = false;
+    const int dir = ::open(FolderOf(files[members.front()].temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      whole = ::syncfs(dir) == 0;
+      ::close(dir);
+    }
+    for (size_t i : members) {
+      const Pending& p = files[i];
+      int err = p.failFsync ? kInjected : 0;
+      if (err == 0 && !whole) {
+        const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
+        if (fd >= 0) ::close(fd);
+      }
+      if (err != 0) causes[i] = SaveCauseText(p.path, err, p.existed);
+    }
+  }
+  std::set<std::string> folders;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Pending& p = files[i];
+    if (causes[i].empty()) {
+      if (p.failRename) causes[i] = SaveCauseText(p.path, kInjected, p.existed);
+      else if (::rename(p.temp.c_str(), p.target.c_str()) != 0) causes[i] = SaveCauseText(p.path, errno, p.existed);
+      else folders.insert(FolderOf(p.target));
+    }
+    if (!causes[i].empty()) ::unlink(p.temp.c_str());
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
+  return causes;
+}
 
 // ---- FileTable ------------------------------------------------------------
 
@@ -435,21 +739,19 @@ void FileTable::Close(int number) {
 
 void FileTable::CloseAll() {
   inputs_.clear();
-  bool failed = false;
-  std::string what;
+  std::optional<Failure> first;
   auto outputs = std::move(outputs_);
   outputs_.clear();
   for (auto& [n, file] : outputs) {
     try {
       file->Close();
     } catch (const Failure& f) {
-      if (!failed) what = f.what();
-      failed = true;
+      if (!first) first = Failure(FailureKind::FileIO, f.what(), f.cause());
     }
   }
-  if (failed) {
+  if (first) {
     ++failures_;
-    Fail(FailureKind::FileIO, what);
+    throw *first;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/failure.h"
 
@@ -54,13 +55,22 @@ class InputFile {
 // A file opened for writing or appending. Write errors fail with FileIO.
 //
 // A save to a regular file (or to a name not yet taken) is atomic: the bytes
-// go to a temporary file beside the target, created exclusively, and Close
-// flushes it to the disk and renames it over the target, keeping the
-// target's permission bits, then flushes the folder. Appending copies the
-// target's old content into the temporary file first. Closing quietly, a
-// failure or the destructor remove the temporary file and leave the target
-// as it was. A target that is a symbolic link is followed: the link's final
-// target is replaced, not the link. A device or pipe is written in place.
+// go to a temporary file beside the target, created exclusively and private
+// (0600), given the target's owner and group (where the process may) and
+// mode before the first byte; Close flushes it to the disk and renames it
+// over the target, then flushes the folder. Appending copies the target's
+// old content into the temporary file first. Closing quietly, a failure or
+// the destructor remove the temporary file and leave the target as it was.
+// A target that is a symbolic link is followed: the link's final target is
+// replaced, not the link. A character device is written in place; folders,
+// FIFOs, sockets and block devices are refused. A target that is writable
+// in a folder that takes no new names is refused too: it is never written
+// in place. Every failure of a save carries its cause line (Failure::cause).
+//
+// Temporary files are named ".NAME.xandor-HOST-PID-N.tmp" (NAME cut so that
+// the whole fits in 255 bytes); the first save into a folder (again after a
+// minute) removes those left by processes of this machine that are gone,
+// and any older than a day.
 //
 // For tests, XANDOR_OUTPUT_FAULT in the environment makes saves opened
 // while it is set fail: "write:N" once N bytes are in the temporary file,
@@ -69,7 +79,7 @@ class InputFile {
 class OutputFile {
  public:
   // Writes in place to an open stream (no temporary file).
-  OutputFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+  OutputFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)), inPlace_(true) {}
   // Opens a save of path. refuseLink: a path that is a symbolic link fails
   // with FileOpen and a text that says so (for files of fixed names, where a
   // planted link must not redirect the write).
@@ -87,7 +97,9 @@ class OutputFile {
   // 1-based column where the next character goes.
   int Column() const { return column_; }
   // Flush and close, putting the file in place; fails with FileIO when the
-  // data could not be written (the target is then left as it was).
+  // data could not be written (the target is then left as it was). While a
+  // DeferredSaves is active, the file is left closed under its temporary
+  // name and handed to it instead.
   void Close();
   // Close ignoring errors; an unfinished save is abandoned.
   void CloseQuietly() noexcept;
@@ -98,21 +110,69 @@ class OutputFile {
   // Hands the bytes held in buffer_ to the stream; fails with FileIO when
   // the stream takes fewer.
   void Flush();
+  void Write(const char* data, size_t n);
+  // Fails with FileIO and the cause line of error err (the first error
+  // stays: every later write fails with it).
+  [[noreturn]] void Failed(int err);
   std::FILE* f_ = nullptr;
   // Bytes printed and not yet handed to the stream: one call to it per
   // buffer-full instead of one per print.
   std::string buffer_;
   std::string path_;    // as the caller named it (for messages)
   std::string target_;  // the file replaced at Close (links resolved)
-  std::string temp_;    // empty when writing in place
+  std::string temp_;    // empty when written in place or put in place
+  bool inPlace_ = false;
+  bool existed_ = false;
+  int error_ = 0;
   int column_ = 1;
   long long written_ = 0;
   long long failAfter_ = -1;  // injected: bytes before a write fails
   bool failFsync_ = false, failRename_ = false;
 };
 
+// Saves put in place together, for a batch of many files: while one is
+// alive (one at a time a process), every save that closes whole is left
+// under its temporary name and listed here. Commit puts them in place with
+// one flush of each file system instead of one of each file and its folder:
+// no file is renamed before its bytes are on the disk.
+class DeferredSaves {
+ public:
+  struct Pending {
+    std::string temp, target, path;
+    bool existed = false;
+    bool failFsync = false, failRename = false;  // the test switch
+  };
+  DeferredSaves();
+  // Removes the temporary files of saves not taken.
+  ~DeferredSaves();
+  DeferredSaves(const DeferredSaves&) = delete;
+  DeferredSaves& operator=(const DeferredSaves&) = delete;
+
+  void Add(Pending p);
+  // The saves closed since the last call.
+  std::vector<Pending> Take();
+  // Flushes the files' file systems, renames each into place, flushes each
+  // folder once. The cause line of each file that failed (its temporary
+  // file removed), empty for those put in place.
+  static std::vector<std::string> Commit(std::vector<Pending> files);
+
+ private:
+  std::vector<Pending> pending_;
+  DeferredSaves* previous_;
+};
+
+// Removes the temporary files of this program in folder whose process (of
+// this machine) is gone, or older than a day. The number removed.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+
 // The text of the failure for a fixed-name file that is a symbolic link.
 std::string LinkRefusedText(const std::string& path);
+// The cause lines of a save: a writable file in a folder that takes no new
+// names; a fault (error number) of a file that existed or not; a target
+// that is not a file (what: "a named pipe (FIFO)").
+std::string CannotWriteInFolderText(const std::string& path);
+std::string SaveCauseText(const std::string& path, int err, bool existed);
+std::string NotAFileText(const std::string& path, const char* what);
 
 enum class OpenMode { Input, Output, Append };
 

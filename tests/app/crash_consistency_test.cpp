@@ -7,6 +7,8 @@
 // a new writer cannot be missed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -148,6 +150,14 @@ TEST(CrashConsistency, EveryWriterLeavesTheOldFileWhenItsSaveFails) {
         after[w.target] = old;
       } else {
         EXPECT_TRUE(r.failed) << what;
+        // The command's error line, then the cause: the fault, and that
+        // the old file is kept (nothing claims the job was done).
+        const std::string named = w.target == std::string("_hstdmp.dat") ? w.target : dir.File(w.target);
+        const auto lines = test::SplitCrLf(r.pad);
+        const auto cause = std::find(lines.begin(), lines.end(), SaveCauseText(named, EIO, true));
+        ASSERT_NE(cause, lines.end()) << what;
+        EXPECT_NE(cause, lines.begin()) << what;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Probably finished the job..."), 0) << what;
       }
       EXPECT_EQ(after, before) << what;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list of reader commands the tests and the fuzz targets share: every
-// name is a command of the table, and the fuzz build lists the same readers.
+// name is a command of the table, and the fuzz build lists the readers that
+// are no format's (the formats' come from the registry).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -36,7 +37,7 @@ TEST(ReaderCommands, EveryNameIsACommandOnce) {
 TEST(ReaderCommands, TheFuzzBuildListsTheSameReaders) {
   const std::string cmake = ReadFile(std::string(XANDOR_SOURCE_DIR) + "/fuzz/CMakeLists.txt");
   std::vector<std::string> all;
-  for (const ReaderCommand& r : ReaderCommands()) all.push_back(r.name);
+  for (const ReaderCommand& r : OtherReaderCommands()) all.push_back(r.name);
   EXPECT_EQ(CMakeList(cmake, "set(XANDOR_FUZZ_COMMANDS"), all);
   // The decimations with the output chosen as the input, named without
   // their "frmRefine." prefix.

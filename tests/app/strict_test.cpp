@@ -61,7 +61,9 @@ TEST(FileSizeLimit, SaveFailsTheProcessLivesTheOldFileStays) {
   EXPECT_EQ(WEXITSTATUS(rc), kBatchFailed);
   const auto pad = test::SplitCrLf(test::ReadFile(dir.File("pad.txt")));
   ASSERT_GE(pad.size(), 2u);
-  EXPECT_EQ(pad[pad.size() - 2], "An error has occured.");  // then the date and time
+  // The error line, the cause, then the date and time.
+  EXPECT_EQ(pad[pad.size() - 3], "An error has occured.");
+  EXPECT_EQ(pad[pad.size() - 2], esd + " was not saved: File too large (the file-size limit); the old file is kept as it was.");
   EXPECT_EQ(test::ReadFile(esd), old);
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;

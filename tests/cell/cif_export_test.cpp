@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -51,15 +52,22 @@ TEST(CifExport, RefinedSiliconReadsBackWithGemmi) {
 
   std::filesystem::path cif = std::filesystem::temp_directory_path() / "xandor_si_cell.cif";
   std::filesystem::remove(cif);
+  b.platform.Answer("293(2)");
   b.platform.Save(cif.string(), 0);
   b.RunW("mnuExportCif");
   ASSERT_TRUE(std::filesystem::exists(cif)) << b.Pad();
   EXPECT_EQ(b.PadLines().back(), "Done...");
 
+  // Read with every Python warning an error; gemmi's own checks find
+  // nothing missing or doubled.
   const std::string out = Python(
+      "import warnings\nwarnings.simplefilter('error')\n"
       "import gemmi, re\n"
       "doc = gemmi.cif.read('" + cif.string() + "')\n"
+      "doc.check_for_missing_values()\ndoc.check_for_duplicates()\n"
       "b = doc.sole_block()\n"
+      "st = gemmi.make_small_structure_from_block(b)\n"
+      "assert abs(st.cell.a - gemmi.cif.as_number(b.find_value('_cell_length_a'))) < 1e-9\n"
       "def vsu(t):\n"
       "    m = re.fullmatch(r'(-?\\d+)(?:\\.(\\d+))?(?:\\((\\d+)\\))?', t)\n"
       "    dec = len(m.group(2) or '')\n"
@@ -69,10 +77,14 @@ TEST(CifExport, RefinedSiliconReadsBackWithGemmi) {
       "'_cell_angle_gamma','_cell_volume','_diffrn_radiation_wavelength','_pd_proc_2theta_correction']:\n"
       "    v, su = vsu(b.find_value(tag))\n"
       "    print('%.15g %.15g' % (v, su))\n"
-      "t = b.find(['_refln_index_h','_refln_index_k','_refln_index_l','_xandor_refln_2theta_obs',"
-      "'_xandor_refln_2theta_calc','_xandor_refln_2theta_diff'])\n"
+      "for tag in ['_space_group_crystal_system','_cell_measurement_temperature','_cell_measurement_theta_min',"
+      "'_cell_measurement_theta_max','_cell_measurement_reflns_used']:\n"
+      "    print(gemmi.cif.as_string(b.find_value(tag)))\n"
+      "print(sum(1 for i in b if i.pair and (i.pair[0].startswith('_xandor') or i.pair[0].startswith('_symmetry'))))\n"
+      "peaks = {r[0]: r[1] for r in b.find(['_pd_peak_id', '_pd_peak_2theta_centroid'])}\n"
+      "t = b.find(['_refln_index_h','_refln_index_k','_refln_index_l','_refln_d_spacing','_pd_refln_peak_id'])\n"
       "print(len(t))\n"
-      "for row in t: print(' '.join(row))\n");
+      "for row in t: print(' '.join(list(row)[:4]), peaks[row[4]])\n");
   std::istringstream in(out);
   // Each value equals the refined one to the places its uncertainty gives.
   const double values[9] = {r.cell[0], r.cell[1], r.cell[2], r.cell[3], r.cell[4], r.cell[5],
@@ -89,21 +101,51 @@ TEST(CifExport, RefinedSiliconReadsBackWithGemmi) {
       EXPECT_NEAR(v, values[i], 1e-9) << "item " << i;
     }
   }
+  std::string system, temperature;
+  double thetaMin = 0, thetaMax = 0;
+  size_t used = 0, unregistered = 1;
+  ASSERT_TRUE(in >> system >> temperature >> thetaMin >> thetaMax >> used >> unregistered) << out;
+  EXPECT_EQ(system, "cubic");
+  EXPECT_EQ(temperature, "293(2)");
+  // theta, not 2 theta: half the lowest and highest line.
+  EXPECT_NEAR(thetaMin, 28.441 / 2, 1e-4);
+  EXPECT_NEAR(thetaMax, 127.534 / 2, 1e-4);
+  EXPECT_EQ(used, r.reflections.size());
+  EXPECT_EQ(unregistered, 0u) << out;
   size_t rows = 0;
   ASSERT_TRUE(in >> rows) << out;
   ASSERT_EQ(rows, r.reflections.size());
   for (const FittedReflection& f : r.reflections) {
     int h, k, l;
-    double obs, calc, diff;
-    ASSERT_TRUE(in >> h >> k >> l >> obs >> calc >> diff);
+    double d, obs;
+    ASSERT_TRUE(in >> h >> k >> l >> d >> obs);
     EXPECT_EQ(h, f.h);
     EXPECT_EQ(k, f.k);
     EXPECT_EQ(l, f.l);
+    EXPECT_NEAR(d, r.cell[0] / std::sqrt(h * h + k * k + l * l), 6e-6);
     EXPECT_NEAR(obs, f.observed2Theta, 5e-5);
-    EXPECT_NEAR(calc, f.calculated2Theta, 5e-5);
-    EXPECT_NEAR(diff, f.Residual(), 5e-5);
   }
   std::filesystem::remove(cif);
+}
+
+TEST(CifExport, TemperatureAndMethodsWithoutEsds) {
+  // Newton gives no esds: the cell is written without uncertainties; a
+  // temperature that is no number is written as unknown.
+  RefinedCell r;
+  r.method = "Newton";
+  r.cellType = 3;
+  r.cell = {5.1, 5.1, 5.1, 75, 75, 75};
+  r.esd = {0.1, 0.1, 0.1, 0.1, 0.1, 0.1};  // not given by the method: ignored
+  r.volume = 120;
+  r.wavelength = 1.54;
+  r.reflections = {{1, 0, 0, 20, 20.001, 1, 1}, {1, 1, 0, 30, 30.001, 1, 2}};
+  const std::string cif = CellCif(r, "x", "warm");
+  for (const char* line : {"_space_group_crystal_system trigonal\n", "_cell_length_a 5.1\n",
+                           "_cell_measurement_temperature ?\n", "_cell_measurement_theta_min 10.0000\n",
+                           "_cell_measurement_theta_max 15.0000\n"})
+    EXPECT_NE(cif.find(line), std::string::npos) << line << cif;
+  EXPECT_NE(CellCif(r, "x", "150.5(3)").find("_cell_measurement_temperature 150.5(3)\n"), std::string::npos);
+  for (const char* bad : {"", "?", "-5", "0", "12 K", "1(", "(2)"}) EXPECT_FALSE(IsCifTemperature(bad)) << bad;
 }
 
 TEST(CifExport, NothingRefinedYet) {

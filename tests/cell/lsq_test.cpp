@@ -94,7 +94,7 @@ TEST(LeastSquares, CubicReportLayout) {
       "  5.43000(0.00000)         0.18416  ",
   };
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
-  EXPECT_EQ(b.LineStarting("cell volume"), "cell volume : 160.10301  ");
+  EXPECT_EQ(b.LineStarting("cell volume"), "cell volume : 160.10301(0.00000)");
   EXPECT_EQ(b.LineStarting("lambda"), "lambda =   1.54056(0.00000)");
   EXPECT_EQ(b.LineAfter("lambda =   1.54056(0.00000)", 2), kDashLine);
   EXPECT_EQ(b.LineAfter("lambda =   1.54056(0.00000)", 3), kResidualHeader);

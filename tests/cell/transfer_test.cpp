@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "cell/workbench_fixture.h"
 
 namespace xandor::cell {
@@ -183,10 +185,11 @@ TEST(Export, NoFileOrAFileThatCannotBeCreated) {
   t.session.pad.Replace("");
   t.platform.Save(dir.File("no/such/folder.txt"));
   t.RunW("mnuExport");
-  // The failure ends in its own line.
+  // The failure ends in its own line, then the cause.
   EXPECT_EQ(t.PadLines(), (Texts{"-------------------------------------------------", "Export data from grid....",
                                  "The file is " + dir.File("no/such/folder.txt"),
-                                 "Cannot open " + dir.File("no/such/folder.txt")}));
+                                 "Cannot open " + dir.File("no/such/folder.txt"),
+                                 SaveCauseText(dir.File("no/such/folder.txt"), ENOENT, false)}));
   EXPECT_FALSE(t.session.files.AnyOpen());
 }
 

@@ -399,7 +399,7 @@ TEST_F(DecimateTest, FileFailuresEndWithTheirDescriptionAndNoCounts) {
   t.platform.Save(folder);
   t.platform.Answer("0.01");
   Run(ListFormat::Shelx);
-  EXPECT_EQ(LastPadLines(1)[0], "Cannot open " + folder);
+  EXPECT_EQ(LastPadLines(2), (std::vector<std::string>{"Cannot open " + folder, NotAFileText(folder, "a folder")}));
 
   t.platform.Open(dir.File("missing.dat"));
   t.platform.Save(outPath);
@@ -414,8 +414,9 @@ TEST_F(DecimateTest, FileFailuresEndWithTheirDescriptionAndNoCounts) {
     t.platform.Save("/dev/full");
     t.platform.Answer("0.01");
     Run(ListFormat::Shelx);
-    EXPECT_EQ(LastPadLines(2), (std::vector<std::string>{"If the file exists the data will be merged.",
-                                                         "Cannot write /dev/full"}));
+    EXPECT_EQ(LastPadLines(3), (std::vector<std::string>{"If the file exists the data will be merged.",
+                                                         "Cannot write /dev/full",
+                                                         "/dev/full could not be written: No space left on device."}));
   }
 }
 

@@ -98,10 +98,15 @@ TEST(ExchangeWriters, FxyeReadsBack) {
     WriterFixture f;
     const auto want = fixture == 0 ? f.UseRange() : f.UseXy();
     const auto lines = SplitCrLf(f.Write("mnuSaveFxye", "out.fxye"));
-    ASSERT_EQ(lines.size(), want.size() + 2);
+    // The title, the wavelength's comment line where there is one, the BANK line.
+    const size_t head = fixture == 0 ? 3 : 2;
+    ASSERT_EQ(lines.size(), want.size() + head);
     for (const std::string& l : lines) EXPECT_EQ(l.size(), 80u) << l;
     EXPECT_EQ(RTrim(lines[0]), fixture == 0 ? "quartz sample" : "");
-    const auto bank = Tokens(lines[1]);
+    if (fixture == 0) {
+      EXPECT_EQ(RTrim(lines[1]), "# wavelength: 1.5406");
+    }
+    const auto bank = Tokens(lines[head - 1]);
     ASSERT_EQ(bank.size(), 10u);
     const std::string n = std::to_string(want.size());
     EXPECT_EQ(std::vector<std::string>(bank.begin(), bank.begin() + 5),
@@ -110,7 +115,7 @@ TEST(ExchangeWriters, FxyeReadsBack) {
     EXPECT_NEAR(std::stod(bank[6]), 100 * (want.back().x - want[0].x) / (want.size() - 1), 1e-9);
     EXPECT_EQ(std::vector<std::string>(bank.begin() + 7, bank.end()), (std::vector<std::string>{"0", "0", "FXYE"}));
     std::vector<Point> got;
-    for (size_t i = 2; i < lines.size(); ++i) {
+    for (size_t i = head; i < lines.size(); ++i) {
       auto t = Tokens(lines[i]);
       ASSERT_EQ(t.size(), 3u) << lines[i];
       got.push_back({std::stod(t[0]) / 100, std::stod(t[1]), std::stod(t[2])});

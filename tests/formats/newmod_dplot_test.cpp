@@ -69,7 +69,9 @@ TEST(NewmodPlt, RefusalAndFailure) {
   t.platform.Answer("t");
   t.platform.Save(dir.path().string());  // a folder cannot be written
   t.Run("mnuNewmodPLT");
-  EXPECT_EQ(t.PadLines().back(), "An error has occured. PLT saving routine...");
+  // The error line, then the cause.
+  EXPECT_EQ(t.PadLines().end()[-2], "An error has occured. PLT saving routine...");
+  EXPECT_EQ(t.PadLines().back(), NotAFileText(dir.path().string(), "a folder"));
   EXPECT_FALSE(t.session.files.AnyOpen());
 }
 
@@ -119,7 +121,8 @@ TEST(Dplot, XComputedFromTheRangeAndFailure) {
   t.platform.Answer("");
   t.platform.Save(dir.path().string());
   t.Run("mnuExportDplot");
-  EXPECT_EQ(t.PadLines().back(), "An error has occured.");
+  EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.");
+  EXPECT_EQ(t.PadLines().back(), NotAFileText(dir.path().string(), "a folder"));
 }
 
 }  // namespace

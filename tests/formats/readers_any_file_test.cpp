@@ -76,6 +76,8 @@ const std::map<std::string, Endings>& ReaderEndings() {
       {"mnuScintag", {{done, "An error has occured."}}},
       {"mnuSiemens", {{done, "An error has occured.", "Fatal error. I can not find the _COUNTS statement. "}}},
       {"mnuWppf", {{done, "An error has occured."}}},
+      {"mnuXye", {{done, "An error has occured..."}}},
+      {"mnuFxye", {{done, "An error has occured..."}}},
   };
   return endings;
 }

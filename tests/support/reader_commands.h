@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that read a file the user chooses: the one list the bad-input
-// tests, the reader tests and the fuzz targets (fuzz/CMakeLists.txt, checked
-// against it by tests/app/reader_commands_test.cpp) take their readers from.
+// tests and the reader tests take their readers from. The formats' readers
+// come from the format registry; the others are listed here as in
+// fuzz/CMakeLists.txt (checked by tests/app/reader_commands_test.cpp).
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "formats/registry.h"
 
 namespace xandor::test {
 
@@ -24,23 +27,9 @@ struct ReaderCommand {
   ReaderKind kind;
 };
 
-// In the order of the fuzz list.
-inline const std::vector<ReaderCommand>& ReaderCommands() {
+// The readers that are no format's, in the order of the fuzz list.
+inline const std::vector<ReaderCommand>& OtherReaderCommands() {
   static const std::vector<ReaderCommand> kReaders = {
-      {"mnuY", ReaderKind::Pattern},
-      {"mnuXY", ReaderKind::Pattern},
-      {"mnuXYZ", ReaderKind::Pattern},
-      {"mnuAscii1", ReaderKind::Pattern},
-      {"mnuAscii2", ReaderKind::Pattern},
-      {"mnuAscii3", ReaderKind::Pattern},
-      {"mnuDbws", ReaderKind::Pattern},
-      {"mnuGsasESD", ReaderKind::Pattern},
-      {"mnuGsasSTD", ReaderKind::Pattern},
-      {"mnuPhilips", ReaderKind::Pattern},
-      {"mnuScintag", ReaderKind::Pattern},
-      {"mnuSiemens", ReaderKind::Pattern},
-      {"mnuWppf", ReaderKind::Pattern},
-      {"mnumxp18", ReaderKind::Binary},
       {"mnuHstdmpold", ReaderKind::FileTool},
       {"mnu_reflist", ReaderKind::FileTool},
       {"mnuRemovechars", ReaderKind::FileTool},
@@ -52,8 +41,24 @@ inline const std::vector<ReaderCommand>& ReaderCommands() {
       {"frmRefine.mnuOverlapFullprof", ReaderKind::Decimation},
       {"frmRefine.mnuOverlapGsas", ReaderKind::Decimation},
       {"frmRefine.mnuOverlapShelx", ReaderKind::Decimation},
-      {"mnuOpenAny", ReaderKind::AnyFormat},
   };
+  return kReaders;
+}
+
+// Every reader: the formats' in the registry's order (the text readers as
+// Pattern, a binary format's as Binary, the xylib reader as AnyFormat), then
+// the others.
+inline const std::vector<ReaderCommand>& ReaderCommands() {
+  static const std::vector<ReaderCommand> kReaders = [] {
+    std::vector<ReaderCommand> v;
+    for (const FormatDescriptor* f : Formats())
+      if (!f->open.name.empty())
+        v.push_back({f->open.name.c_str(), f->name == "xylib" ? ReaderKind::AnyFormat
+                                           : f->binary        ? ReaderKind::Binary
+                                                              : ReaderKind::Pattern});
+    for (const ReaderCommand& r : OtherReaderCommands()) v.push_back(r);
+    return v;
+  }();
   return kReaders;
 }
 

@@ -79,15 +79,17 @@ TEST(RemoveStrangeCharacters, UnreadableInputOrUnwritableOutput) {
   TempDir dir;
   std::string in = dir.Write("in.dat", "x\r\n");
   struct Case {
-    std::string in, out;
-  } cases[] = {{dir.File("missing.dat"), dir.File("o.dat")}, {in, dir.path().string()}};
+    std::string in, out, cause;
+  } cases[] = {{dir.File("missing.dat"), dir.File("o.dat"), "The file cannot be opened."},
+               // A save that cannot be made says why.
+               {in, dir.path().string(), NotAFileText(dir.path().string(), "a folder")}};
   for (const Case& c : cases) {
     TestSession t;
     t.platform.Open(c.in);
     t.platform.Save(c.out);
     t.Run("mnuRemovechars");
     EXPECT_EQ(t.PadLines().end()[-2], "An error has occured.") << c.in;
-    EXPECT_EQ(t.PadLines().back(), "The file cannot be opened.") << c.in;
+    EXPECT_EQ(t.PadLines().back(), c.cause) << c.in;
   }
 }
 

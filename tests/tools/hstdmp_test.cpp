@@ -99,9 +99,11 @@ TEST(Hstdmp, NotFoundAndErrorTrap) {
     std::string lastReport;
     std::string written;
   } cases[] = {
+      // No table: the old file stays, and the pad says nothing was written.
       {Lines({"listing of program hstdmp", "PROGRAM HSTDMP"}), "Can not find HSTDMP data. Check the file",
-       "HSTDMP data not found.", ""},
-      {"", "Can not find HSTDMP data. Check the file", "HSTDMP data not found.", ""},
+       "Nothing was written: _hstdmp.dat is as it was.", "old contents"},
+      {"", "Can not find HSTDMP data. Check the file", "Nothing was written: _hstdmp.dat is as it was.",
+       "old contents"},
       // The listing ends within the ten heading lines.
       {Lines({"Program HSTDMP", "h1", "h2"}), "Can not find HSTDMP data",
        "Can not find HSTDMP data, this is an error trapping routine. Check the file", "old contents"},

@@ -307,7 +307,12 @@ TEST(Desktop, DroppedFilesOpen) {
       {"a.uxd", "; comment\r\n_FILEVERSION=1\r\n", "mnuSiemens"},
       {"a.udf", "SampleIdent,x ,/\r\n", "mnuPhilips"},
       {"a.bin", std::string("\x01\x00\x02", 3), "mnumxp18"},
-      {"a.dat", "  10.00  0.02  10.14 quartz\r\n 1 2 3 4 5 6 7 8\r\n", "mnuDbws"},
+      // The DBWS header in the reader's fields of eight characters.
+      {"a.dat", "   10.00    0.02   10.14 quartz\r\n 1 2 3 4 5 6 7 8\r\n", "mnuDbws"},
+      // Blank-separated numbers in other columns are not its header.
+      {"c.dat", "  10.00  0.02  10.14 quartz\r\n 1 2 3 4 5 6 7 8\r\n", "mnuXY"},
+      {"a.gss", "title\r\nBANK 1 3 1 CONST 1000 5 0 0\r\n", "mnuGsasSTD"},
+      {"a.fxye", "title\r\nBANK 1 3 3 CONS 1000 5 0 0 FXYE\r\n", "mnuFxye"},
       {"b.dat", "  10.00  0.03  10.14 not a whole number of steps\r\n 1 2 3 4 5 6 7 8\r\n", "mnuXY"},
       {"a.txt", "1 2\r\n", "mnuXY"},
   };

@@ -439,6 +439,10 @@ TEST(PatternPlot, ZoomPanResetAndCursor) {
   const QPoint at = plot->View()->mapFromScene(f.Chart()->mapToScene(f.Chart()->mapToPosition(QPointF(30, 60))));
   const QPointF v = f.Chart()->mapToValue(f.Chart()->mapFromScene(plot->View()->mapToScene(at)), f.Chart()->CurrentSeries());
   EXPECT_EQ(plot->CursorText(at), QString("2θ = %1°   y = %2").arg(v.x(), 0, 'f', 4).arg(v.y(), 0, 'g', 6));
+  // Without the workbench, the wavelength of the pattern's file.
+  f.session.pattern.Wavelength = 1.5406;
+  const double fileD = 1.5406 / (2 * std::sin(v.x() / 2 * M_PI / 180));
+  EXPECT_TRUE(plot->CursorText(at).endsWith(QString("   d = %1 Å").arg(fileD, 0, 'f', 4))) << plot->CursorText(at).toStdString();
   f.window->RunCommand("mnuRefine");
   ASSERT_NE(cell::GetWorkbench(f.session), nullptr);
   cell::GetWorkbench(f.session)->SetText(f.session, "txt", "2.5");
