@@ -636,7 +636,7 @@ std::vector<double> LatticeShells(const Cell& primitive) {
   std::vector<double> out;
   if (!MetricFromCell(primitive, g)) return out;
   const double shortest = std::min({primitive[0], primitive[1], primitive[2]});
-  const std::vector<Reflection> refl = Enumerate(g, 8 / (shortest * shortest), Centring::P);
+  const std::vector<Reflection> refl = Enumerate(g, 12 / (shortest * shortest), Centring::P);
   for (const Reflection& r : refl) {
     if (!out.empty() && r.q - out.back() <= 2e-3 * r.q) continue;
     out.push_back(r.q);
@@ -647,8 +647,9 @@ std::vector<double> LatticeShells(const Cell& primitive) {
 
 bool SameLatticeShells(const Cell& x, const Cell& y) {
   const std::vector<double> a = LatticeShells(x), b = LatticeShells(y);
-  if (a.size() != b.size() || a.empty()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  const size_t n = std::min(a.size(), b.size());
+  if (n < 6) return false;
+  for (size_t i = 0; i < n; ++i)
     if (std::abs(a[i] - b[i]) > 3e-3 * b[i]) return false;
   return true;
 }
@@ -768,6 +769,7 @@ void Search::AddFit(Fit fit) {
 }
 
 bool Search::SearchSystem(CrystalSystem s, double from, double to) {
+  const auto tStart = std::chrono::steady_clock::now();
   const BaseSet base = MakeBase(s);
   SearchContext ctx;
   ctx.lines = &lines_;
@@ -780,7 +782,7 @@ bool Search::SearchSystem(CrystalSystem s, double from, double to) {
     case CrystalSystem::Cubic: nBase = 5; break;
     case CrystalSystem::Tetragonal:
     case CrystalSystem::Hexagonal: nBase = 6; break;
-    case CrystalSystem::Orthorhombic: nBase = 7; break;
+    case CrystalSystem::Orthorhombic: nBase = 6; break;
     case CrystalSystem::Monoclinic: nBase = 7; break;
     case CrystalSystem::Triclinic: nBase = 8; break;
   }
@@ -788,7 +790,7 @@ bool Search::SearchSystem(CrystalSystem s, double from, double to) {
   if (n < MinimumLines(s)) return true;
   std::vector<int> cur;
   Combinations(nBase, np, 0, cur, ctx.combos);
-  const double step = 0.03;
+  const double step = 0.05;
   ctx.zeros.push_back(0);
   for (double z = step; z <= o_.zeroRange + 1e-9; z += step) {
     ctx.zeros.push_back(z);
@@ -808,7 +810,7 @@ bool Search::SearchSystem(CrystalSystem s, double from, double to) {
   }
   // The volume a list of this many lines can come from.
   const double qn = lines_.Q(n - 1, 0);
-  const double volumeFromLines = 8.0 * n * LaueOrder(s) / (4.0 * kPi / 3 * std::pow(qn, 1.5));
+  const double volumeFromLines = 5.0 * n * LaueOrder(s) / (4.0 * kPi / 3 * std::pow(qn, 1.5));
   ctx.maxVolume = std::min(o_.maxVolume, volumeFromLines);
   // Images of the base indices under the system's equivalences.
   std::vector<std::vector<int>> images;
@@ -891,7 +893,7 @@ bool Search::SearchSystem(CrystalSystem s, double from, double to) {
       }
     if (dup) continue;
     kept.push_back(t);
-    if (kept.size() >= 1000) break;
+    if (kept.size() >= 500) break;
   }
   // Refined in parallel.
   std::vector<Fit> fits(kept.size());
@@ -914,7 +916,8 @@ bool Search::SearchSystem(CrystalSystem s, double from, double to) {
   for (unsigned i = 0; i < std::max(1u, nThreads); ++i) pool2.emplace_back(refineWorker);
   for (std::thread& t : pool2) t.join();
   if (std::getenv("XANDOR_INDEXING_TRACE"))
-    std::fprintf(stderr, "%s: %zu trials, %zu kept, refined in %.3f s\n", SystemName(s), trials.size(), kept.size(),
+    std::fprintf(stderr, "%s: %zu trials in %.3f s, %zu kept, refined in %.3f s\n", SystemName(s), trials.size(),
+                 std::chrono::duration<double>(tTrials - tStart).count(), kept.size(),
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - tTrials).count());
   for (Fit& f : fits)
     if (f.ok) AddFit(std::move(f));
