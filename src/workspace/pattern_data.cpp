@@ -2,7 +2,6 @@
 #include "workspace/pattern_data.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "workspace/session.h"
 
@@ -38,7 +37,5 @@ PatternData PatternDataOf(const Pattern& p) {
   }
   return d;
 }
-
-// PutPatternData is defined with the session (session.cpp).
 
 }  // namespace xandor
