@@ -1099,6 +1099,16 @@ IndexingResult Search::Run() {
     result.candidates.push_back(c);
     if (static_cast<int>(result.candidates.size()) >= o_.maxCandidates) break;
   }
+  // Two cells of one system next to each other go by their own figures.
+  auto merit = [](const Candidate& c) {
+    const double f = c.mLines > 0 ? static_cast<double>(c.mLines - c.unindexed) / c.mLines : 0;
+    return c.m20 * std::pow(f, 6);
+  };
+  for (size_t i = 1; i < result.candidates.size(); ++i)
+    for (size_t j = i; j > 0 && result.candidates[j].system == result.candidates[j - 1].system &&
+                       merit(result.candidates[j]) > 1.02 * merit(result.candidates[j - 1]);
+         --j)
+      std::swap(result.candidates[j], result.candidates[j - 1]);
   result.bestM20 = bestM20_;
   result.bestFn = bestFn_;
   if (cancelled_) result.status = IndexingStatus::Cancelled;
