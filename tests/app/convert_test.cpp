@@ -424,6 +424,8 @@ TEST(Convert, AnInterruptedWriteLeavesTheOldOutput) {
       {"XANDOR_OUTPUT_FAULT=write:0 ", "1", inputs},  {"XANDOR_OUTPUT_FAULT=write:20 ", "1", inputs},
       {"XANDOR_OUTPUT_FAULT=fsync ", "1", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "1", inputs},
       {"XANDOR_OUTPUT_FAULT=write:20 ", "2", inputs},
+      // In workers the outputs are put in place by the converter, together.
+      {"XANDOR_OUTPUT_FAULT=fsync ", "2", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "2", inputs},
       // 30 kB of x, y over a limit of 4 kB: without SIGXFSZ ignored the
       // process would be killed mid-write.
       {"ulimit -f 4 && ", "1", {dir.File("big.raw")}},
