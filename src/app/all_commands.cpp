@@ -4,6 +4,7 @@
 #include "decimate/register.h"
 #include "formats/registry.h"
 #include "pattern/commands.h"
+#include "peaks/commands.h"
 #include "tools/register.h"
 
 namespace xandor {
@@ -17,6 +18,7 @@ const CommandTable& AllCommands() {
     RegisterCellCommands(t);
     RegisterDecimateCommands(t);
     pattern::RegisterPatternCommands(t);
+    peaks::RegisterPeakCommands(t);
     pattern::GuardTwoThetaWriters(t);
     return t;
   }();

@@ -19,6 +19,10 @@
 
 namespace xandor {
 
+namespace peaks {
+struct PeakState;
+}
+
 inline constexpr const char* kAppTitle = "Xandor 1.0";
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
 
@@ -92,6 +96,9 @@ class Session {
   MainMenuState menu;
   // The loaded workbench window, or none.
   std::unique_ptr<FormModel> workbench;
+  // The peak search's options and its last peak list (peaks/commands.h);
+  // none until a peak command or option is first used.
+  std::shared_ptr<peaks::PeakState> peaks;
   // Report lines written while a failure was being handled: the failure
   // lines of the commands (xandor-batch --strict looks at it).
   int failureReports = 0;

@@ -522,6 +522,32 @@ TEST(Convert, LossyWritesAreNamedAndExactFailsThem) {
   }
 }
 
+// A file cut short is never converted as a whole pattern: its points stop
+// before the end its header announces.
+TEST(Convert, TruncatedFilesFail) {
+  TempDir dir;
+  const std::string input = dir.Write("quartz.dat", DbwsFixture());
+  const std::pair<const char*, const char*> formats[] = {
+      {"udf", "udf"}, {"wppf1", "wppf"}, {"scintag", "scintag"}, {"gsas-esd", "gsas-esd"}};
+  for (const auto& [format, reader] : formats) {
+    SCOPED_TRACE(format);
+    const std::string out = dir.File(format);
+    fs::create_directory(out);
+    Outcome r = Convert({"--to", format, "-o", out, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = fs::directory_iterator(out)->path().string();
+    const std::string bytes = ReadFile(written);
+    // Cut in the middle of the 19th of the 20 values, 9999.
+    const size_t at = bytes.rfind("9999") + 2;
+    const std::string cut = dir.Write(std::string("cut-") + format + ".txt", bytes.substr(0, at));
+    r = Convert({"--to", "xy", "--from", reader, "-o", out, cut});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(cut + ": truncated: the file ends before the last point; points read: 18; nothing written"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 // The Header menu's settings come from options, as the menus would set them.
 TEST(Convert, HeaderOptionsRunTheHeaderMenu) {
   TempDir dir;
