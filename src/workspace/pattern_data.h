@@ -43,4 +43,12 @@ struct PatternData {
   std::vector<double> XValues() const;
 };
 
+struct Pattern;
+
+// The workspace's pattern as plain data: y when HaveY is set (none else),
+// x when HaveX is set, the range when HaveRange is set, the third column as
+// the esd when HaveZ is set, with the title, axis, radiation and metadata.
+PatternData PatternDataOf(const Pattern& p);
+// PutPatternData (session.h) puts a pattern into the workspace.
+
 }  // namespace xandor

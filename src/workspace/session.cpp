@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace xandor {
 
@@ -70,9 +71,13 @@ PatternData PatternToData(const Pattern& p) {
 }
 
 void PutPatternData(Pattern& p, const PatternData& d) {
-  p.ClearFlags();
   const long long n = static_cast<long long>(d.y.size());
-  p.NPoints = ToI16(n);
+  // Checked before anything changes: a pattern that does not fit leaves the
+  // workspace as it was.
+  if (n < 1) Fail(FailureKind::BadResize, "Subscript out of range");
+  if (n > std::numeric_limits<decltype(p.NPoints)>::max()) Fail(FailureKind::Overflow, "Overflow");
+  p.ClearFlags();
+  p.NPoints = static_cast<decltype(p.NPoints)>(n);
   p.YData.Resize(n);
   p.YData.Values() = d.y;
   p.HaveY = n > 0 ? kTrue : kFalse;

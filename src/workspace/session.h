@@ -59,7 +59,8 @@ struct Pattern {
 // The workspace's pattern as plain data, and a plain pattern put into the
 // workspace (the flags, arrays and count set from it; SkipLines, the paths
 // kept). x and a range may both be given: the x values as the file wrote
-// them and the range they follow.
+// them and the range they follow. A pattern of no points, or of more than
+// the workspace holds, fails and leaves the workspace as it was.
 PatternData PatternToData(const Pattern& p);
 void PutPatternData(Pattern& p, const PatternData& d);
 
