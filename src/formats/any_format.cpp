@@ -56,7 +56,7 @@ bool ChooseAnyInput(Session& s) {
         chosen = true;
         std::error_code ec;
         auto folder = std::filesystem::absolute(*path, ec).parent_path();
-        if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+        if (!ec && !folder.empty()) s.platform.SetCurrentFolder(folder.string());
       }
     } catch (const Failure&) {
       chosen = false;
@@ -498,6 +498,21 @@ void ReadAny(Session& s) {
     const std::vector<double> y = f.Values(b, col.y, n);
     const std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
     const std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+    // A powder CIF announces its points: a file cut short holds fewer. (xylib
+    // leaves out a row the end of the file cuts, and refuses a file whose
+    // last value has no line end behind it.)
+    bool cutShort = false;
+    if (guess.name == "pdcif") {
+      const auto announced = Find(blockMeta, fileMeta, {"pd_meas_number_of_points"});
+      const double declared = announced ? Val(*announced) : 0;
+      cutShort = std::isfinite(declared) && declared > static_cast<double>(n);
+      // Cut in its first row, the loop keeps only its 2 theta column: no
+      // intensity was read.
+      if (cutShort && Lower(names[static_cast<size_t>(col.y - 1)]).find("2theta") != std::string::npos) {
+        AddToReport(s, kNoPointRead);
+        return;
+      }
+    }
     long long missing = 0;
     for (long long i = 0; i < n; ++i) {
       const bool bad = !std::isfinite(y[i]) || (!x.empty() && !std::isfinite(x[i])) || (!z.empty() && !std::isfinite(z[i]));
@@ -565,6 +580,7 @@ void ReadAny(Session& s) {
       AddToReport(s, "The file gives no x values.");
     }
     AddToReport(s, "The number of points is " + Str(p.NPoints));
+    if (cutShort) AddToReport(s, "The file ends before the last point; points read: " + Str(n));
     if (missing) AddToReport(s, Str(missing) + " point(s) hold a value that is not a number.");
     AddToReport(s, "Title: " + p.Title);
     if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));

@@ -172,6 +172,40 @@ TEST(AnyFormat, RoundedXValuesKeepTheirStep) {
   }
 }
 
+// A powder CIF announces its points: cut anywhere in its loop it reads the
+// rows before the cut and says where it ends, or xylib refuses it (a last
+// value with no line end); it never passes for the whole pattern.
+TEST(AnyFormat, ACutPowderCifSaysWhereItEnds) {
+  std::string cif = "data_t\n_pd_meas_number_of_points 6\nloop_\n_pd_meas_2theta_scan\n_pd_meas_intensity_total\n";
+  const size_t loop = cif.size();
+  for (int i = 0; i < 6; ++i) cif += Str(10 + 0.02 * i) + " " + Str(100.5 + i) + "\n";
+  int cut = 0;
+  for (size_t size = loop; size <= cif.size(); ++size) {
+    SCOPED_TRACE(size);
+    FormatFixture f;
+    PutPattern(f.p, {1, 2, 3}, 5, 0.1, "earlier");
+    f.Read("mnuOpenAny", cif.substr(0, size), "cut.cif");
+    const auto pad = f.Lines();
+    const auto said = std::find_if(pad.begin(), pad.end(), [](const std::string& l) {
+      return l.rfind("The file ends before the last point; points read: ", 0) == 0;
+    });
+    if (f.p.Title == "earlier") {  // nothing read
+      EXPECT_EQ(f.p.NPoints, 3);
+      continue;
+    }
+    ASSERT_EQ(f.p.HaveY, kTrue);
+    const long long n = f.p.NPoints;
+    EXPECT_EQ(said != pad.end(), n < 6);
+    if (said != pad.end()) {
+      ++cut;
+      EXPECT_EQ(*said, "The file ends before the last point; points read: " + Str(n));
+    }
+    for (long long i = 1; i <= n; ++i) EXPECT_EQ(f.p.YData(i), 100.5 + static_cast<double>(i - 1));
+    if (n > 1) EXPECT_NEAR(f.p.XEnd, 10 + 0.02 * static_cast<double>(n - 1), 1e-9);
+  }
+  EXPECT_GT(cut, 20);
+}
+
 // What the pad tells and what the pattern takes from the metadata.
 TEST(AnyFormat, FormatMetadataTitleAndWavelength) {
   struct Case {
