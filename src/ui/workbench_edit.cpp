@@ -90,6 +90,7 @@ void FrmRefine::BuildEditing() {
 }
 
 void FrmRefine::TabMove(bool dataGrid, bool forward) {
+  edits_[dataGrid ? 0 : 1].active = false;
   ModelEvent([dataGrid, forward](cell::Workbench& w) {
     cell::Grid& g = dataGrid ? w.grid : w.grid1;
     const int r0 = g.FixedRows(), c0 = g.FixedCols(), r1 = g.Rows() - 1, c1 = g.Cols() - 1;
@@ -182,7 +183,10 @@ void FrmRefine::UpdatePlots() {
     residuals_->Show(&*shownRefinement_, &d);
     if (residualDock_->isHidden()) {
       residualDock_->show();
-      if (!isMaximized() && !isFullScreen()) resize(width(), height() + residuals_->minimumHeight() + 40);
+      if (!isMaximized() && !isFullScreen()) {
+        resize(width(), height() + residuals_->minimumHeight() + 40);
+        FitScreen();
+      }
     }
   }
   if (w->generated2Theta != shownGenerated_) {

@@ -81,6 +81,9 @@ class FrmRefine : public QMainWindow {
   // refinement.
   ResidualPlot* Residuals() const { return residuals_; }
   QDockWidget* ResidualDock() const { return residualDock_; }
+  // Keeps the window within the available height of its screen (and moves
+  // it up when its bottom would leave it).
+  void FitScreen();
 
  signals:
   // The generator has listed reflections (the model's generated2Theta).
@@ -111,7 +114,16 @@ class FrmRefine : public QMainWindow {
   void BuildControls();
   void BuildMenus();
   void ConnectControls();
+  // A key on a grid, as a spreadsheet takes it: the first character typed
+  // into a cell replaces its text and starts an edit, the next ones go on
+  // with it; F2 (or a double click, StartEdit) edits at the end of the text;
+  // Escape puts the text of the edit's start back; Delete outside an edit
+  // clears the selected cells; any other key ends the edit. Within an edit
+  // the keys act as the model's key events say.
   void GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers);
+  void StartEdit(bool data);
+  // Clears the selected cells of a grid that are not fixed, as one edit.
+  void ClearSelection(bool data);
   void BuildDesktopItems();
   // Imports a file dropped on a grid with the import command that fits it.
   void ImportDropped(bool dataGrid, const QString& path);
@@ -145,6 +157,13 @@ class FrmRefine : public QMainWindow {
   std::vector<double> shownGenerated_;
   int inEvent_ = 0;
   bool refreshing_ = false;
+  // The edit of a grid cell under way (data grid 0, standard grid 1).
+  struct CellEdit {
+    bool active = false;
+    int row = -1, col = -1;
+    std::string original;
+  };
+  std::array<CellEdit, 2> edits_{};
 };
 
 // Registers the workbench's window on the platform: made beside the main
