@@ -765,6 +765,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
       pending.temp = FolderOfOutput(tasks[runnable[k]].output) + "/" + s.temp;
       pending.target = tasks[runnable[k]].output;
       pending.path = tasks[runnable[k]].output;
+      pending.flushed = true;  // by the worker, before it handed it back
       outputs.Add(&r, std::move(pending));
     }
   };
