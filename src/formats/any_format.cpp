@@ -56,7 +56,7 @@ bool ChooseAnyInput(Session& s) {
         chosen = true;
         std::error_code ec;
         auto folder = std::filesystem::absolute(*path, ec).parent_path();
-        if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+        if (!ec && !folder.empty()) s.platform.SetCurrentFolder(folder.string());
       }
     } catch (const Failure&) {
       chosen = false;

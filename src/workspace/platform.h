@@ -43,6 +43,11 @@ class Platform {
   // path, or nothing when the user cancelled.
   virtual std::optional<std::string> FileDialog(const FileDialogRequest& request, std::string& fileName) = 0;
 
+  // The folder of a file chosen in a dialog becomes the current folder. A
+  // platform that must not change the process's folder (the Python module,
+  // whose sessions may run side by side) overrides it.
+  virtual void SetCurrentFolder(const std::string& folder);
+
   virtual void SetBusy(bool busy) = 0;
   // Lets pending window events run (repaint in particular).
   virtual void DoEvents() = 0;
