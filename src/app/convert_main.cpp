@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       std::cout << kHelp;
       return 0;
     } else if (a == "--version") {
-      std::cout << "xandor-convert (" << xandor::kAppTitle << ") " << xandor::kVersionLine << "\n";
+      std::cout << xandor::VersionText("xandor-convert") << "\n";
       return 0;
     } else if (a == "--list") {
       std::cout << xandor::FormatListText();
