@@ -3,6 +3,8 @@
 #include "cell/register.h"
 #include "decimate/register.h"
 #include "formats/registry.h"
+#include "pattern/commands.h"
+#include "peaks/commands.h"
 #include "tools/register.h"
 
 namespace xandor {
@@ -15,6 +17,9 @@ const CommandTable& AllCommands() {
     RegisterToolCommands(t);
     RegisterCellCommands(t);
     RegisterDecimateCommands(t);
+    pattern::RegisterPatternCommands(t);
+    peaks::RegisterPeakCommands(t);
+    pattern::GuardTwoThetaWriters(t);
     return t;
   }();
   return table;

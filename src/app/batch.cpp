@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/all_commands.h"
+#include "peaks/commands.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -132,7 +133,7 @@ enum class ArgForm {
   CellText,    // a grid, a row, a column, then a text
   Cell,        // a grid, a row, a column
   GridNumber,  // a grid, then a number
-  Printable,   // pad, workspace, state, grid or grid1
+  Printable,   // pad, workspace, state, grid, grid1 or peaks
 };
 
 // Reads a line's argument by its verb's form; a line of the wrong form
@@ -176,7 +177,8 @@ void ReadArgument(Line& l, ArgForm form, const CommandTable& commands) {
     case ArgForm::Cell: grid(3, false); break;
     case ArgForm::GridNumber: grid(2, false); break;
     case ArgForm::Printable:
-      if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1")
+      if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1" &&
+          l.rest != "peaks")
         throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
       break;
   }
@@ -224,6 +226,10 @@ bool Print(Run& r, const Line& l) {
   if (l.rest == "pad") r.out << r.session.pad.Text();
   else if (l.rest == "workspace") r.out << WorkspaceText(r.session.pattern);
   else if (l.rest == "state") r.out << StateText(r.session);
+  else if (l.rest == "peaks") {
+    const peaks::PeakState& st = peaks::PeaksOf(r.session);
+    r.out << (st.result ? peaks::PeakTableText(*st.result) : peaks::PeakTableText(peaks::Result{}));
+  }
   else {
     if (!r.session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
     r.out << r.session.workbench->GridText(l.rest);
@@ -272,17 +278,30 @@ const Verb kVerbs[] = {
      }},
 };
 
+// "set peaks.NAME VALUE": an option of the peak search, which needs no
+// workbench.
+bool IsPeakOption(const Line& l) { return l.verb == "set" && l.words[0].rfind("peaks.", 0) == 0; }
+
 // Finds a line's verb and reads its argument, before anything runs.
 void Validate(Line& l, const CommandTable& commands) {
   for (const Verb& v : kVerbs)
     if (l.verb == v.name) l.entry = &v;
   if (!l.entry) throw ScriptError{l.number, "unknown verb \"" + l.verb + "\""};
   ReadArgument(l, l.entry->form, commands);
+  if (IsPeakOption(l)) {
+    peaks::Options o;
+    const std::string err = peaks::SetOption(o, l.words[0], l.tail);
+    if (!err.empty()) throw ScriptError{l.number, err};
+  }
 }
 
 // Runs a line by its verb's action; a control's event needs the workbench.
 bool RunLine(Run& r, const Line& l) {
   if (l.entry->action) return l.entry->action(r, l);
+  if (IsPeakOption(l)) {
+    peaks::SetOption(peaks::PeaksOf(r.session).options, l.words[0], l.tail);
+    return true;
+  }
   if (!r.session.workbench) throw ScriptError{l.number, "the workbench is not loaded"};
   try {
     l.entry->control(r, *r.session.workbench, l);

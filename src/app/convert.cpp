@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "workspace/commands.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
+#include "workspace/textfile.h"
 
 namespace xandor {
 
@@ -264,8 +268,30 @@ std::string WriteFailureWords(const std::string& output) {
   return "could not be written";
 }
 
-FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
+// The line of the pad since `from` that names why a save failed.
+std::string SaveCauseLine(const std::string& pad, size_t from) {
+  for (const char* part : {" was not saved: ", " could not be written: ", "cannot write in the folder of ",
+                           ", not a file: nothing was written."}) {
+    std::string line = LineWith(pad, from, part);
+    if (!line.empty()) return line;
+  }
+  return {};
+}
+
+// Converts one file. With a batch (batch conversions always have one), the
+// output is left under its temporary name and handed back in pending; the
+// batch puts it in place.
+FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* batch,
+                      std::optional<DeferredSaves::Pending>& pending) {
   FileResult r = task.result;
+  // A save the command made but this file does not keep is removed.
+  struct Unclaimed {
+    DeferredSaves* batch;
+    ~Unclaimed() {
+      if (batch)
+        for (const DeferredSaves::Pending& p : batch->Take()) ::unlink(p.temp.c_str());
+    }
+  } unclaimed{batch};
   std::string error;
   const std::string bytes = ReadBytes(task.input, error);
   if (!error.empty()) {
@@ -317,7 +343,9 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
     return r;
   }
 
-  const std::string written = o.exact ? ExactScratch(task.output) : task.output;
+  // Deferred, an --exact write needs no scratch file: its save is simply
+  // not put in place when the writer found it lossy.
+  const std::string written = o.exact && !batch ? ExactScratch(task.output) : task.output;
   ConvertPlatform platform(o, task.input, written, std::string(reader->name) == kFallbackFormat);
   Session session(platform);
   CommandRunner runner(AllCommands(), session);
@@ -381,7 +409,27 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o) {
       return r;
     }
     if (!failed.empty() || !platform.saveAsked) {
-      r.reason = WriteFailureWords(task.output) + (failed.empty() ? "" : " (" + failed + ")");
+      const std::string cause = SaveCauseLine(session.pad.Text(), writeFrom);
+      r.reason = WriteFailureWords(task.output) + (failed.empty() ? "" : " (" + failed + ")") +
+                 (cause.empty() ? "" : ": " + cause);
+      return r;
+    }
+    if (batch) {
+      std::vector<DeferredSaves::Pending> saved = batch->Take();
+      if (saved.size() != 1 || saved.front().target != fs::path(task.output).lexically_normal().string()) {
+        for (const DeferredSaves::Pending& s : saved) ::unlink(s.temp.c_str());
+        r.reason = WriteFailureWords(task.output);
+        return r;
+      }
+      r.warnings = WarningLines(session.pad.Text(), writeFrom);
+      if (o.exact && !r.warnings.empty()) {
+        ::unlink(saved.front().temp.c_str());
+        r.reason = "lossy write (--exact): nothing written";
+        return r;
+      }
+      pending = std::move(saved.front());
+      r.outcome = Outcome::Converted;
+      r.reason.clear();
       return r;
     }
     std::error_code ec;
@@ -520,6 +568,7 @@ struct Slot {
   char reader[24];
   char reason[470];
   char warnings[1536];  // the writer's warnings, a line each
+  char temp[256];       // the output's temporary name (in the output's folder), to be put in place
 };
 
 struct Shared {
@@ -532,6 +581,95 @@ void Copy(char* to, size_t size, const std::string& from) {
   const size_t n = std::min(size - 1, from.size());
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
+}
+
+std::string FolderOfOutput(const std::string& output) { return fs::path(output).parent_path().string(); }
+
+// Outputs written and not yet in place, put there together: one flush of
+// their file system for all of them. A commit every so many files or
+// seconds keeps what a killed run loses small.
+class Outputs {
+ public:
+  static constexpr size_t kBatch = 256;
+  static constexpr auto kEvery = std::chrono::seconds(2);
+
+  void Add(FileResult* result, DeferredSaves::Pending p) {
+    if (waiting_.empty()) since_ = std::chrono::steady_clock::now();
+    waiting_.emplace_back(result, std::move(p));
+  }
+  bool Due() const {
+    return waiting_.size() >= kBatch || (!waiting_.empty() && std::chrono::steady_clock::now() - since_ >= kEvery);
+  }
+  void Commit() {
+    if (waiting_.empty()) return;
+    std::vector<DeferredSaves::Pending> files;
+    for (auto& w : waiting_) files.push_back(std::move(w.second));
+    const std::vector<std::string> causes = DeferredSaves::Commit(std::move(files));
+    for (size_t i = 0; i < causes.size(); ++i) {
+      if (causes[i].empty()) continue;
+      FileResult& r = *waiting_[i].first;
+      r.outcome = Outcome::Failed;
+      r.reason = "could not be written: " + causes[i];
+    }
+    waiting_.clear();
+  }
+  // Removes what was not put in place.
+  ~Outputs() {
+    for (auto& w : waiting_) ::unlink(w.second.temp.c_str());
+  }
+
+ private:
+  std::vector<std::pair<FileResult*, DeferredSaves::Pending>> waiting_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+// Set by the signal handler of a worker: stop after the current file.
+volatile sig_atomic_t workerStop = 0;
+extern "C" void WorkerSignal(int) { workerStop = 1; }
+
+// A worker's life: it takes the next file until none is left, the run is
+// cancelled, it is told to stop (SIGTERM, SIGINT, SIGHUP) or its converter
+// is gone; a file it has begun it finishes. Outputs it wrote go back to the
+// converter under their temporary names; when the converter is gone, the
+// worker removes them.
+[[noreturn]] void WorkerMain(pid_t parent, Shared* shared, Slot* slots, size_t n, const std::vector<Task>& tasks,
+                             const std::vector<size_t>& runnable, const ConvertOptions& options) {
+  struct sigaction sa {};
+  sa.sa_handler = WorkerSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // The converter's death (even by SIGKILL) is a SIGTERM here; it may have
+  // died before this was set.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(0);
+  // Outputs wait for the converter: their temporary files are its.
+  SetTemporaryFileOwner(parent);
+  DeferredSaves batch;
+  std::vector<std::string> mine;  // temporary files handed back
+  auto parentGone = [&] { return getppid() != parent; };
+  while (!workerStop && !shared->cancelled.load() && !parentGone()) {
+    const int k = shared->next.fetch_add(1);
+    if (k >= static_cast<int>(n)) break;
+    Slot& s = slots[k];
+    s.state.store(1);
+    std::optional<DeferredSaves::Pending> pending;
+    FileResult r = ConvertOne(tasks[runnable[k]], options, &batch, pending);
+    s.outcome = static_cast<int>(r.outcome);
+    Copy(s.reader, sizeof s.reader, r.reader);
+    Copy(s.reason, sizeof s.reason, r.reason);
+    std::string joined;
+    for (const std::string& w : r.warnings) joined += (joined.empty() ? "" : "\n") + w;
+    Copy(s.warnings, sizeof s.warnings, joined);
+    if (pending) {
+      Copy(s.temp, sizeof s.temp, fs::path(pending->temp).filename().string());
+      mine.push_back(pending->temp);
+    }
+    s.state.store(2);
+    shared->done.fetch_add(1);
+  }
+  if (parentGone())
+    for (const std::string& t : mine) ::unlink(t.c_str());
+  _exit(0);
 }
 
 }  // namespace
@@ -550,8 +688,14 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   // The commands change the current folder; the caller's is put back.
   std::error_code ec;
   const fs::path home = fs::current_path(ec);
+  // What killed conversions left in the output folders goes first.
+  std::set<std::string> folders;
+  for (size_t k : runnable) folders.insert(FolderOfOutput(tasks[k].output));
+  for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder);
 
   if (jobs == 1) {
+    DeferredSaves batch;
+    Outputs outputs;
     for (size_t k = 0; k < runnable.size(); ++k) {
       Task& t = tasks[runnable[k]];
       if (cancel && cancel->load()) {
@@ -560,10 +704,14 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
       } else {
         p.current = t.result.input;
         if (progress) progress(p);
-        t.result = ConvertOne(t, options);
+        std::optional<DeferredSaves::Pending> pending;
+        t.result = ConvertOne(t, options, &batch, pending);
+        if (pending) outputs.Add(&t.result, std::move(*pending));
+        if (outputs.Due()) outputs.Commit();
       }
       ++p.done;
     }
+    outputs.Commit();
     p.current.clear();
     if (progress) progress(p);
     if (!home.empty()) fs::current_path(home, ec);
@@ -584,28 +732,11 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(mem) + sizeof(Shared));
   for (size_t k = 0; k < n; ++k) new (&slots[k]) Slot{};
 
+  const pid_t self = getpid();
   std::vector<pid_t> workers;
   for (int w = 0; w < jobs; ++w) {
     const pid_t pid = fork();
-    if (pid == 0) {
-      for (;;) {
-        if (shared->cancelled.load()) break;
-        const int k = shared->next.fetch_add(1);
-        if (k >= static_cast<int>(n)) break;
-        Slot& s = slots[k];
-        s.state.store(1);
-        FileResult r = ConvertOne(tasks[runnable[k]], options);
-        s.outcome = static_cast<int>(r.outcome);
-        Copy(s.reader, sizeof s.reader, r.reader);
-        Copy(s.reason, sizeof s.reason, r.reason);
-        std::string joined;
-        for (const std::string& w : r.warnings) joined += (joined.empty() ? "" : "\n") + w;
-        Copy(s.warnings, sizeof s.warnings, joined);
-        s.state.store(2);
-        shared->done.fetch_add(1);
-      }
-      _exit(0);
-    }
+    if (pid == 0) WorkerMain(self, shared, slots, n, tasks, runnable, options);
     if (pid > 0) workers.push_back(pid);
   }
   if (workers.empty()) {
@@ -615,8 +746,32 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
     return ConvertFiles(inputs, serial, progress, cancel);
   }
 
+  // Files done whose output waits to be put in place.
+  Outputs outputs;
+  std::vector<char> taken(n, 0);
+  auto gather = [&] {
+    for (size_t k = 0; k < n; ++k) {
+      if (taken[k] || slots[k].state.load() != 2) continue;
+      taken[k] = 1;
+      FileResult& r = tasks[runnable[k]].result;
+      const Slot& s = slots[k];
+      r.outcome = static_cast<Outcome>(s.outcome);
+      r.reader = s.reader;
+      r.reason = s.reason;
+      std::istringstream lines(s.warnings);
+      for (std::string w; std::getline(lines, w);) r.warnings.push_back(w);
+      if (s.temp[0] == '\0') continue;
+      DeferredSaves::Pending pending;
+      pending.temp = FolderOfOutput(tasks[runnable[k]].output) + "/" + s.temp;
+      pending.target = tasks[runnable[k]].output;
+      pending.path = tasks[runnable[k]].output;
+      outputs.Add(&r, std::move(pending));
+    }
+  };
+
   const int already = p.done;
   size_t alive = workers.size();
+  std::optional<std::chrono::steady_clock::time_point> stopping;
   while (alive > 0) {
     for (pid_t& pid : workers) {
       if (pid <= 0) continue;
@@ -626,7 +781,20 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         --alive;
       }
     }
-    if (cancel && cancel->load()) shared->cancelled.store(1);
+    if (cancel && cancel->load() && !stopping) {
+      // Stopped: the workers finish the files they have begun; those that
+      // do not within a few seconds are killed, and their temporary files
+      // removed below.
+      shared->cancelled.store(1);
+      for (pid_t pid : workers)
+        if (pid > 0) kill(pid, SIGTERM);
+      stopping = std::chrono::steady_clock::now();
+    }
+    if (stopping && std::chrono::steady_clock::now() - *stopping > std::chrono::seconds(5))
+      for (pid_t pid : workers)
+        if (pid > 0) kill(pid, SIGKILL);
+    gather();
+    if (outputs.Due()) outputs.Commit();
     p.done = already + shared->done.load();
     p.current.clear();
     for (size_t k = 0; k < n; ++k)
@@ -635,26 +803,27 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         break;
       }
     if (progress) progress(p);
-    if (alive > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (alive > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  gather();
+  outputs.Commit();
+  bool lost = false;
   for (size_t k = 0; k < n; ++k) {
+    if (taken[k]) continue;
     FileResult& r = tasks[runnable[k]].result;
-    const Slot& s = slots[k];
-    const int state = s.state.load();
-    if (state == 2) {
-      r.outcome = static_cast<Outcome>(s.outcome);
-      r.reader = s.reader;
-      r.reason = s.reason;
-      std::istringstream lines(s.warnings);
-      for (std::string w; std::getline(lines, w);) r.warnings.push_back(w);
-    } else if (state == 1) {
+    if (slots[k].state.load() == 1) {
+      lost = true;
       r.outcome = Outcome::Failed;
-      r.reason = "the worker converting this file stopped unexpectedly";
+      r.reason = stopping ? "stopped before it was converted" : "the worker converting this file stopped unexpectedly";
     } else {
       r.outcome = Outcome::Skipped;
       r.reason = "cancelled";
     }
   }
+  // A worker that died mid-file left its temporary file, in this process's
+  // name.
+  if (lost)
+    for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, self);
   munmap(mem, bytes);
   p.done = p.total;
   if (progress) progress(p);

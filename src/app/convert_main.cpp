@@ -3,6 +3,7 @@
 // of the menus. See --help.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -48,7 +49,8 @@ const char* const kHelp =
     "  --list             the formats, their direction and extensions\n"
     "\n"
     "Each warning of a writer is printed on standard error as FILE: warning: TEXT.\n"
-    "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error.\n";
+    "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error,\n"
+    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run.\n";
 
 int Usage(const std::string& message) {
   std::cerr << "xandor-convert: " << message << "\n"
@@ -79,6 +81,13 @@ std::string ProgramFolder(const char* argv0) {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) exe = std::filesystem::absolute(argv0, ec);
   return exe.parent_path().string();
+}
+
+std::atomic<bool> stopRequested{false};
+volatile sig_atomic_t stopSignal = 0;
+extern "C" void StopSignal(int sig) {
+  stopSignal = sig;
+  stopRequested.store(true);
 }
 
 std::string Clock(double seconds) {
@@ -196,8 +205,17 @@ int main(int argc, char** argv) {
     if (!p.current.empty()) line += "  " + std::filesystem::path(p.current).filename().string();
     std::cout << "\r" << line << "\x1b[K" << std::flush;
   };
-  const auto results = xandor::ConvertFiles(files, o, show);
+  // SIGINT, SIGTERM and SIGHUP stop the run: the files begun are finished,
+  // the others skipped, the summary written.
+  struct sigaction sa {};
+  sa.sa_handler = StopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  const auto results = xandor::ConvertFiles(files, o, show, &stopRequested);
   if (terminal) std::cout << "\r\x1b[K";
+  const int stoppedBy = stopSignal;
+  if (stoppedBy != 0)
+    std::cerr << "xandor-convert: stopped by " << (stoppedBy == SIGINT ? "SIGINT" : stoppedBy == SIGTERM ? "SIGTERM" : "SIGHUP") << "; the files not begun are skipped\n";
   bool allOk = true;
   for (const auto& r : results) {
     for (const std::string& w : r.warnings) std::cerr << r.input << ": warning: " << w << "\n";
@@ -206,11 +224,13 @@ int main(int argc, char** argv) {
       continue;
     }
     allOk = false;
+    if (stoppedBy != 0 && r.reason == "cancelled") continue;
     std::cerr << r.input << ": " << (r.outcome == xandor::Outcome::Skipped ? "skipped: " : "") << r.reason << "\n";
   }
   char rate[64];
   std::snprintf(rate, sizeof rate, " in %.1f s", elapsed());
   std::cout << xandor::SummaryText(results) << rate << "\n";
   std::cout.flush();
+  if (stoppedBy != 0) return 128 + stoppedBy;
   return allOk ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "formats/ascii.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "formats/common.h"
@@ -75,6 +77,37 @@ void ReadRecords(InputFile& g, Pattern& p, int k) {
 
 void ReportFileName(Session& s) { AddToReport(s, "The filename is " + s.pattern.InputPath); }
 
+// The free X, Y reader pairs numbers up whatever the lines hold (a Y file
+// may hold any number a line by design). When most of the first data lines
+// (from f's position, which is kept) hold a count of numbers other than the
+// k a record takes, the report says so once and names the reader that fits.
+void ReportLineCounts(Session& s, InputFile& f, int k) {
+  const size_t start = f.Position();
+  std::map<int, long long> lines;  // numbers a line -> lines
+  for (int seen = 0; seen < 1000 && !f.Eof();) {
+    const std::string line = f.LineInput();
+    int n = 0;
+    for (size_t i = 0; i < line.size();) {
+      const size_t b = line.find_first_not_of(" \t,", i);
+      if (b == std::string::npos) break;
+      i = std::min(line.find_first_of(" \t,", b), line.size());
+      ++n;
+    }
+    if (n == 0) continue;
+    ++lines[n];
+    ++seen;
+  }
+  f.Seek(start);
+  int usual = 0;
+  long long most = 0;
+  for (const auto& [n, count] : lines)
+    if (count > most) usual = n, most = count;
+  if (usual == 0 || usual == k) return;
+  static const char* const kReaders[] = {"Y", "X, Y", "X, Y, Z"};
+  AddToReport(s, "the lines hold " + Str(usual) + (usual == 1 ? " number" : " numbers") + "; read as " +
+                     (usual <= 3 ? std::string(kReaders[usual - 1]) + "?" : std::string("lines (their first values)?")));
+}
+
 }  // namespace
 
 void ReadFreeY(Session& s) {
@@ -108,6 +141,7 @@ void ReadFreeXY(Session& s) {
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     AddToReport(s, "The number of points is " + Str(p.NPoints));
+    ReportLineCounts(s, f, 2);
     if (!WithoutHeader(s)) AddToReport(s, "There is no header for this file type...");
     ReadRecords(f, p, 2);
     ReportDone(s);

@@ -370,23 +370,40 @@ long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
   return n;
 }
 
+bool CutByEnd(const InputFile& f) {
+  if (f.Position() < f.Size() || f.Size() == 0) return false;
+  const char last = f.Bytes().back();
+  return last != ' ' && last != '\t' && last != ',' && last != '\r' && last != '\n';
+}
+
 long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
-                          const std::function<void(long long, const double*)>& record) {
+                          const std::function<void(long long, const double*)>& record, long long declared) {
   double v[3];
   for (long long i = 1; i <= p.NPoints; ++i) {
     for (int j = 0; j < perRecord; ++j) {
       if (f.OnlyBlanksLeft()) return i - 1;
       v[j] = f.InputNumber();
+      if (i < declared && CutByEnd(f)) return i - 1;
     }
     record(i, v);
   }
   return p.NPoints;
 }
 
+long long DeclaredPoints(const Pattern& p) {
+  if (!(p.XStep > 0) || !std::isfinite(p.XStart) || !std::isfinite(p.XEnd)) return 0;
+  const double n = std::nearbyint((p.XEnd - p.XStart) / p.XStep) + 1;
+  return n >= 1 && n < 1e15 ? static_cast<long long>(n) : 0;
+}
+
 bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range) {
+  return KeepPointsRead(s, read, before, range, s.pattern.NPoints);
+}
+
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range, long long declared) {
   Pattern& p = s.pattern;
   if (read >= p.NPoints) return true;
-  if (read >= 1) AddToReport(s, "The file ends before the last point; points read: " + Str(read));
+  if (read >= 1 && read < declared) AddToReport(s, "The file ends before the last point; points read: " + Str(read));
   if (read < 1) {
     const std::string path = p.InputPath;
     p = before;

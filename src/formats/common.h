@@ -167,10 +167,17 @@ bool RangeUsable(Session& s);
 long long ReadFieldLines(InputFile& f, Pattern& p, int perLine,
                          const std::function<double(const std::string&)>& value);
 
+// Whether the number just read from f is the file's last text, with no
+// blank, comma or line end behind it: the end of the file may have cut it.
+bool CutByEnd(const InputFile& f);
+
 // Reads up to NPoints records of the free-format numbers that record takes
-// for point i; stops where only blanks are left. The records read.
+// for point i; stops where only blanks are left. The records read. declared
+// is the number of points the file's header announces (0: none): a record
+// whose number the end of the file cuts (CutByEnd) before the last of them
+// is not a point.
 long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
-                          const std::function<void(long long, const double*)>& record);
+                          const std::function<void(long long, const double*)>& record, long long declared = 0);
 
 // What a reader does when the file ended after read of the NPoints points
 // it expected: "The file ends before the last point; points read: N", the
@@ -180,6 +187,14 @@ long long ReadFreeRecords(InputFile& f, const Pattern& p, int perRecord,
 // (its InputPath aside) and false is returned: the reader ends in its error
 // line and kNoPointRead behind it. Nothing happens when read is NPoints.
 bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range);
+// The same where the header announces declared points and NPoints is only
+// the room the file's lines give: the report line only when fewer than
+// declared were read, the arrays cut to the points read either way.
+bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range, long long declared);
+
+// The number of points that a header's start, end and step announce; 0
+// when the step does not give one.
+long long DeclaredPoints(const Pattern& p);
 inline constexpr const char* kNoPointRead = "The file ends before the last point; points read: 0";
 
 // A header line without its first n characters (its keyword); a line

@@ -15,7 +15,8 @@ void SaveCsv(Session& s) {
     RequirePoints(p);
     const bool esd = p.HaveZ == kTrue;
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    out.PrintLn(esd ? "2theta,intensity,esd" : "2theta,intensity");
+    const char* xName = p.Axis == XAxis::Q ? "q" : p.Axis == XAxis::D ? "d" : "2theta";
+    out.PrintLn(std::string(xName) + (esd ? ",intensity,esd" : ",intensity"));
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(XText(PointX(p, i)) + "," + ValueText(p.YData(i)) + (esd ? "," + ValueText(p.ZData(i)) : ""));
     EndOutput(s, "CSV file written.");

@@ -1,5 +1,6 @@
 #include "formats/gsas.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,39 @@ void ReadBankLine(Session& s, const std::string& line, bool report) {
 
 // The BANK line with its runs of blanks collapsed, then read; false (the
 // report says so) when the collapsing failed.
-bool ReadBank(Session& s, std::string& bank, bool report) {
+// The binning of a time-of-flight bank ("RALF", "SLOG", "TIME_MAP", or the
+// ALT layout), named as the BANK line writes it; empty for any other bank.
+std::string TimeOfFlightBinning(const std::string& bank) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < bank.size();) {
+    const size_t b = bank.find_first_not_of(" \t", i);
+    if (b == std::string::npos) break;
+    const size_t e = std::min(bank.find_first_of(" \t", b), bank.size());
+    words.push_back(bank.substr(b, e - b));
+    i = e;
+  }
+  // BANK, its number, NCHAN, NREC, then the binning type.
+  if (words.size() >= 5)
+    for (const char* tof : {"RALF", "SLOG", "TIME_MAP", "TOF"})
+      if (UCase(words[4]) == tof) return words[4];
+  for (size_t k = 5; k < words.size(); ++k)
+    if (UCase(words[k]) == "ALT") return words[k];
+  return {};
+}
+
+// A time-of-flight bank is refused (the workspace gets back the pattern it
+// held before the reader) before its coefficients are taken for angles.
+void RefuseTimeOfFlight(Session& s, const std::string& bank, const Pattern& before) {
+  const std::string binning = TimeOfFlightBinning(bank);
+  if (binning.empty()) return;
+  const std::string path = s.pattern.InputPath;
+  s.pattern = before;
+  s.pattern.InputPath = path;
+  Fail(FailureKind::Other, "The BANK line gives a time-of-flight bank (" + binning +
+                               "); only constant-wavelength (CONST) banks are read.");
+}
+
+bool ReadBank(Session& s, std::string& bank, bool report, const Pattern& before) {
   std::string collapsed;
   i16 failed = 0;
   remove_spaces(bank, collapsed, failed);
@@ -55,6 +88,7 @@ bool ReadBank(Session& s, std::string& bank, bool report) {
     AddToReport(s, "An error has occured in remove_spaces routine.");
     return false;
   }
+  RefuseTimeOfFlight(s, collapsed, before);
   ReadBankLine(s, collapsed, report);
   return true;
 }
@@ -109,15 +143,18 @@ void ReadGsasEsd(Session& s) {
       AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
       if (IsInstrumentLine(bank)) bank = f.LineInput();
       if (Left(bank, 4) != "BANK") AddToReport(s, "Something may be wrong, here...Where is the statement BANK ?");
-      if (!ReadBank(s, bank, true)) return;
+      if (!ReadBank(s, bank, true, before)) return;
     }
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     p.HaveY = p.HaveZ = kTrue;
-    const long long read = ReadFreeRecords(f, p, 2, [&](long long i, const double* v) {
-      p.YData(i) = v[0];
-      p.ZData(i) = v[1];
-    });
+    const long long read = ReadFreeRecords(
+        f, p, 2,
+        [&](long long i, const double* v) {
+          p.YData(i) = v[0];
+          p.ZData(i) = v[1];
+        },
+        WithoutHeader(s) ? 0 : p.NPoints);
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     AddToReport(s, "Done..");
@@ -145,7 +182,7 @@ void ReadGsasStd(Session& s) {
         bank = f.LineInput();
       }
       if (UCase(Left(bank, 4)) != "BANK") AddToReport(s, "Something may be wrong...");
-      if (!ReadBank(s, bank, false)) return;
+      if (!ReadBank(s, bank, false, before)) return;
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;

@@ -63,6 +63,7 @@ void ReadPhilips(Session& s) {
     InputFile& f = s.files.OpenInput(p.InputPath);
     DiscardLines(f, p.SkipLines);
     std::vector<double> values;
+    bool cutShort = false;
     if (WithoutHeader(s)) {
       p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
     } else {
@@ -78,6 +79,23 @@ void ReadPhilips(Session& s) {
         values.push_back(f.InputNumber());
         count = Add16(count, 1);
       }
+      // Without its closing "/" the file may be cut short: fewer values
+      // than the header's range announces, the last of them perhaps cut in
+      // half by the end of the file.
+      const long long announced = DeclaredPoints(p);
+      if (f.OnlyBlanksLeft() && announced > count) {
+        cutShort = true;
+        if (!values.empty() && CutByEnd(f)) {
+          values.pop_back();
+          count = Sub16(count, 1);
+        }
+        if (count == 0) {
+          const std::string path = p.InputPath;
+          p = before;
+          p.InputPath = path;
+          Fail(FailureKind::Other, kNoPointRead);
+        }
+      }
       p.NPoints = count;
     }
     p.YData.Resize(p.NPoints);
@@ -88,6 +106,10 @@ void ReadPhilips(Session& s) {
       if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::Other, kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
+      if (cutShort) {
+        AddToReport(s, "The file ends before the last point; points read: " + Str(p.NPoints));
+        p.XEnd = p.XStart + (p.NPoints - 1) * p.XStep;
+      }
     }
     s.files.CloseAll();
     AddToReport(s, "Done...");

@@ -64,17 +64,24 @@ void ReadScintag(Session& s) {
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
-    const long long read = ReadFreeRecords(f, p, 3, [&](long long i, const double* v) {
-      p.XData(i) = v[0];
-      p.YData(i) = v[1];
-      p.ZData(i) = v[2];
-    });
+    // With a header the count is announced: a file cut short ends at the
+    // last point read.
+    const long long declared = WithoutHeader(s) ? 0 : p.NPoints;
+    const long long read = ReadFreeRecords(
+        f, p, 3,
+        [&](long long i, const double* v) {
+          p.XData(i) = v[0];
+          p.YData(i) = v[1];
+          p.ZData(i) = v[2];
+        },
+        declared);
     if (!KeepPointsRead(s, read, before, false)) {
       s.files.CloseAllQuietly();
       AddToReport(s, "An error has occured.");
       AddToReport(s, kNoPointRead);
       return;
     }
+    if (read < declared) p.XEnd = p.XData(p.NPoints);
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
     s.files.CloseAll();
     ReportDone(s);

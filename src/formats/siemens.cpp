@@ -156,7 +156,8 @@ void ReadSiemens(Session& s) {
       ReportDomain(s);
     }
     p.YData.Resize(p.NPoints);
-    const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
+    const long long read = ReadFreeRecords(
+        f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, WithoutHeader(s) ? 0 : p.NPoints);
     if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
     s.files.CloseAll();
     ReportDone(s);

@@ -1,5 +1,6 @@
 #include "formats/wppf.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,10 @@ void ReadWppf(Session& s) {
       const size_t parameters = f.Position();
       if (WrittenParameterLine(f.LineInput(), p)) {
         // This program's own layout: the range stands behind the three
-        // wavelength fields and the data are counted, whatever their layout.
+        // wavelength fields and the data are counted, whatever their layout;
+        // a file cut short holds fewer than its range announces.
         nfor = 0;
-        p.NPoints = PointsFor(s, CountValues(f));
+        p.NPoints = PointsFor(s, std::max(CountValues(f), DeclaredPoints(p)));
       } else {
         f.Seek(parameters);
         nfor = CInt(f.InputNumber());
@@ -93,8 +95,12 @@ void ReadWppf(Session& s) {
     p.YData.Resize(p.NPoints);
     AddToReport(s, "The number of datapoints is " + Str(p.NPoints));
     if (nfor == 0 || nfor == 1) {
-      const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-      if (!KeepPointsRead(s, read, before, header)) {
+      // The header's range announces the points; the lines give only room
+      // for them (the last line may hold fewer).
+      const long long announced = header ? DeclaredPoints(p) : 0;
+      const long long read = ReadFreeRecords(
+          f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, announced);
+      if (!KeepPointsRead(s, read, before, header, announced > 0 ? announced : p.NPoints)) {
         s.files.CloseAllQuietly();
         AddToReport(s, "An error has occured.");
         AddToReport(s, kNoPointRead);

@@ -142,6 +142,8 @@ void SaveXye(Session& s) {
     if (p.Wavelength > 0) out.PrintLn("# wavelength: " + Str(p.Wavelength));
     if (p.Wavelength > 0 && p.Wavelength2 > 0 && p.Ka2Ratio > 0)
       out.PrintLn("# wavelength 2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio));
+    if (p.Axis == XAxis::Q) out.PrintLn("# x: Q (1/A)");
+    if (p.Axis == XAxis::D) out.PrintLn("# x: d (A)");
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(XText(PointX(p, i)) + " " + ValueText(p.YData(i)) + " " + ValueText(PointEsd(p, i)));
     if (p.HaveZ != kTrue) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");

@@ -11,6 +11,7 @@
 #include "workspace/report.h"
 
 class QAction;
+class QDockWidget;
 class QLineEdit;
 class QMenu;
 class QSplitter;
@@ -26,6 +27,7 @@ class Session;
 namespace xandor::ui {
 
 class PatternPlot;
+class PeaksPanel;
 class ReportView;
 class DesktopPlatform;
 
@@ -53,6 +55,9 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   // The pattern plot above the pad, and the splitter between them.
   PatternPlot* Plot() const { return plot_; }
   QSplitter* Splitter() const { return splitter_; }
+  // The peak panel (a dock beside the plot; shown by View > "Peak list and
+  // options" and when a peak list is made).
+  PeaksPanel* Peaks() const { return peaks_; }
   // Writes the plot to a file chosen in a dialog, at a chosen size.
   void ExportPlot();
 
@@ -103,6 +108,9 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   std::map<std::string, QAction*> actions_;
   PatternPlot* plot_ = nullptr;
   QSplitter* splitter_ = nullptr;
+  PeaksPanel* peaks_ = nullptr;
+  QDockWidget* peaksDock_ = nullptr;
+  unsigned long long shownPeaks_ = 0;
 
   // The desktop's habits: recent files, shortcuts, saving and finding in
   // the report, dropped files, the window's size and title.

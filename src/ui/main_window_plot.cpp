@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -21,7 +22,9 @@
 
 #include "cell/model.h"
 #include "ui/main_window.h"
+#include "peaks/commands.h"
 #include "ui/pattern_plot.h"
+#include "ui/peaks_panel.h"
 #include "workspace/session.h"
 #include "workspace/text.h"
 
@@ -64,6 +67,15 @@ QSplitter* Convert3Main::PlotAndPad(QWidget* pad) {
   plot_->setVisible(settings.value(kPlotVisibleKey, true).toBool());
   connect(splitter_, &QSplitter::splitterMoved, this,
           [this] { PlotSettings().setValue(kSplitterKey, splitter_->saveState()); });
+  peaksDock_ = new QDockWidget("Peaks", this);
+  peaksDock_->setObjectName("peaksDock");
+  peaks_ = new PeaksPanel(*this, session_, peaksDock_);
+  peaksDock_->setWidget(peaks_);
+  addDockWidget(Qt::RightDockWidgetArea, peaksDock_);
+  peaksDock_->hide();
+  connect(plot_, &PatternPlot::AddPeakClicked, this, [this](double x) {
+    if (peaks::PeaksOf(session_).result) peaks_->AddPeak(x);
+  });
   statusBar();  // for the cursor's position, from the start
   connect(plot_, &PatternPlot::CursorMoved, this, [this](const QString& text) {
     if (text.isEmpty()) statusBar()->clearMessage();
@@ -95,11 +107,18 @@ void Convert3Main::AddPlotMenus() {
     plot_->setVisible(on);
     PlotSettings().setValue(kPlotVisibleKey, on);
   });
+  QAction* panel = peaksDock_->toggleViewAction();
+  panel->setText("Peak list and &options");
+  panel->setObjectName("mnuPeakPanel");
+  view->addAction(panel);
   view->addSeparator();
   view->addAction(plot_->logAction());
   view->addSeparator();
   view->addAction(plot_->keepAction());
   view->addAction(plot_->clearPinsAction());
+  // The patterns kept are the session's too, for Pattern > Merge.
+  connect(plot_->keepAction(), &QAction::triggered, this, [this] { RunCommand("mnuKeepPattern"); });
+  connect(plot_->clearPinsAction(), &QAction::triggered, this, [this] { RunCommand("mnuClearPins"); });
   view->addSeparator();
   view->addAction(plot_->resetAction());
 }
@@ -107,6 +126,13 @@ void Convert3Main::AddPlotMenus() {
 void Convert3Main::RefreshPlot() {
   // Not in the middle of a command: its end shows the result.
   if (!plot_ || runner_.Running()) return;
+  // A new peak list shows the panel; every list is drawn.
+  const peaks::PeakState* st = session_.peaks.get();
+  if (st && st->version != shownPeaks_) {
+    peaksDock_->show();
+    shownPeaks_ = st->version;
+  }
+  peaks_->Refresh();
   PlotCurve curve = CurveOfPattern(session_.pattern);
   const int nonFinite = curve.nonFinite;
   if (!plot_->ShowCurve(std::move(curve))) return;

@@ -223,6 +223,20 @@ void PatternChart::SetTicks(std::vector<double> x, const QString& name) {
   Rebuild();
 }
 
+void PatternChart::SetPeaks(std::vector<QPointF> markers, std::vector<QPointF> profile,
+                            std::vector<QPointF> background) {
+  peakMarks_ = std::move(markers);
+  // Long curves are drawn at a fixed density: their lowest and highest
+  // values in each of 4000 columns.
+  auto thin = [](std::vector<QPointF> v) {
+    if (v.size() < 8000) return v;
+    return PointsForDisplay(v, v.front().x(), v.back().x(), 4000);
+  };
+  profile_ = thin(std::move(profile));
+  background_ = thin(std::move(background));
+  Rebuild();
+}
+
 void PatternChart::SetLogAxis(bool on) {
   if (on == log_) return;
   log_ = on;
@@ -275,7 +289,31 @@ void PatternChart::Rebuild() {
     for (double x : ticks_) pts.append(QPointF(x, kTickHeight));
     tickSeries_->replace(pts);
   }
-  legend()->setVisible(!pins_.empty() || !ticks_.empty());
+  peakSeries_ = nullptr;
+  profileSeries_ = backgroundSeries_ = nullptr;
+  auto line = [this](const QString& name, const QColor& color, const std::vector<QPointF>& pts) {
+    QLineSeries* l = AddLine(name, color);
+    l->replace(QList<QPointF>(pts.begin(), pts.end()));
+    return l;
+  };
+  if (!background_.empty()) backgroundSeries_ = line(QStringLiteral("background"), QColor(120, 120, 120), background_);
+  if (!profile_.empty()) profileSeries_ = line(QStringLiteral("fitted profile"), QColor(220, 110, 0), profile_);
+  if (!peakMarks_.empty()) {
+    peakSeries_ = new QScatterSeries;
+    peakSeries_->setName(QStringLiteral("peaks"));
+    peakSeries_->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    peakSeries_->setMarkerSize(9);
+    peakSeries_->setColor(QColor(200, 0, 0));
+    peakSeries_->setBorderColor(QColor(200, 0, 0));
+    addSeries(peakSeries_);
+    peakSeries_->attachAxis(xAxis_);
+    peakSeries_->attachAxis(yAxis_);
+    QList<QPointF> pts;
+    for (const QPointF& p : peakMarks_)
+      if (!log_ || p.y() > 0) pts.append(p);
+    peakSeries_->replace(pts);
+  }
+  legend()->setVisible(!pins_.empty() || !ticks_.empty() || !peakMarks_.empty());
   UpdateTitles();
   Redraw();
 }
@@ -386,6 +424,9 @@ void PatternChart::CopyFrom(const PatternChart& o) {
   pins_ = o.pins_;
   ticks_ = o.ticks_;
   ticksName_ = o.ticksName_;
+  peakMarks_ = o.peakMarks_;
+  profile_ = o.profile_;
+  background_ = o.background_;
   SetLogAxis(o.log_);
   Rebuild();
   SetRange(o.range_);
@@ -605,6 +646,10 @@ bool PatternPlot::eventFilter(QObject* watched, QEvent* event) {
       pressPos_ = lastPos_ = m->position().toPoint();
       const bool box = m->button() == Qt::RightButton ||
                        (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ShiftModifier));
+      if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier)) {
+        emit AddPeakClicked(ToValue(m->position()).x());
+        return true;
+      }
       if (box) {
         drag_ = Drag::Band;
         band_->setGeometry(QRect(pressPos_, QSize()));

@@ -79,6 +79,13 @@ class PatternChart : public QChart {
   // them.
   void SetTicks(std::vector<double> x, const QString& name);
   const std::vector<double>& Ticks() const { return ticks_; }
+  // The peak list: a marker at each peak's top, and on demand the fitted
+  // profile and the background as lines (empty lists remove them).
+  void SetPeaks(std::vector<QPointF> markers, std::vector<QPointF> profile, std::vector<QPointF> background);
+  const std::vector<QPointF>& PeakMarkers() const { return peakMarks_; }
+  QScatterSeries* PeakSeries() const { return peakSeries_; }
+  QLineSeries* ProfileSeries() const { return profileSeries_; }
+  QLineSeries* BackgroundSeries() const { return backgroundSeries_; }
   void SetLogAxis(bool on);
   bool LogAxis() const { return log_; }
 
@@ -120,6 +127,7 @@ class PatternChart : public QChart {
   std::vector<PlotCurve> pins_;
   std::vector<double> ticks_;
   QString ticksName_;
+  std::vector<QPointF> peakMarks_, profile_, background_;
   bool log_ = false;
   PlotRange range_;
   QValueAxis* xAxis_ = nullptr;
@@ -130,6 +138,9 @@ class PatternChart : public QChart {
   QLineSeries* currentSeries_ = nullptr;
   std::vector<QLineSeries*> pinSeries_;
   QScatterSeries* tickSeries_ = nullptr;
+  QScatterSeries* peakSeries_ = nullptr;
+  QLineSeries* profileSeries_ = nullptr;
+  QLineSeries* backgroundSeries_ = nullptr;
   QGraphicsSimpleTextItem* hint_ = nullptr;
   bool redrawing_ = false;
   int columns_ = 0;
@@ -178,6 +189,8 @@ class PatternPlot : public QWidget {
 
  signals:
   void CursorMoved(const QString& text);
+  // A click with Ctrl held, at this x of the pattern (to add a peak there).
+  void AddPeakClicked(double x);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

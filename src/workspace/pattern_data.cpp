@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "workspace/pattern_data.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "workspace/session.h"
+
 namespace xandor {
 
 std::vector<double> PatternData::XValues() const {
@@ -8,6 +13,63 @@ std::vector<double> PatternData::XValues() const {
   std::vector<double> v(y.size());
   for (size_t i = 0; i < v.size(); ++i) v[i] = X(i);
   return v;
+}
+
+PatternData PatternDataOf(const Pattern& p) {
+  PatternData d;
+  d.title = p.Title;
+  d.axis = p.Axis;
+  d.radiation = {p.Wavelength, p.Wavelength2, p.Ka2Ratio};
+  d.metadata = p.Metadata;
+  if (p.HaveY != kTrue) return d;
+  long long n = std::min<long long>(p.NPoints, p.YData.Size());
+  if (p.HaveX == kTrue) n = std::min(n, p.XData.Size());
+  if (p.HaveZ == kTrue) n = std::min(n, p.ZData.Size());
+  if (n < 1) return d;
+  const auto count = static_cast<size_t>(n);
+  d.y.assign(p.YData.Values().begin(), p.YData.Values().begin() + static_cast<long>(count));
+  if (p.HaveX == kTrue) d.x.assign(p.XData.Values().begin(), p.XData.Values().begin() + static_cast<long>(count));
+  if (p.HaveZ == kTrue) d.esd.assign(p.ZData.Values().begin(), p.ZData.Values().begin() + static_cast<long>(count));
+  if (p.HaveRange == kTrue) {
+    d.hasRange = true;
+    d.start = p.XStart;
+    d.step = p.XStep;
+    d.end = p.XEnd;
+  }
+  return d;
+}
+
+void PutPatternData(Pattern& p, const PatternData& d) {
+  const long long n = static_cast<long long>(d.size());
+  if (n < 1 || n > std::numeric_limits<decltype(p.NPoints)>::max())
+    Fail(FailureKind::Overflow, "Overflow");
+  p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
+  p.NPoints = static_cast<decltype(p.NPoints)>(n);
+  p.YData.Resize(n);
+  std::copy(d.y.begin(), d.y.end(), p.YData.Values().begin());
+  p.HaveY = kTrue;
+  if (!d.x.empty()) {
+    p.XData.Resize(n);
+    std::copy(d.x.begin(), d.x.end(), p.XData.Values().begin());
+    p.HaveX = kTrue;
+  }
+  if (d.hasRange) {
+    p.XStart = d.start;
+    p.XStep = d.step;
+    p.XEnd = d.end;
+    p.HaveRange = kTrue;
+  }
+  if (!d.esd.empty()) {
+    p.ZData.Resize(n);
+    std::copy(d.esd.begin(), d.esd.end(), p.ZData.Values().begin());
+    p.HaveZ = kTrue;
+  }
+  p.Title = d.title;
+  p.Axis = d.axis;
+  p.Wavelength = d.radiation.lambda1;
+  p.Wavelength2 = d.radiation.lambda2;
+  p.Ka2Ratio = d.radiation.ratio;
+  p.Metadata = d.metadata;
 }
 
 }  // namespace xandor

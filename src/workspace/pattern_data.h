@@ -43,4 +43,15 @@ struct PatternData {
   std::vector<double> XValues() const;
 };
 
+struct Pattern;
+
+// The workspace's pattern as plain data: y when HaveY is set (none else),
+// x when HaveX is set, the range when HaveRange is set, the third column as
+// the esd when HaveZ is set, with the title, axis, radiation and metadata.
+PatternData PatternDataOf(const Pattern& p);
+// Puts a pattern into the workspace: its points, x values or range (or
+// both), esd as the third column; the flags of what it holds. SkipLines and
+// the paths stay. The pattern must hold at least one point and fit NPoints.
+void PutPatternData(Pattern& p, const PatternData& d);
+
 }  // namespace xandor

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/array1.h"
 #include "workspace/failure.h"
@@ -18,6 +19,10 @@
 #include "workspace/version.h"
 
 namespace xandor {
+
+namespace peaks {
+struct PeakState;
+}
 
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
 
@@ -91,6 +96,9 @@ class Session {
   MainMenuState menu;
   // The loaded workbench window, or none.
   std::unique_ptr<FormModel> workbench;
+  // The peak search's options and its last peak list (peaks/commands.h);
+  // none until a peak command or option is first used.
+  std::shared_ptr<peaks::PeakState> peaks;
   // Report lines written while a failure was being handled: the failure
   // lines of the commands (xandor-batch --strict looks at it).
   int failureReports = 0;
@@ -98,6 +106,17 @@ class Session {
   // (nothing to write, its output would be its input); xandor-batch --strict
   // counts them with the failures.
   int refusals = 0;
+  // What Edit > Undo puts back: the workspace before each pattern operation
+  // and as the operation left it (an undo is refused once the workspace has
+  // changed since), the latest last.
+  struct PatternUndo {
+    std::string operation;
+    Pattern before, after;
+  };
+  std::vector<PatternUndo> patternUndo;
+  // Patterns kept for comparison (View > Keep for comparison), which a
+  // merge takes together with the workspace's.
+  std::vector<PatternData> keptPatterns;
 
   // The main window's load: the banner and the Header settings.
   void Load();

@@ -263,11 +263,16 @@ std::string HostTag() {
   return tag;
 }
 
-// ".NAME.xandor-HOST-PID-N.tmp", NAME cut (at a character boundary) so that
-// the whole stays within the 255 bytes a file name may take.
+// The process whose life a temporary file's name ties it to (0: this one).
+std::atomic<long> tempOwner{0};
+
+// ".NAME.xandor-HOST-OWNER-PID-N.tmp", NAME cut (at a character boundary)
+// so that the whole stays within the 255 bytes a file name may take.
 std::string TempName(const std::string& base) {
-  const std::string tail = std::string(kTempMark) + HostTag() + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(TempCounter()) + std::string(kTempEnd);
+  const long owner = tempOwner.load() != 0 ? tempOwner.load() : static_cast<long>(::getpid());
+  const std::string tail = std::string(kTempMark) + HostTag() + "-" + std::to_string(owner) + "-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(TempCounter()) +
+                           std::string(kTempEnd);
   std::string name = base;
   const size_t room = kNameMax - 1 - tail.size();
   if (name.size() > room) {
@@ -292,19 +297,20 @@ std::optional<TempParts> ParseTempName(std::string_view name) {
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;
   std::string_view rest = name.substr(mark + kTempMark.size());
   rest.remove_suffix(kTempEnd.size());
-  // HOST-PID-N
+  // HOST-OWNER-PID-N
   const size_t d1 = rest.find('-');
   const size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('-', d1 + 1);
   if (d1 != 6 || d2 == std::string_view::npos) return std::nullopt;
+  for (char c : rest.substr(d2 + 1))
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-')) return std::nullopt;
   auto digits = [](std::string_view t, bool hex) {
     if (t.empty()) return false;
     for (char c : t)
       if (!(std::isdigit(static_cast<unsigned char>(c)) || (hex && c >= 'a' && c <= 'f'))) return false;
     return true;
   };
-  const std::string_view host = rest.substr(0, d1), pid = rest.substr(d1 + 1, d2 - d1 - 1),
-                         n = rest.substr(d2 + 1);
-  if (!digits(host, true) || !digits(pid, false) || !digits(n, false) || pid.size() > 9) return std::nullopt;
+  const std::string_view host = rest.substr(0, d1), pid = rest.substr(d1 + 1, d2 - d1 - 1);
+  if (!digits(host, true) || !digits(pid, false) || pid.size() > 9) return std::nullopt;
   TempParts p;
   p.host = std::string(host);
   p.pid = std::atol(std::string(pid).c_str());
@@ -335,7 +341,9 @@ void SweepOnce(const std::string& folder) {
 
 }  // namespace
 
-int RemoveStaleTemporaryFiles(const std::string& folder) {
+void SetTemporaryFileOwner(long pid) { tempOwner.store(pid); }
+
+int RemoveStaleTemporaryFiles(const std::string& folder, long ownedBy) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;
   const int dfd = ::dirfd(dir);
@@ -351,8 +359,9 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
     if (!parts) continue;
     struct stat st;
     if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A process of this machine that is gone, or a day old.
-    const bool gone = parts->host == HostTag() && alive(parts->pid) == 0;
+    // Of a process of this machine that is gone (or the one named), or a
+    // day old.
+    const bool gone = parts->host == HostTag() && (parts->pid == ownedBy || alive(parts->pid) == 0);
     if (!gone && now - st.st_mtime < kStaleAge) continue;
     if (::unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
   }
@@ -623,6 +632,14 @@ std::vector<DeferredSaves::Pending> DeferredSaves::Take() {
 
 std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files) {
   std::vector<std::string> causes(files.size());
+  // The test switch as set where the batch is put in place.
+  long long failAfter = -1;
+  bool failFsync = false, failRename = false;
+  ReadFault(failAfter, failFsync, failRename);
+  for (Pending& p : files) {
+    p.failFsync = p.failFsync || failFsync;
+    p.failRename = p.failRename || failRename;
+  }
   // One flush of each file system the files are on; where it reports an
   // error, each file of that file system is flushed on its own, so that only
   // those that fail are lost.

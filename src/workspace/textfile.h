@@ -67,10 +67,11 @@ class InputFile {
 // in a folder that takes no new names is refused too: it is never written
 // in place. Every failure of a save carries its cause line (Failure::cause).
 //
-// Temporary files are named ".NAME.xandor-HOST-PID-N.tmp" (NAME cut so that
-// the whole fits in 255 bytes); the first save into a folder (again after a
-// minute) removes those left by processes of this machine that are gone,
-// and any older than a day.
+// Temporary files are named ".NAME.xandor-HOST-OWNER-PID-N.tmp" (NAME cut
+// so that the whole fits in 255 bytes; OWNER is the process they belong to,
+// PID the one that made them); the first save into a folder (again after a
+// minute) removes those whose owner, on this machine, is gone, and any older
+// than a day.
 //
 // For tests, XANDOR_OUTPUT_FAULT in the environment makes saves opened
 // while it is set fail: "write:N" once N bytes are in the temporary file,
@@ -161,9 +162,14 @@ class DeferredSaves {
   DeferredSaves* previous_;
 };
 
-// Removes the temporary files of this program in folder whose process (of
-// this machine) is gone, or older than a day. The number removed.
-int RemoveStaleTemporaryFiles(const std::string& folder);
+// Removes the temporary files of this program in folder whose owning
+// process (of this machine) is gone or is ownedBy, or older than a day. The
+// number removed.
+int RemoveStaleTemporaryFiles(const std::string& folder, long ownedBy = 0);
+// The process the temporary files of this one belong to from now on (a
+// converter's, for its workers: their outputs wait for it to put them in
+// place).
+void SetTemporaryFileOwner(long pid);
 
 // The text of the failure for a fixed-name file that is a symbolic link.
 std::string LinkRefusedText(const std::string& path);

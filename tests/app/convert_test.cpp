@@ -424,6 +424,8 @@ TEST(Convert, AnInterruptedWriteLeavesTheOldOutput) {
       {"XANDOR_OUTPUT_FAULT=write:0 ", "1", inputs},  {"XANDOR_OUTPUT_FAULT=write:20 ", "1", inputs},
       {"XANDOR_OUTPUT_FAULT=fsync ", "1", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "1", inputs},
       {"XANDOR_OUTPUT_FAULT=write:20 ", "2", inputs},
+      // In workers the outputs are put in place by the converter, together.
+      {"XANDOR_OUTPUT_FAULT=fsync ", "2", inputs},    {"XANDOR_OUTPUT_FAULT=rename ", "2", inputs},
       // 30 kB of x, y over a limit of 4 kB: without SIGXFSZ ignored the
       // process would be killed mid-write.
       {"ulimit -f 4 && ", "1", {dir.File("big.raw")}},
@@ -517,6 +519,32 @@ TEST(Convert, LossyWritesAreNamedAndExactFailsThem) {
     r = Convert({"--to", "xye", "--exact", "-j", jobs, "-o", out, esd, fractions});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// A file cut short is never converted as a whole pattern: its points stop
+// before the end its header announces.
+TEST(Convert, TruncatedFilesFail) {
+  TempDir dir;
+  const std::string input = dir.Write("quartz.dat", DbwsFixture());
+  const std::pair<const char*, const char*> formats[] = {
+      {"udf", "udf"}, {"wppf1", "wppf"}, {"scintag", "scintag"}, {"gsas-esd", "gsas-esd"}};
+  for (const auto& [format, reader] : formats) {
+    SCOPED_TRACE(format);
+    const std::string out = dir.File(format);
+    fs::create_directory(out);
+    Outcome r = Convert({"--to", format, "-o", out, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = fs::directory_iterator(out)->path().string();
+    const std::string bytes = ReadFile(written);
+    // Cut in the middle of the 19th of the 20 values, 9999.
+    const size_t at = bytes.rfind("9999") + 2;
+    const std::string cut = dir.Write(std::string("cut-") + format + ".txt", bytes.substr(0, at));
+    r = Convert({"--to", "xy", "--from", reader, "-o", out, cut});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(cut + ": truncated: the file ends before the last point; points read: 18; nothing written"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/pattern_fixture.h"
 
 namespace xandor {
@@ -77,6 +79,39 @@ TEST(FreeAscii, XYAndXYZReadersReportsAndValues) {
                               "2026-12-22 3:37:21"}));
   EXPECT_EQ(Values(g.p.ZData), (std::vector<double>{3, 6}));
   EXPECT_EQ(g.p.HaveZ, kTrue);
+}
+
+// Lines of x, y and esd read by the X, Y reader pair up as before, and the
+// report says once what the lines hold; lines of two numbers say nothing.
+TEST(FreeAscii, XYReaderSaysWhenTheLinesHoldAnotherCount) {
+  struct Case {
+    std::string bytes;
+    int points;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"measured\r\n10.00 187 13.7\r\n10.02 183 13.5\r\n10.04 178 13.3\r\n10.06 174 13.2\r\n", 6,
+       "the lines hold 3 numbers; read as X, Y, Z?"},
+      {"10.00\t187\t13.7\n10.02\t183\n10.04\t178\t13.3\n", 4, "the lines hold 3 numbers; read as X, Y, Z?"},
+      {"187\r\n183\r\n178\r\n174\r\n", 2, "the lines hold 1 number; read as Y?"},
+      {"1 2 3 4 5\r\n6 7 8 9 10\r\n", 5, "the lines hold 5 numbers; read as lines (their first values)?"},
+      {"10.00 187\r\n10.02 183 13.5 7\r\n10.04 178\r\n10.06 174\r\n", 5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    FormatFixture f;
+    f.Read("mnuXY", c.bytes);
+    EXPECT_EQ(f.p.NPoints, c.points);
+    EXPECT_EQ(f.p.HaveY, kTrue);
+    const auto pad = f.Lines();
+    long long notes = 0;
+    for (const std::string& line : pad) notes += line.rfind("the lines hold ", 0) == 0;
+    EXPECT_EQ(notes, c.note ? 1 : 0);
+    if (c.note) EXPECT_NE(std::find(pad.begin(), pad.end(), c.note), pad.end());
+  }
+  FormatFixture f;
+  f.Read("mnuXY", "10.00 187 13.7\r\n10.02 183 13.5\r\n");
+  EXPECT_EQ(Values(f.p.XData), (std::vector<double>{10, 13.7, 183}));
+  EXPECT_EQ(Values(f.p.YData), (std::vector<double>{187, 10.02, 13.5}));
 }
 
 TEST(FreeAscii, EmptyFileAndSkippingPastTheEndFail) {

@@ -163,6 +163,40 @@ TEST(Gsas, WithoutHeaderAndLineLimits) {
   EXPECT_EQ(h.p.HaveY, kTrue);
 }
 
+// A time-of-flight bank has no angles: both readers refuse it with their
+// error line and the reason, and the workspace keeps its earlier pattern.
+TEST(GsasReaders, TimeOfFlightBanksAreRefused) {
+  struct Case {
+    const char* bank;
+    const char* binning;
+  } cases[] = {
+      {"BANK 1 4000 800 RALF 1000 30000 0.0005 0 ALT", "RALF"},
+      {"BANK 1 4000 400 SLOG 1000.0 30000.0 0.0005 0 ESD", "SLOG"},
+      {"BANK  2  4000  400  TIME_MAP  1  0  0  0  STD", "TIME_MAP"},
+      {"BANK 3 4000 400 ralf 1000 30000 0.0005 0 ESD", "ralf"},
+  };
+  for (const Case& c : cases) {
+    for (const char* reader : {"mnuGsasESD", "mnuGsasSTD"}) {
+      SCOPED_TRACE(std::string(reader) + " " + c.bank);
+      FormatFixture f;
+      PutPattern(f.p, {1, 2, 3}, 5, 0.1, "earlier");
+      f.Read(reader, "tof run\r\n" + std::string(c.bank) + "\r\n    1200      35    1300      36\r\n");
+      EXPECT_EQ(f.LastLine(), std::string("The BANK line gives a time-of-flight bank (") + c.binning +
+                                  "); only constant-wavelength (CONST) banks are read.");
+      EXPECT_EQ(f.ErrorLine(), std::string(reader) == "mnuGsasESD"
+                                   ? "Something is wrong here..."
+                                   : "Something is wrong here...This error may appear in case of an incomplete line.");
+      EXPECT_EQ(f.p.Title, "earlier");
+      EXPECT_EQ(Values(f.p.YData), (std::vector<double>{1, 2, 3}));
+      EXPECT_EQ(f.p.XStart, 5);
+    }
+  }
+  // A constant-wavelength bank reads as before.
+  FormatFixture f;
+  f.Read("mnuGsasESD", "cw\r\nBANK 1 2 1 CONST 1000 2 0 0 ESD\r\n    1200      35    1300      36\r\n");
+  EXPECT_EQ(Values(f.p.YData), (std::vector<double>{1200, 1300}));
+}
+
 TEST(GsasWriters, ExactBytes) {
   FormatFixture f;
   f.p.Title = "three points";

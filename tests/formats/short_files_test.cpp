@@ -55,5 +55,66 @@ TEST(ShortFiles, NoPointReadKeepsTheEarlierPattern) {
   }
 }
 
+// A file written by this program and cut at any byte of its data reads as
+// cut: the points before the cut, the end angle of the last of them, and
+// the report line; a number the cut halves ("82521" as "825") is no point.
+// Cut behind its last number it reads whole. A cut inside the very last
+// number leaves a file that cannot be told from one that lacks only its
+// last line end: it is not among the cuts tried.
+TEST(ShortFiles, EveryCutOfAWrittenFileReadsAsCut) {
+  struct Case {
+    const char* writer;
+    const char* reader;
+    int headerLines;  // the lines before the data
+  } cases[] = {
+      {"mnuSavePhilips", "mnuPhilips", 20}, {"mnuSaveWppf1", "mnuWppf", 2},    {"mnuSaveWppf2", "mnuWppf", 2},
+      {"mnuSaveScintag", "mnuScintag", 7},  {"mnuSaveGsasESD", "mnuGsasESD", 2}, {"mnuSaveSiemens", "mnuSiemens", 22},
+  };
+  const int n = 20;
+  std::vector<double> y;
+  for (int i = 0; i < n; ++i) y.push_back(20521 + 37 * i);  // five digits, their mean within 16 bits
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    FormatFixture f;
+    PutPattern(f.p, y, 10, 0.02);
+    const std::string bytes = f.Write(c.writer);
+    ASSERT_FALSE(bytes.empty());
+    size_t data = 0;
+    for (int k = 0; k < c.headerLines; ++k) data = bytes.find("\r\n", data) + 2;
+    const size_t lastEnd = bytes.find_last_of("0123456789") + 1;
+    const size_t lastStart = bytes.find_last_not_of("0123456789.", lastEnd - 1) + 1;
+    int cut = 0;
+    for (size_t size = data; size < bytes.size(); ++size) {
+      if (size > lastStart && size < lastEnd) continue;
+      PutPattern(f.p, {1, 2, 3}, 5, 0.1, "earlier");
+      f.t.session.pad.Replace("");
+      f.Read(c.reader, bytes.substr(0, size));
+      const auto pad = f.Lines();
+      auto said = std::find_if(pad.begin(), pad.end(), [](const std::string& l) {
+        return l.rfind("The file ends before the last point; points read: ", 0) == 0;
+      });
+      if (said == pad.end()) {
+        ASSERT_EQ(f.p.NPoints, n) << size;
+        EXPECT_EQ(Values(f.p.YData), y) << size;
+        EXPECT_NEAR(f.p.XEnd, 10 + (n - 1) * 0.02, 1e-9) << size;
+        continue;
+      }
+      ++cut;
+      const int read = std::stoi(said->substr(said->rfind(' ') + 1));
+      ASSERT_LT(read, n) << size;
+      if (read == 0) {
+        EXPECT_EQ(f.p.Title, "earlier") << size;
+        EXPECT_EQ(Values(f.p.YData), (std::vector<double>{1, 2, 3})) << size;
+        continue;
+      }
+      ASSERT_EQ(f.p.NPoints, read) << size;
+      EXPECT_EQ(Values(f.p.YData), std::vector<double>(y.begin(), y.begin() + read)) << size;
+      EXPECT_NEAR(f.p.XEnd, 10 + (read - 1) * 0.02, 1e-9) << size;
+      EXPECT_EQ(f.p.HaveY, kTrue) << size;
+    }
+    EXPECT_GT(cut, 100);
+  }
+}
+
 }  // namespace
 }  // namespace xandor::test

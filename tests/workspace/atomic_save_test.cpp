@@ -336,12 +336,12 @@ TEST(AtomicSave, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
   ASSERT_EQ(Names(dir.path()).size(), 2u);
   const std::string left = Names(dir.path())[0];
   EXPECT_EQ(left.rfind(killed, 0), 0u) << left;
-  EXPECT_NE(left.find("-" + std::to_string(pid) + "-"), std::string::npos) << left;
+  EXPECT_NE(left.find("-" + std::to_string(pid) + "-" + std::to_string(pid) + "-"), std::string::npos) << left;
 
   // Another machine's, fresh and a day old; one of another program.
-  const std::string elsewhere = dir.Write(".a.dat.xandor-zzzzzz-1-1.tmp", "not ours: no hex host");
-  const std::string otherHost = dir.Write(".b.dat.xandor-000000-1-1.tmp", "fresh, another machine");
-  const std::string oldOne = dir.Write(".c.dat.xandor-000000-1-2.tmp", "a day old");
+  const std::string elsewhere = dir.Write(".a.dat.xandor-zzzzzz-1-1-1.tmp", "not ours: no hex host");
+  const std::string otherHost = dir.Write(".b.dat.xandor-000000-1-1-1.tmp", "fresh, another machine");
+  const std::string oldOne = dir.Write(".c.dat.xandor-000000-1-1-2.tmp", "a day old");
   const std::string foreign = dir.Write(".d.dat.1-1.tmp", "another program's");
   const struct timeval old[2] = {{std::time(nullptr) - 90000, 0}, {std::time(nullptr) - 90000, 0}};
   ::utimes(oldOne.c_str(), old);
