@@ -56,13 +56,6 @@ struct Pattern {
   }
 };
 
-// The workspace's pattern as plain data, and a plain pattern put into the
-// workspace (the flags, arrays and count set from it; SkipLines, the paths
-// kept). x and a range may both be given: the x values as the file wrote
-// them and the range they follow.
-PatternData PatternToData(const Pattern& p);
-void PutPatternData(Pattern& p, const PatternData& d);
-
 // States of the main window's menu items that the program keeps.
 struct MainMenuState {
   bool withoutChecked = false;                       // mnuWithout
