@@ -12,8 +12,17 @@
 #include <sstream>
 #include <string>
 
+#include "cell/cif_export.h"
+#include "cell/diagnostics.h"
 #include "cell/geometry.h"
+#include "cell/plain_refinement.h"
+#include "pattern/axes.h"
+#include "pattern/filters.h"
+#include "pattern/ka2.h"
+#include "pattern/rebin.h"
+#include "pattern/result.h"
 #include "workspace/failure.h"
+#include "workspace/pattern_data.h"
 
 namespace py = pybind11;
 
@@ -61,11 +70,127 @@ double TwoTheta(const Cell& c, int h, int k, int l, double lambda) {
   return 2 * std::asin(s) * cell::deg;
 }
 
+// A pattern as Python sees it: the plain data, with its x values kept once
+// computed where the pattern has a range.
+struct PyPattern {
+  PatternData data;
+  std::vector<double> xValues;
+  std::vector<std::string> notes;  // what the operation that made it said
+
+  void Refresh() { xValues = data.XValues(); }
+};
+
+// The most points a pattern made by an operation may have.
+constexpr size_t kMaxPatternPoints = 100'000'000;
+
+// Runs a pattern operation without the GIL; a refusal raises ValueError
+// with the operation's reason.
+template <class F>
+PyPattern Operate(F&& op) {
+  pattern::Result r;
+  {
+    py::gil_scoped_release release;
+    r = op();
+  }
+  if (!r.ok()) throw py::value_error(r.error);
+  PyPattern out;
+  out.data = std::move(r.pattern);
+  out.notes = std::move(r.notes);
+  out.Refresh();
+  return out;
+}
+
+const char* AxisName(XAxis a) {
+  switch (a) {
+    case XAxis::D: return "d";
+    case XAxis::Q: return "q";
+    default: return "2theta";
+  }
+}
+
+XAxis AxisOf(const std::string& name) {
+  if (name == "2theta" || name == "two_theta" || name == "tth") return XAxis::TwoTheta;
+  if (name == "d") return XAxis::D;
+  if (name == "q" || name == "Q") return XAxis::Q;
+  throw py::value_error("unknown axis '" + name + "': use '2theta', 'd' or 'q'");
+}
+
+// A numpy view of a vector the Python object `owner` keeps alive.
+py::array_t<double> View(std::vector<double>& v, py::handle owner) {
+  return py::array_t<double>({static_cast<py::ssize_t>(v.size())}, {static_cast<py::ssize_t>(sizeof(double))},
+                             v.data(), owner);
+}
+
+std::vector<double> Values(const py::object& o, const char* what) {
+  if (o.is_none()) return {};
+  py::array_t<double, py::array::c_style | py::array::forcecast> a = py::array_t<double>::ensure(o);
+  if (!a) throw py::type_error(std::string(what) + " must be a sequence of numbers");
+  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+// The workbench's cell type of a crystal system's name or a Bravais symbol
+// (cP ... aP; hR in hexagonal axes refines as hexagonal).
+int CellTypeOf(const std::string& system) {
+  static const char* const names[7] = {"cubic",     "tetragonal", "orthorhombic", "rhombohedral",
+                                       "hexagonal", "monoclinic", "triclinic"};
+  for (int i = 0; i < 7; ++i)
+    if (system == names[i]) return i;
+  if (system.size() == 2) {
+    switch (system[0]) {
+      case 'c': return 0;
+      case 't': return 1;
+      case 'o': return 2;
+      case 'h': return 4;
+      case 'm': return 5;
+      case 'a': return 6;
+    }
+  }
+  throw py::value_error("unknown crystal system '" + system +
+                        "': use cubic, tetragonal, orthorhombic, rhombohedral, hexagonal, monoclinic, triclinic "
+                        "or a Bravais symbol such as cF or mC");
+}
+
+std::vector<cell::ObservedReflection> ReflectionsOf(const py::object& o) {
+  std::vector<cell::ObservedReflection> out;
+  for (const py::handle row : o) {
+    const py::sequence r = py::reinterpret_borrow<py::sequence>(row);
+    if (r.size() != 4 && r.size() != 5)
+      throw py::value_error("each reflection is (h, k, l, two_theta) or (h, k, l, two_theta, weight)");
+    cell::ObservedReflection x;
+    int* idx[3] = {&x.h, &x.k, &x.l};
+    for (size_t i = 0; i < 3; ++i) {
+      const double v = r[i].cast<double>();
+      if (v != std::floor(v) || !std::isfinite(v))
+        throw py::value_error("reflection " + std::to_string(out.size() + 1) + ": the index " + py::str(r[i]).cast<std::string>() +
+                              " is not a whole number");
+      if (std::fabs(v) > 32767)
+        throw py::value_error("reflection " + std::to_string(out.size() + 1) + ": an index beyond 32767");
+      *idx[i] = static_cast<int>(v);
+    }
+    x.twoTheta = r[3].cast<double>();
+    if (r.size() == 5) x.weight = r[4].cast<double>();
+    out.push_back(x);
+  }
+  return out;
+}
+
+Cell CellOfArray(const std::array<double, 6>& a) { return {a[0], a[1], a[2], a[3], a[4], a[5]}; }
+
+struct Refinement {
+  cell::RefinedCell r;
+  bool converged = false;
+};
+
 }  // namespace
 }  // namespace xandor::python
 
 PYBIND11_MODULE(_xandor, m) {
   using namespace xandor::python;
+  namespace pattern = xandor::pattern;
+  using xandor::PatternData;
+  using xandor::Radiation;
+  using xandor::XAxis;
   m.doc() = "Xandor's core: patterns, operations, peaks, cells and indexing.";
   m.attr("__version__") = XANDOR_VERSION;
   // A run-time failure of the core that no binding turned into a more
@@ -100,6 +225,7 @@ PYBIND11_MODULE(_xandor, m) {
       .def("d", &DSpacing, py::arg("h"), py::arg("k"), py::arg("l"), "The d spacing of h k l in angstrom.")
       .def("two_theta", &TwoTheta, py::arg("h"), py::arg("k"), py::arg("l"), py::arg("wavelength"),
            "2 theta of h k l in degrees at the wavelength (angstrom).")
+      .def("__eq__", [](const Cell& a, const Cell& b) { return a.Array() == b.Array(); })
       .def("__repr__", [](const Cell& c) {
         std::ostringstream o;
         o.precision(10);
@@ -107,4 +233,261 @@ PYBIND11_MODULE(_xandor, m) {
           << ", gamma=" << c.gamma << ")";
         return o.str();
       });
+
+  py::class_<PyPattern>(m, "Pattern",
+                        "A diffraction pattern: x (2 theta in degrees, d in angstrom or Q in 1/angstrom, as "
+                        "`axis` says), y and their esd as numpy arrays that share the pattern's memory.")
+      .def(py::init([](const py::object& x, const py::object& y, const py::object& esd, const std::string& title,
+                       std::optional<double> wavelength, std::optional<double> wavelength2,
+                       std::optional<double> ka2Ratio, const std::string& axis) {
+             PyPattern p;
+             p.data.x = Values(x, "x");
+             p.data.y = Values(y, "y");
+             p.data.esd = Values(esd, "esd");
+             if (p.data.x.size() != p.data.y.size())
+               throw py::value_error("x and y differ in length (" + std::to_string(p.data.x.size()) + " and " +
+                                     std::to_string(p.data.y.size()) + ")");
+             if (!p.data.esd.empty() && p.data.esd.size() != p.data.y.size())
+               throw py::value_error("esd and y differ in length");
+             p.data.title = title;
+             p.data.axis = AxisOf(axis);
+             p.data.radiation = {wavelength.value_or(0), wavelength2.value_or(0), ka2Ratio.value_or(0)};
+             p.Refresh();
+             return p;
+           }),
+           py::arg("x"), py::arg("y"), py::arg("esd") = py::none(), py::arg("title") = "",
+           py::arg("wavelength") = py::none(), py::arg("wavelength2") = py::none(),
+           py::arg("ka2_ratio") = py::none(), py::arg("axis") = "2theta")
+      .def_property_readonly("x", [](py::object self) { return View(self.cast<PyPattern&>().xValues, self); })
+      .def_property_readonly("y", [](py::object self) { return View(self.cast<PyPattern&>().data.y, self); })
+      .def_property_readonly("esd",
+                             [](py::object self) -> py::object {
+                               auto& p = self.cast<PyPattern&>();
+                               if (p.data.esd.empty()) return py::none();
+                               return View(p.data.esd, self);
+                             })
+      .def_property("title", [](const PyPattern& p) { return p.data.title; },
+                    [](PyPattern& p, const std::string& t) { p.data.title = t; })
+      .def_property_readonly("axis", [](const PyPattern& p) { return AxisName(p.data.axis); })
+      .def_property_readonly("wavelength",
+                             [](const PyPattern& p) -> py::object {
+                               if (!p.data.radiation.Known()) return py::none();
+                               return py::float_(p.data.radiation.lambda1);
+                             })
+      .def_property_readonly("wavelength2",
+                             [](const PyPattern& p) -> py::object {
+                               if (!(p.data.radiation.lambda2 > 0)) return py::none();
+                               return py::float_(p.data.radiation.lambda2);
+                             })
+      .def_property_readonly("ka2_ratio",
+                             [](const PyPattern& p) -> py::object {
+                               if (!(p.data.radiation.ratio > 0)) return py::none();
+                               return py::float_(p.data.radiation.ratio);
+                             })
+      .def_property_readonly("metadata",
+                             [](const PyPattern& p) {
+                               py::dict d;
+                               for (const auto& [k, v] : p.data.metadata) d[py::str(k)] = py::str(v);
+                               return d;
+                             })
+      .def_property_readonly("format", [](const PyPattern& p) { return p.data.format; })
+      .def_readonly("notes", &PyPattern::notes, "what the operation that made this pattern said")
+      .def("to_q", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::Q, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against Q = 4 pi sin(theta) / lambda (1/A).")
+      .def("to_d", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::D, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against d (A).")
+      .def("to_two_theta", [](const PyPattern& p, std::optional<double> l) {
+             return Operate([&] { return pattern::ToAxis(p.data, XAxis::TwoTheta, l.value_or(0)); });
+           }, py::arg("wavelength") = py::none(), "The pattern against 2 theta (degrees).")
+      .def("with_wavelength", [](const PyPattern& p, double l) {
+             return Operate([&] { return pattern::NewWavelength(p.data, l); });
+           }, py::arg("wavelength"), "The pattern as measured with another wavelength (A).")
+      .def("strip_ka2", [](const PyPattern& p, std::optional<double> lambda2, std::optional<double> ratio) {
+             std::string how;
+             Radiation d = pattern::DoubletFor(p.data.radiation, how);
+             if (lambda2) d.lambda2 = *lambda2;
+             if (ratio) d.ratio = *ratio;
+             PyPattern out = Operate([&] { return pattern::StripKa2(p.data, d); });
+             out.notes.insert(out.notes.begin(), how);
+             return out;
+           }, py::arg("lambda2") = py::none(), py::arg("ratio") = py::none(),
+           "The pattern with its K-alpha2 intensity removed (Rachinger): the pattern's own doublet, or its anode's "
+           "with ratio 0.5.")
+      .def("subtract_background", [](const PyPattern& p, int halfWidth, bool logScale, int smoothing) {
+             pattern::BackgroundOptions o;
+             o.halfWidth = halfWidth;
+             o.logScale = logScale;
+             o.smoothing = smoothing;
+             return Operate([&] { return pattern::SubtractBackground(p.data, o); });
+           }, py::arg("half_width") = pattern::BackgroundOptions{}.halfWidth,
+           py::arg("log_scale") = pattern::BackgroundOptions{}.logScale,
+           py::arg("smoothing") = pattern::BackgroundOptions{}.smoothing,
+           "The pattern less its SNIP background (half_width in points).")
+      .def("background", [](const PyPattern& p, int halfWidth, bool logScale, int smoothing) {
+             pattern::BackgroundOptions o;
+             o.halfWidth = halfWidth;
+             o.logScale = logScale;
+             o.smoothing = smoothing;
+             if (halfWidth < 0 || smoothing < 0) throw py::value_error("half_width and smoothing must be 0 or more");
+             std::vector<double> b;
+             {
+               py::gil_scoped_release release;
+               b = pattern::SnipBackground(p.data.y, o);
+             }
+             return py::array_t<double>(static_cast<py::ssize_t>(b.size()), b.data());
+           }, py::arg("half_width") = pattern::BackgroundOptions{}.halfWidth,
+           py::arg("log_scale") = pattern::BackgroundOptions{}.logScale,
+           py::arg("smoothing") = pattern::BackgroundOptions{}.smoothing,
+           "The SNIP background estimate, one value per point.")
+      .def("smooth", [](const PyPattern& p, int width, int order) {
+             return Operate([&] { return pattern::Smooth(p.data, width, order); });
+           }, py::arg("width") = 11, py::arg("order") = 2, "Savitzky-Golay smoothing over `width` points.")
+      .def("rebin", [](const PyPattern& p, double step) {
+             return Operate([&] { return pattern::Rebin(p.data, step, kMaxPatternPoints); });
+           }, py::arg("step"), "The pattern on an equal step, its integrated intensity kept.")
+      .def("normalise", [](const PyPattern& p, std::optional<double> maximum, std::optional<double> monitor,
+                           std::optional<double> reference) {
+             if (monitor || reference) {
+               const double mon = monitor.value_or(pattern::MonitorOf(p.data));
+               if (!reference) throw py::value_error("normalising to a monitor needs reference=")
+                 ;
+               return Operate([&] { return pattern::NormaliseToMonitor(p.data, mon, *reference); });
+             }
+             return Operate([&] { return pattern::NormaliseToMaximum(p.data, maximum.value_or(100.0)); });
+           }, py::arg("maximum") = py::none(), py::arg("monitor") = py::none(), py::arg("reference") = py::none(),
+           "Intensities scaled so that the highest is `maximum` (100), or from the monitor count `monitor` (the "
+           "pattern's own when omitted) to `reference`.")
+      .def("__len__", [](const PyPattern& p) { return p.data.size(); })
+      .def("__repr__", [](const PyPattern& p) {
+        std::ostringstream o;
+        o << "<xandor.Pattern '" << p.data.title << "': " << p.data.size() << " points, " << AxisName(p.data.axis);
+        if (!p.xValues.empty()) o << " " << p.xValues.front() << " to " << p.xValues.back();
+        o << ">";
+        return o.str();
+      });
+
+  py::class_<xandor::cell::ReflectionDiagnostic>(m, "ReflectionDiagnostic",
+                                                 "A reflection's residual (degrees 2 theta), standardised and deleted "
+                                                 "(studentised) residual, leverage, Cook's distance and flag.")
+      .def_readonly("h", &xandor::cell::ReflectionDiagnostic::h)
+      .def_readonly("k", &xandor::cell::ReflectionDiagnostic::k)
+      .def_readonly("l", &xandor::cell::ReflectionDiagnostic::l)
+      .def_readonly("residual", &xandor::cell::ReflectionDiagnostic::residual)
+      .def_readonly("standardised", &xandor::cell::ReflectionDiagnostic::standardised)
+      .def_readonly("studentised", &xandor::cell::ReflectionDiagnostic::studentised)
+      .def_readonly("leverage", &xandor::cell::ReflectionDiagnostic::leverage)
+      .def_readonly("cooks", &xandor::cell::ReflectionDiagnostic::cooks)
+      .def_readonly("flag", &xandor::cell::ReflectionDiagnostic::flag)
+      .def("__repr__", [](const xandor::cell::ReflectionDiagnostic& d) {
+        std::ostringstream o;
+        o << "<" << d.h << " " << d.k << " " << d.l << ": residual " << d.residual << ", studentised " << d.studentised
+          << (d.flag.empty() ? "" : ", " + d.flag) << ">";
+        return o.str();
+      });
+
+  py::class_<xandor::cell::Diagnostics>(m, "Diagnostics", "The regression diagnostics of a refined cell.")
+      .def_readonly("n", &xandor::cell::Diagnostics::n)
+      .def_readonly("m", &xandor::cell::Diagnostics::m)
+      .def_readonly("s", &xandor::cell::Diagnostics::s, "standard error of fit, degrees 2 theta")
+      .def_readonly("leverage_limit", &xandor::cell::Diagnostics::leverageLimit)
+      .def_readonly("outlier_limit", &xandor::cell::Diagnostics::outlierLimit)
+      .def_readonly("rows", &xandor::cell::Diagnostics::rows)
+      .def_readonly("failure", &xandor::cell::Diagnostics::failure)
+      .def_property_readonly("flagged", [](const xandor::cell::Diagnostics& d) { return xandor::cell::FlaggedReflections(d); },
+                             "indices (from 0) of the reflections that stand out")
+      .def_property_readonly("summary", [](const xandor::cell::Diagnostics& d) { return xandor::cell::DiagnosticsSummary(d); });
+
+  py::class_<Refinement>(m, "Refinement", "A refined cell with its esds, zero, wavelength and residuals.")
+      .def_property_readonly("cell", [](const Refinement& x) { return CellOfArray(x.r.cell); })
+      .def_property_readonly("esd", [](const Refinement& x) {
+        py::dict d;
+        static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+        for (size_t i = 0; i < 6; ++i) d[names[i]] = x.r.hasEsds ? py::object(py::float_(x.r.esd[i])) : py::none();
+        return d;
+      })
+      .def_property_readonly("volume", [](const Refinement& x) { return x.r.volume; })
+      .def_property_readonly("volume_esd", [](const Refinement& x) { return x.r.volumeEsd; })
+      .def_property_readonly("zero", [](const Refinement& x) { return x.r.zero; },
+                             "2 theta real minus 2 theta measured, degrees")
+      .def_property_readonly("zero_esd", [](const Refinement& x) { return x.r.zeroEsd; })
+      .def_property_readonly("wavelength", [](const Refinement& x) { return x.r.wavelength; })
+      .def_property_readonly("wavelength_esd", [](const Refinement& x) { return x.r.wavelengthEsd; })
+      .def_property_readonly("method", [](const Refinement& x) { return x.r.method; })
+      .def_readonly("converged", &Refinement::converged)
+      .def_property_readonly("reflections",
+                             [](const Refinement& x) {
+                               py::list out;
+                               for (const auto& f : x.r.reflections)
+                                 out.append(py::make_tuple(f.h, f.k, f.l, f.observed2Theta, f.calculated2Theta,
+                                                           f.Residual(), f.weight));
+                               return out;
+                             },
+                             "(h, k, l, observed 2 theta, calculated 2 theta, residual, weight) per reflection")
+      .def_property_readonly("residuals",
+                             [](const Refinement& x) {
+                               py::array_t<double> a(static_cast<py::ssize_t>(x.r.reflections.size()));
+                               auto v = a.mutable_unchecked<1>();
+                               for (size_t i = 0; i < x.r.reflections.size(); ++i)
+                                 v(static_cast<py::ssize_t>(i)) = x.r.reflections[i].Residual();
+                               return a;
+                             },
+                             "observed minus calculated 2 theta, degrees")
+      .def_property_readonly("diagnostics", [](const Refinement& x) { return xandor::cell::ComputeDiagnostics(x.r); })
+      .def("cif", [](const Refinement& x, const std::string& block) { return xandor::cell::CellCif(x.r, block); },
+           py::arg("block") = "xandor_cell", "The refined cell as a CIF data block.")
+      .def("__repr__", [](const Refinement& x) {
+        std::ostringstream o;
+        o.precision(8);
+        o << "<xandor.Refinement " << x.r.method << ": a=" << x.r.cell[0] << " b=" << x.r.cell[1] << " c=" << x.r.cell[2]
+          << " alpha=" << x.r.cell[3] << " beta=" << x.r.cell[4] << " gamma=" << x.r.cell[5]
+          << (x.converged ? "" : " (not converged)") << ">";
+        return o.str();
+      });
+
+  m.def("merge", [](const std::vector<const PyPattern*>& patterns, const std::string& mode) {
+          if (mode != "sum" && mode != "mean") throw py::value_error("unknown mode '" + mode + "': use 'sum' or 'mean'");
+          std::vector<PatternData> data;
+          for (const PyPattern* p : patterns) {
+            if (!p) throw py::type_error("merge takes patterns");
+            data.push_back(p->data);
+          }
+          return Operate([&] {
+            return pattern::Merge(data, mode == "sum" ? pattern::MergeMode::Sum : pattern::MergeMode::Mean);
+          });
+        }, py::arg("patterns"), py::arg("mode") = "sum",
+        "Several patterns on the first one's grid where all have points, summed or averaged, esds combined.");
+
+  m.def("refine",
+        [](const py::object& reflections, const Cell& start, const std::string& system, double wavelength,
+           bool refineZero, const std::string& method, bool refineWavelength, int cycles) {
+          if (method != "lsq" && method != "least squares")
+            throw py::value_error("unknown method '" + method + "': use 'lsq'");
+          xandor::cell::PlainRefinement q;
+          q.cellType = CellTypeOf(system);
+          q.start = start.Array();
+          q.wavelength = wavelength;
+          q.refineZero = refineZero;
+          q.refineWavelength = refineWavelength;
+          q.cycles = cycles;
+          q.reflections = ReflectionsOf(reflections);
+          Refinement out;
+          std::string error;
+          {
+            py::gil_scoped_release release;
+            try {
+              xandor::cell::PlainRefinementResult r = xandor::cell::RefineLeastSquares(q);
+              out.r = std::move(r.cell);
+              out.converged = r.converged;
+            } catch (const xandor::Failure& f) {
+              error = f.what();
+            }
+          }
+          if (!error.empty()) throw py::value_error(error);
+          return out;
+        },
+        py::arg("reflections"), py::arg("cell"), py::arg("system"), py::arg("wavelength"), py::arg("refine_zero") = false,
+        py::arg("method") = "lsq", py::arg("refine_wavelength") = false, py::arg("cycles") = 20,
+        "Refines a cell by least squares from indexed reflections (h, k, l, 2 theta[, weight]).");
 }

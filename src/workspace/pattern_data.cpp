@@ -2,7 +2,6 @@
 #include "workspace/pattern_data.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "workspace/session.h"
 
@@ -37,39 +36,6 @@ PatternData PatternDataOf(const Pattern& p) {
     d.end = p.XEnd;
   }
   return d;
-}
-
-void PutPatternData(Pattern& p, const PatternData& d) {
-  const long long n = static_cast<long long>(d.size());
-  if (n < 1 || n > std::numeric_limits<decltype(p.NPoints)>::max())
-    Fail(FailureKind::Overflow, "Overflow");
-  p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse;
-  p.NPoints = static_cast<decltype(p.NPoints)>(n);
-  p.YData.Resize(n);
-  std::copy(d.y.begin(), d.y.end(), p.YData.Values().begin());
-  p.HaveY = kTrue;
-  if (!d.x.empty()) {
-    p.XData.Resize(n);
-    std::copy(d.x.begin(), d.x.end(), p.XData.Values().begin());
-    p.HaveX = kTrue;
-  }
-  if (d.hasRange) {
-    p.XStart = d.start;
-    p.XStep = d.step;
-    p.XEnd = d.end;
-    p.HaveRange = kTrue;
-  }
-  if (!d.esd.empty()) {
-    p.ZData.Resize(n);
-    std::copy(d.esd.begin(), d.esd.end(), p.ZData.Values().begin());
-    p.HaveZ = kTrue;
-  }
-  p.Title = d.title;
-  p.Axis = d.axis;
-  p.Wavelength = d.radiation.lambda1;
-  p.Wavelength2 = d.radiation.lambda2;
-  p.Ka2Ratio = d.radiation.ratio;
-  p.Metadata = d.metadata;
 }
 
 }  // namespace xandor

@@ -49,9 +49,6 @@ struct Pattern;
 // x when HaveX is set, the range when HaveRange is set, the third column as
 // the esd when HaveZ is set, with the title, axis, radiation and metadata.
 PatternData PatternDataOf(const Pattern& p);
-// Puts a pattern into the workspace: its points, x values or range (or
-// both), esd as the third column; the flags of what it holds. SkipLines and
-// the paths stay. The pattern must hold at least one point and fit NPoints.
-void PutPatternData(Pattern& p, const PatternData& d);
+// PutPatternData (session.h) puts a pattern into the workspace.
 
 }  // namespace xandor

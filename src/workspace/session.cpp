@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace xandor {
 
@@ -42,6 +43,66 @@ void AddToReport(Session& s, std::string_view text) {
 void ReportRefusal(Session& s, std::string_view text) {
   ++s.refusals;
   AddToReport(s, text);
+}
+
+}  // namespace xandor
+
+namespace xandor {
+
+PatternData PatternToData(const Pattern& p) {
+  PatternData d;
+  const size_t n = p.NPoints > 0 ? static_cast<size_t>(p.NPoints) : 0;
+  auto first = [n](const Array1<double>& a) {
+    const std::vector<double>& v = a.Values();
+    return std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
+  };
+  if (p.HaveY == kTrue) d.y = first(p.YData);
+  if (p.HaveX == kTrue) d.x = first(p.XData);
+  if (p.HaveZ == kTrue) d.esd = first(p.ZData);
+  d.hasRange = p.HaveRange == kTrue;
+  d.start = p.XStart;
+  d.step = p.XStep;
+  d.end = p.XEnd;
+  d.title = p.Title;
+  d.axis = p.Axis;
+  d.radiation = {p.Wavelength, p.Wavelength2, p.Ka2Ratio};
+  d.metadata = p.Metadata;
+  return d;
+}
+
+void PutPatternData(Pattern& p, const PatternData& d) {
+  const long long n = static_cast<long long>(d.y.size());
+  // Checked before anything changes: a pattern that does not fit leaves the
+  // workspace as it was.
+  if (n < 1) Fail(FailureKind::BadResize, "Subscript out of range");
+  if (n > std::numeric_limits<decltype(p.NPoints)>::max()) Fail(FailureKind::Overflow, "Overflow");
+  p.ClearFlags();
+  p.NPoints = static_cast<decltype(p.NPoints)>(n);
+  p.YData.Resize(n);
+  p.YData.Values() = d.y;
+  p.HaveY = n > 0 ? kTrue : kFalse;
+  if (!d.x.empty()) {
+    p.XData.Resize(n);
+    p.XData.Values() = d.x;
+    p.HaveX = kTrue;
+  }
+  if (!d.esd.empty()) {
+    p.ZData.Resize(n);
+    p.ZData.Values() = d.esd;
+    p.HaveZ = kTrue;
+  }
+  if (d.hasRange) {
+    p.XStart = d.start;
+    p.XStep = d.step;
+    p.XEnd = d.end;
+    p.HaveRange = kTrue;
+  }
+  p.Title = d.title;
+  p.Axis = d.axis;
+  p.Wavelength = d.radiation.lambda1;
+  p.Wavelength2 = d.radiation.lambda2;
+  p.Ka2Ratio = d.radiation.ratio;
+  p.Metadata = d.metadata;
 }
 
 }  // namespace xandor

@@ -16,7 +16,6 @@
 #include "workspace/report.h"
 #include "workspace/text.h"
 #include "workspace/textfile.h"
-#include "workspace/version.h"
 
 namespace xandor {
 
@@ -24,6 +23,7 @@ namespace peaks {
 struct PeakState;
 }
 
+inline constexpr const char* kAppTitle = "Xandor 1.0";
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
 
 // The pattern workspace.
@@ -56,6 +56,14 @@ struct Pattern {
   }
 };
 
+// The workspace's pattern as plain data, and a plain pattern put into the
+// workspace (the flags, arrays and count set from it; SkipLines, the paths
+// kept). x and a range may both be given: the x values as the file wrote
+// them and the range they follow. A pattern of no points, or of more than
+// the workspace holds, fails and leaves the workspace as it was.
+PatternData PatternToData(const Pattern& p);
+void PutPatternData(Pattern& p, const PatternData& d);
+
 // States of the main window's menu items that the program keeps.
 struct MainMenuState {
   bool withoutChecked = false;                       // mnuWithout
@@ -69,7 +77,7 @@ struct Settings {
   // empty means the desktop's handler for text files.
   std::string editor;
   // The author's page when "_wwwauthor.page" cannot be read.
-  std::string defaultAuthorPage = "https://github.com/xandor-xrd/xandor";
+  std::string defaultAuthorPage = "https://xandor.example.org/";
 };
 
 class Session {
