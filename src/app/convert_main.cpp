@@ -16,46 +16,15 @@
 
 #include "app/batch.h"
 #include "app/convert.h"
+#include "app/convert_options.h"
 #include "workspace/session.h"
 
 namespace {
 
 constexpr int kUsage = 2;
 
-const char* const kHelp =
-    "usage: xandor-convert --to FORMAT [options] FILE...\n"
-    "       xandor-convert --list | --help | --version\n"
-    "\n"
-    "Converts each FILE into FORMAT with the reader and writer of the menus.\n"
-    "The output goes beside its input (or into DIR) under the input's base name\n"
-    "with the target format's extension.\n"
-    "\n"
-    "  --to FORMAT        target format (see --list)\n"
-    "  --from FORMAT|auto reader; auto (the default) chooses it from the content,\n"
-    "                     then the extension, and falls back to xylib\n"
-    "  --block N          block of a multi-block file (xylib reader)\n"
-    "  -o DIR             output folder (it must exist)\n"
-    "  --title TEXT       title written instead of the file's own\n"
-    "  --skip N           lines to ignore at the start of each file (Header menu)\n"
-    "  --no-header        read the files as data only (Header menu; with --from)\n"
-    "  --start X --step S range for patterns that carry none\n"
-    "  --force            replace existing outputs\n"
-    "  --exact            a write that will not read back as the pattern (rounded\n"
-    "                     values, fields too narrow) fails that file; nothing is written\n"
-    "  -j N               files converted at once (default: the number of cores)\n"
-    "  --quiet            no progress line\n"
-    "  --verbose          one line per converted file: FILE: READER -> OUTPUT\n"
-    "  --clock \"YYYY-MM-DD HH:MM:SS\"  the date and time written into outputs\n"
-    "  --list             the formats, their direction and extensions\n"
-    "\n"
-    "Each warning of a writer is printed on standard error as FILE: warning: TEXT.\n"
-    "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error,\n"
-    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run.\n";
-
 int Usage(const std::string& message) {
-  std::cerr << "xandor-convert: " << message << "\n"
-            << "usage: xandor-convert --to FORMAT [--from FORMAT|auto] [-o DIR] [--title TEXT] [--skip N] "
-               "[--no-header] [--force] [-j N] [--quiet] FILE...   (--help for more)\n";
+  std::cerr << "xandor-convert: " << message << "\n" << xandor::ConvertUsageLine() << "\n";
   return kUsage;
 }
 
@@ -123,7 +92,7 @@ int main(int argc, char** argv) {
     } else if (a == "--") {
       optionsEnd = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << xandor::ConvertHelpText();
       return 0;
     } else if (a == "--version") {
       std::cout << xandor::VersionText("xandor-convert") << "\n";
