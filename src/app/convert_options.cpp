@@ -16,6 +16,15 @@ const std::vector<ConvertOptionRow>& ConvertOptionRows() {
       {"--start", "X", "start of the range for patterns that carry none (with --step)", false},
       {"--step", "S", "step of that range (with --start)", false},
       {"--force", "", "replace existing outputs", true},
+      {"", "", "Between reading and writing, in this order:", false},
+      {"--source-wavelength", "L", "the wavelength (A) of files that name none", false},
+      {"--strip-ka2", "", "take the K-alpha2 intensity off (Rachinger)", false},
+      {"--subtract-background", "", "take off the SNIP background", false},
+      {"--smooth", "W,O", "Savitzky-Golay smoothing over W points, order O", false},
+      {"--wavelength", "L", "recompute 2 theta for the wavelength L (A, or a radiation)", false},
+      {"--axis", "2theta|d|q", "the x axis of the output", false},
+      {"--rebin", "STEP", "onto an equal step, in the units of the axis", false},
+      {"--normalise", "max[=V]|monitor[=R]", "highest intensity V (100), or to the monitor count R (1)", false},
       {"--exact", "",
        "a write that will not read back as the pattern (rounded\nvalues, fields too narrow) fails that file; nothing is "
        "written",
@@ -33,7 +42,7 @@ const std::vector<ConvertOptionRow>& ConvertOptionRows() {
 
 const ConvertOptionRow* FindConvertOption(const std::string& name) {
   for (const ConvertOptionRow& r : ConvertOptionRows())
-    if (name == r.name) return &r;
+    if (*r.name && name == r.name) return &r;
   return nullptr;
 }
 
@@ -47,6 +56,10 @@ std::string ConvertHelpText() {
       "with the target format's extension.\n"
       "\n";
   for (const ConvertOptionRow& r : ConvertOptionRows()) {
+    if (!*r.name) {
+      t += std::string(r.help) + "\n";
+      continue;
+    }
     std::string head = std::string("  ") + r.name + (*r.argument ? std::string(" ") + r.argument : "");
     head.resize(std::max<size_t>(head.size() + 1, 21), ' ');
     std::string help = r.help;

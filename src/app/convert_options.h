@@ -10,7 +10,7 @@
 namespace xandor {
 
 struct ConvertOptionRow {
-  const char* name;      // "--to"
+  const char* name;      // "--to"; "" for a heading line of --help (its help)
   const char* argument;  // "FORMAT", "" for a flag
   const char* help;      // its --help text; "\n" starts a further line
   bool inUsage;          // in the short usage line of a usage error

@@ -1,7 +1,11 @@
 #include "cell/model.h"
 
 #include "cell/clipboard.h"
+#include "cell/indexing_commands.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "workspace/commands.h"
@@ -119,6 +123,11 @@ const MenuRow kMenus[] = {
     {"mnuSendHKLToStd", "send to standard grid (theor. values)", "mnuComputeHKL", false},
     {"mnuDiagnostics", "Regression diagnostics", "mnuTools", true},
     {"mnuRefineWithoutFlagged", "Refine without flagged", "mnuTools", false},
+    {"mnuIndexing", "Indexing", "mnuTools", true},
+    {"mnuMatchPeaks", "Match lines to the cell", "mnuIndexing", false},
+    {"mnuAutoIndex", "Automatic indexing", "mnuIndexing", false},
+    {"mnuAutoIndexTriclinic", "Search triclinic cells too", "mnuIndexing", false},
+    {"mnuUseCandidate", "Use candidate...", "mnuIndexing", true},
 
     {"mnuOverlap", "Decimate", "", false},
     {"mnuOverlapFullprof", "FULLPROF .fou file", "mnuOverlap", false},
@@ -612,14 +621,102 @@ void Workbench::KeyDown(Session& s, const std::string& name, int keyCode) {
   else Grid1KeyDown(s, keyCode);
 }
 
+namespace {
+
+// The data type (an index of "Set data type to:") that a pasted header
+// cell names; -1 for none.
+int HeaderDataType(std::string cell) {
+  std::string t;
+  for (char ch : cell)
+    if (ch != ' ' && ch != '_' && ch != '-') t += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* n : {"2theta", "2\xce\xb8", "tth", "2th", "twotheta", "2theta/deg", "2theta(deg)"})
+    if (t == n) return 0;
+  for (const char* n : {"theta", "\xce\xb8", "th"})
+    if (t == n) return 1;
+  for (const char* n : {"d", "d/a", "d(a)", "dobs", "d/\xc3\x85", "d(\xc3\x85)", "dspacing"})
+    if (t == n) return 2;
+  for (const char* n : {"e", "e/kev", "e(kev)", "energy"})
+    if (t == n) return 3;
+  return -1;
+}
+
+bool HeaderName(const std::string& cell) {
+  std::string t;
+  for (char ch : cell) t += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return t == "h" || t == "k" || t == "l" || t == "weight" || t == "weigth" || t == "w" || t == "hkl" ||
+         HeaderDataType(cell) >= 0;
+}
+
+// "2 theta", "d /A" and "E /keV" as one word, so that a header separated by
+// blanks keeps one cell per column.
+std::string JoinHeaderWords(std::string line) {
+  static const std::pair<const char*, const char*> kJoins[] = {
+      {"2 theta", "2theta"}, {"2 Theta", "2Theta"}, {"d /A", "d/A"}, {"d / A", "d/A"}, {"E /keV", "E/keV"}};
+  for (const auto& [from, to] : kJoins)
+    for (size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, std::strlen(from), to);
+  return line;
+}
+
+}  // namespace
+
 void Workbench::Paste(Session& s, const std::string& name, int row, int col, const std::string& text) {
   Grid& g = NamedGrid(*this, name);
   CheckCell(g, name, row, col);
+  // A header row naming the columns: the data type follows the name over
+  // column 4, and the row itself is not pasted.
+  std::string block = text;
+  int headerType = -1;
+  if (&g == &grid) {
+    const size_t end = block.find_first_of("\r\n");
+    const std::string first = JoinHeaderWords(block.substr(0, end));
+    const std::vector<std::vector<std::string>> head = ParseBlock(first);
+    bool header = !head.empty() && !head[0].empty();
+    bool named = false;
+    if (header)
+      for (size_t j = 0; j < head[0].size(); ++j) {
+        const std::string& c = head[0][j];
+        if (IsNumeric(c)) header = false;
+        if (HeaderName(c)) named = true;
+        if (col + static_cast<int>(j) == 4 && HeaderDataType(c) >= 0) headerType = HeaderDataType(c);
+      }
+    if (header && named) {
+      size_t next = end == std::string::npos ? block.size() : end + 1;
+      if (end != std::string::npos && block[end] == '\r' && next < block.size() && block[next] == '\n') ++next;
+      block = block.substr(next);
+    } else {
+      headerType = -1;
+    }
+  }
   // A block that does not fit is refused in a message box.
   FailureEnding ending = QuietEnding(nullptr);
   ending.then = [](Session& s, const Failure& e) { s.MsgBox(e.what()); };
   RunOrReport(s, ending, [&] {
-    PasteBlock(g, row, col, text);
+    const int rows = PasteBlock(g, row, col, block);
+    if (&g != &grid) return;
+    if (headerType >= 0) {
+      SetDataType(s, headerType);
+      AddToReport(s, "The pasted header names column 4 " + DataType() + "; the data type follows it.");
+      return;
+    }
+    // 2 theta values pasted into a d column.
+    size_t width = 0;
+    for (const auto& r : ParseBlock(block)) width = std::max(width, r.size());
+    if (col > 4 || col + static_cast<int>(width) <= 4 || DataType() != kTypeD) return;
+    std::vector<double> values;
+    for (int r = row; r < row + rows; ++r) {
+      const std::string& v = g.Text(r, 4);
+      if (v.empty() || !IsNumeric(v)) return;
+      values.push_back(Val(v));
+    }
+    if (values.size() < 2) return;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (!(values[i] >= 5 && values[i] <= 170) || (i > 0 && !(values[i] > values[i - 1]))) return;
+    if (s.MsgBox("The values pasted into the d column all lie between 5 and 170 and increase as 2 theta values "
+                 "do. Are they 2 theta values?",
+                 MsgButtons::YesNo, MsgResult::Yes) == MsgResult::Yes) {
+      SetDataType(s, 0);
+      AddToReport(s, "Column 4 now holds 2 theta values, as pasted.");
+    }
   });
 }
 
@@ -674,6 +771,7 @@ std::string Workbench::StateText() const {
 }
 
 std::string Workbench::GridText(const std::string& name) const {
+  if (name == "candidates") return CandidatesText(candidates);
   const Grid* g = name == "grid" ? &grid : name == "grid1" ? &grid1 : nullptr;
   if (!g) throw ControlError("unknown grid \"" + name + "\"");
   std::string out;

@@ -8,6 +8,8 @@
 
 #include "cell/calibration.h"
 #include "cell/command.h"
+#include "cell/lsq_compute.h"
+#include "cell/search_terms.h"
 #include "cell/methods.h"
 #include "workspace/text.h"
 
@@ -91,6 +93,96 @@ SearchStatus ResidualTable(const CellParams& p, const RefineData& d, std::vector
 
 }  // namespace
 
+namespace {
+
+// The least-squares minimum of the search's data with its flags, from p.
+struct Reference {
+  bool ok = false;
+  LsqFit fit;
+  FlagVector flags{};
+};
+Reference LeastSquaresReference(const SearchInput& in, const CellParams& p) {
+  Reference ref;
+  try {
+    CellArray direct{};
+    if (!DirectOfReciprocal(Notes(), ReciprocalWithVolume(p), direct)) return ref;
+    LsqProblem problem;
+    problem.cellType = in.cellType;
+    problem.cycles = 30;
+    problem.start = ParamVector{0, 0, p[7], direct[1], direct[2], direct[3], direct[4], direct[5], direct[6]};
+    for (int i : search_terms::CellLoopParams(in.cellType))
+      if (in.flags[static_cast<size_t>(i)] == 1) ref.flags[static_cast<size_t>(i) + 2] = 1;
+    ref.flags[2] = in.flags[7] == 1 ? 1 : 0;
+    ref.flags[1] = in.flags[8] == 1 ? 1 : 0;
+    problem.flags = ref.flags;
+    const int n = in.data.Count();
+    problem.n = ToI16(n);
+    problem.H.Resize(n);
+    problem.K.Resize(n);
+    problem.L.Resize(n);
+    problem.theta.Resize(n);
+    problem.w.Resize(n);
+    for (int j = 1; j <= n; ++j) {
+      const size_t k = static_cast<size_t>(j - 1);
+      problem.H(j) = in.data.h[k];
+      problem.K(j) = in.data.k[k];
+      problem.L(j) = in.data.l[k];
+      problem.theta(j) = in.data.theta[k];
+      problem.w(j) = in.data.w[k];
+    }
+    ref.fit = FitLeastSquares(Notes(), problem);
+    ref.ok = ref.fit.converged;
+  } catch (const Failure&) {
+    ref.ok = false;
+  }
+  return ref;
+}
+
+// Half a unit in the fourth decimal, where the search prints its cells.
+constexpr double kPrintedPlace = 5e-5;
+
+// How far p lies from the reference, in its esds (see SearchResult).
+void Distance(const Reference& ref, const CellParams& p, SearchResult& out) {
+  out.distance = 0;
+  CellArray direct{};
+  try {
+    if (!DirectOfReciprocal(Notes(), ReciprocalWithVolume(p), direct)) {
+      out.distance = HUGE_VAL;
+      return;
+    }
+  } catch (const Failure&) {
+    out.distance = HUGE_VAL;
+    return;
+  }
+  static const char* const kNames[9] = {"", "a", "b", "c", "alpha", "beta", "gamma", "the wavelength",
+                                        "the zero error"};
+  // An esd below the last printed place (exact data) counts as that place:
+  // a difference the report cannot show is none.
+  auto consider = [&](int i, double value, double reference, double esd) {
+    if (!(esd > 0)) return;
+    const double d = std::fabs(value - reference) / std::max(esd, kPrintedPlace);
+    if (d > out.distance || !std::isfinite(d)) {
+      out.distance = d;
+      out.distanceOf = kNames[i];
+      out.value = value;
+      out.referenceValue = reference;
+    }
+  };
+  const DirectResult& r = ref.fit.direct;
+  for (int i = 1; i <= 6; ++i)
+    consider(i, direct[static_cast<size_t>(i)], r.direct[static_cast<size_t>(i)], r.esd[static_cast<size_t>(i)]);
+  if (ref.flags[2]) consider(7, p[7], ref.fit.wavelength, ref.fit.wavelengthEsd);
+  if (ref.flags[1]) consider(8, p[8], ref.fit.zero, ref.fit.zeroEsd);
+}
+
+double GridPoints(const std::vector<SearchLoop>& loops) {
+  double points = 1;
+  for (const SearchLoop& loop : loops) points *= std::max<double>(1, static_cast<double>(loop.Values().size()));
+  return points;
+}
+
+}  // namespace
+
 SearchResult SearchCell(const SearchInput& in, const std::function<void()>& pump,
                         const std::function<void(const SearchCycle&)>& onCycle) {
   const int cellType = in.cellType;
@@ -103,9 +195,8 @@ SearchResult SearchCell(const SearchInput& in, const std::function<void()>& pump
   double r = in.width;
   std::vector<double> sums;
   std::vector<CellParams> history;
-  for (int i = 1; i <= in.refines + 1; ++i) {
+  auto cycleAt = [&](int i) {
     if (pump) pump();
-    r = r / i;
     SearchCycleResult cycle;
     // A best point on the edge of the grid has not bracketed the minimum:
     // the cycle searches again around it, at the same width.
@@ -121,9 +212,32 @@ SearchResult SearchCell(const SearchInput& in, const std::function<void()>& pump
     const SearchCycle record{i, p, cycle.S};
     out.cycles.push_back(record);
     if (onCycle) onCycle(record);
+  };
+  int i = 1;
+  for (; i <= in.refines + 1; ++i) {
+    r = r / i;
+    cycleAt(i);
+  }
+  if (!history.empty()) out.best = history[static_cast<size_t>(ChooseCycle(sums))];
+  // A search that ends on its grid's edge has not found a minimum to
+  // compare; it says so as it is.
+  const Reference ref = d.Count() > 0 && !out.edge ? LeastSquaresReference(in, out.best) : Reference{};
+  out.haveReference = ref.ok;
+  if (ref.ok) {
+    Distance(ref, out.best, out);
+    // Finer cycles around the best point while it is not yet within one esd
+    // of the minimum and a cycle stays affordable.
+    while (out.distance > 1 && out.addedCycles < kAddedCycleLimit &&
+           GridPoints(SearchLoops(cellType, out.best, f, q, r / 2)) * std::max(1, d.Count()) <= kAddedCycleGridLimit) {
+      p = out.best;
+      r = r / 2;
+      cycleAt(i++);
+      ++out.addedCycles;
+      out.best = history[static_cast<size_t>(ChooseCycle(sums))];
+      Distance(ref, out.best, out);
+    }
   }
   out.step = r;
-  if (!history.empty()) out.best = history[static_cast<size_t>(ChooseCycle(sums))];
   out.status = ResidualTable(out.best, d, out.residuals);
   return out;
 }
@@ -296,8 +410,17 @@ void ReportSearchCycle(Session& s, const SearchCycle& c) {
 // What follows the cycles: the warning of a search that has not
 // converged, the table and the last step.
 void ReportSearchEnd(Session& s, const SearchInput& in, const SearchResult& result) {
+  if (result.addedCycles > 0)
+    AddToReport(s, "The search went on for " + Str(result.addedCycles) +
+                       " more cycle(s) to come within one esd of the least-squares minimum.");
   // The best point of the last cycle still on the grid's edge.
-  if (result.edge) ReportNotConverged(s, in.refines + 1, "cycles");
+  if (result.edge) ReportNotConverged(s, static_cast<int>(result.cycles.size()), "cycles");
+  else if (!result.Converged())
+    AddToReport(s, "not converged: " + result.distanceOf + " is " +
+                       (std::isfinite(result.distance) ? FormatNumber(result.distance, "0.0") : std::string("far")) +
+                       " esd from the least-squares minimum of the same data (" +
+                       FormatNumber(result.value, "0.00000") + " against " +
+                       FormatNumber(result.referenceValue, "0.00000") + "); the result below is not a minimum");
   AddToReport(s, kTableHeader);
   for (const SearchResidual& r : result.residuals) AddToReport(s, TableLine(r.h, r.k, r.l, r.values, r.weight));
   if (result.status == SearchStatus::TableFailed)

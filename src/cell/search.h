@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "cell/search_engine.h"
@@ -60,11 +61,31 @@ struct SearchResult {
   // before the one that failed).
   std::vector<SearchResidual> residuals;
   SearchStatus status = SearchStatus::Complete;
+  // The least-squares minimum of the same data and flags (haveReference
+  // when it could be computed and the search did not end on its grid's
+  // edge) and how far best lies from it: the largest |best - minimum| / esd
+  // over the refined parameters (an esd below 0.00005 counts as 0.00005),
+  // which one, and both values.
+  bool haveReference = false;
+  double distance = 0;
+  std::string distanceOf;
+  double value = 0, referenceValue = 0;
+  int addedCycles = 0;  // cycles run after the requested ones to reach it
+  bool Converged() const { return !haveReference || distance <= 1; }
 };
+
+// Cycles the search adds after the requested ones while its best point
+// lies more than one esd from the least-squares minimum, each at half the
+// width of the one before; only when a cycle's grid has at most
+// kAddedCycleGridLimit points.
+inline constexpr int kAddedCycleLimit = 40;
+inline constexpr double kAddedCycleGridLimit = 2e7;
 
 // The search: refines + 1 cycles from the start, cycle i at the half-width
 // of the previous one divided by i (the first: width / 1), each searching
 // again around a best point on the grid's edge up to kRecentreLimit times;
+// then, while the best point lies more than one esd from the least-squares
+// minimum of the same data, cycles at half the width (kAddedCycleLimit);
 // then the table at the best cycle's parameters. pump runs before and after
 // every cycle and while a cycle searches; onCycle receives every cycle as it
 // ends (a Failure it throws ends the search).

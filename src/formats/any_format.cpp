@@ -56,7 +56,7 @@ bool ChooseAnyInput(Session& s) {
         chosen = true;
         std::error_code ec;
         auto folder = std::filesystem::absolute(*path, ec).parent_path();
-        if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+        if (!ec && !folder.empty()) s.platform.SetCurrentFolder(folder.string());
       }
     } catch (const Failure&) {
       chosen = false;
@@ -234,6 +234,56 @@ std::optional<AnyColumns> ParseColumns(const std::string& answer, int count) {
   AnyColumns c{v[0], v[1], v.size() == 3 ? v[2] : 0};
   if (c.x < 0 || c.x > count || c.y < 1 || c.y > count || c.sigma < 0 || c.sigma > count) return std::nullopt;
   return c;
+}
+
+// The _START and _STEPSIZE of a UXD file's block (0 the first) as written:
+// the last of each before the block's data marker. false when it has none.
+bool UxdHeaderGrid(const std::string& bytes, int block, double& start, int& startDecimals, double& step,
+                   int& stepDecimals) {
+  startDecimals = stepDecimals = -1;
+  int markers = 0;
+  for (const std::string& raw : SplitLines(bytes)) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] != '_') continue;
+    const size_t eq = line.find('=');
+    const std::string key = Lower(Trim(line.substr(0, eq)));
+    if (eq == std::string::npos) {
+      if (key == "_counts" || key == "_cps" || key == "_2thetacounts" || key == "_2thetacps") {
+        if (markers == block) return startDecimals >= 0 && stepDecimals >= 0;
+        ++markers;
+      }
+      continue;
+    }
+    const std::string value = line.substr(eq + 1);
+    if (key == "_start") {
+      start = Val(value);
+      startDecimals = TextDecimals(value);
+    } else if (key == "_stepsize") {
+      step = Val(value);
+      stepDecimals = TextDecimals(value);
+    }
+  }
+  return false;
+}
+
+// x values written rounded to a few decimals (3.016, 39.94 in steps of
+// 0.015592) are equally spaced when each lies within half a unit of its last
+// decimal of start + i * step, start and step allowed the rounding of their
+// own decimals: the header's start and step where the format gives them (a
+// UXD block's _START and _STEPSIZE), else the first x and the mean step.
+bool OnWrittenGrid(const std::vector<double>& x, const std::string& bytes, const std::string& format, int block,
+                   double& start, double& step, bool& fromHeader) {
+  if (x.size() < 2) return false;
+  const std::vector<int> decimals = InferredDecimals(x);
+  int startDecimals = -1, stepDecimals = -1;
+  fromHeader = format == "uxd" && UxdHeaderGrid(bytes, block, start, startDecimals, step, stepDecimals) &&
+               OnRoundedGrid(x, decimals, start, HalfUnit(startDecimals), step, HalfUnit(stepDecimals));
+  if (fromHeader) return true;
+  const double last = static_cast<double>(x.size() - 1);
+  start = x.front();
+  step = (x.back() - x.front()) / last;
+  const double firstError = HalfUnit(decimals.front());
+  return OnRoundedGrid(x, decimals, start, firstError, step, (firstError + HalfUnit(decimals.back())) / last);
 }
 
 }  // namespace
@@ -448,13 +498,32 @@ void ReadAny(Session& s) {
     const std::vector<double> y = f.Values(b, col.y, n);
     const std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
     const std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+    // A powder CIF announces its points: a file cut short holds fewer. (xylib
+    // leaves out a row the end of the file cuts, and refuses a file whose
+    // last value has no line end behind it.)
+    bool cutShort = false;
+    if (guess.name == "pdcif") {
+      const auto announced = Find(blockMeta, fileMeta, {"pd_meas_number_of_points"});
+      const double declared = announced ? Val(*announced) : 0;
+      cutShort = std::isfinite(declared) && declared > static_cast<double>(n);
+      // Cut in its first row, the loop keeps only its 2 theta column: no
+      // intensity was read.
+      if (cutShort && Lower(names[static_cast<size_t>(col.y - 1)]).find("2theta") != std::string::npos) {
+        AddToReport(s, kNoPointRead);
+        return;
+      }
+    }
     long long missing = 0;
     for (long long i = 0; i < n; ++i) {
       const bool bad = !std::isfinite(y[i]) || (!x.empty() && !std::isfinite(x[i])) || (!z.empty() && !std::isfinite(z[i]));
       missing += bad;
     }
-    double step = 0;
-    const bool spaced = !x.empty() && EquallySpaced(x, step);
+    double step = 0, start = x.empty() ? 0 : x.front(), end = x.empty() ? 0 : x.back();
+    bool spaced = !x.empty() && EquallySpaced(x, step), rounded = false, fromHeader = false;
+    if (!x.empty() && !spaced && OnWrittenGrid(x, bytes, guess.name, b, start, step, fromHeader)) {
+      spaced = rounded = true;
+      end = start + static_cast<double>(n - 1) * step;
+    }
 
     // Only now does the workspace take the new pattern.
     p.ClearFlags();
@@ -463,9 +532,9 @@ void ReadAny(Session& s) {
     p.YData.Values() = y;
     p.HaveY = kTrue;
     if (spaced) {
-      p.XStart = x.front();
+      p.XStart = start;
       p.XStep = step;
-      p.XEnd = x.back();
+      p.XEnd = end;
       p.HaveRange = kTrue;
     } else if (!x.empty()) {
       p.XData.Resize(n);
@@ -498,6 +567,10 @@ void ReadAny(Session& s) {
     p.Metadata = fileMeta;
     p.Metadata.insert(p.Metadata.end(), blockMeta.begin(), blockMeta.end());
 
+    if (rounded)
+      AddToReport(s, std::string("The x values are written rounded; they lie on the grid of ") +
+                         (fromHeader ? "the header's start and step" : "the first x and the mean step") +
+                         " within their last decimal.");
     if (spaced) {
       AddToReport(s, "The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
                          ", " + Str(p.XEnd));
@@ -507,6 +580,7 @@ void ReadAny(Session& s) {
       AddToReport(s, "The file gives no x values.");
     }
     AddToReport(s, "The number of points is " + Str(p.NPoints));
+    if (cutShort) AddToReport(s, "The file ends before the last point; points read: " + Str(n));
     if (missing) AddToReport(s, Str(missing) + " point(s) hold a value that is not a number.");
     AddToReport(s, "Title: " + p.Title);
     if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));

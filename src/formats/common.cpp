@@ -418,6 +418,51 @@ bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool rang
   return true;
 }
 
+int TextDecimals(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return 0;
+  const size_t e = text.find_first_of(" \t,", b);
+  std::string_view number = text.substr(b, e == std::string_view::npos ? text.size() - b : e - b);
+  const size_t exponent = number.find_first_of("eEdD");
+  if (exponent != std::string_view::npos) number = number.substr(0, exponent);
+  const size_t point = number.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
+
+int ValueDecimals(double v) {
+  if (!std::isfinite(v)) return 0;
+  double scaled = v;
+  for (int d = 0; d < 10; ++d, scaled = v * std::pow(10.0, d))
+    if (std::fabs(scaled - std::nearbyint(scaled)) < 1e-6) return d;
+  return 10;
+}
+
+std::vector<int> InferredDecimals(const std::vector<double>& x) {
+  std::vector<int> own(x.size()), out(x.size());
+  auto magnitude = [](double v) { return v == 0 || !std::isfinite(v) ? -400 : static_cast<int>(std::floor(std::log10(std::fabs(v)))); };
+  for (size_t i = 0; i < x.size(); ++i) own[i] = ValueDecimals(x[i]);
+  for (size_t i = 0; i < x.size(); ++i) {
+    out[i] = own[i];
+    for (size_t j = i >= 2 ? i - 2 : 0; j < x.size() && j <= i + 2; ++j)
+      if (magnitude(x[j]) == magnitude(x[i])) out[i] = std::max(out[i], own[j]);
+  }
+  return out;
+}
+
+double HalfUnit(int decimals) { return 0.5 * std::pow(10.0, -decimals); }
+
+bool OnRoundedGrid(const std::vector<double>& x, const std::vector<int>& decimals, double start, double startError,
+                   double step, double stepError) {
+  if (x.size() < 2 || decimals.size() != x.size() || !(step > 0) || !std::isfinite(step) || !std::isfinite(start))
+    return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double k = static_cast<double>(i);
+    const double room = HalfUnit(decimals[i]) + startError + k * stepError + 1e-9 * std::max(1.0, std::fabs(x[i]));
+    if (!(std::fabs(x[i] - (start + k * step)) <= room)) return false;
+  }
+  return true;
+}
+
 std::string DropKeyword(std::string_view line, size_t n) {
   if (line.size() < n) Fail(FailureKind::InvalidCall, "Invalid procedure call or argument");
   return std::string(line.substr(n));

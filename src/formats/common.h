@@ -197,6 +197,26 @@ bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool rang
 long long DeclaredPoints(const Pattern& p);
 inline constexpr const char* kNoPointRead = "The file ends before the last point; points read: 0";
 
+// The decimals of a number as written: of its text (the number that
+// begins it, after blanks), or, for a value alone, the fewest (up to 10)
+// that give the value back. Values written with fewer decimals than their
+// neighbours (40.00 as 40) are given those of the neighbours of the same
+// magnitude within two places (InferredDecimals).
+int TextDecimals(std::string_view text);
+int ValueDecimals(double v);
+std::vector<int> InferredDecimals(const std::vector<double>& x);
+
+// Half a unit of the last of d decimals: the most that writing a value with
+// d decimals moves it.
+double HalfUnit(int decimals);
+
+// Whether x values written with the given decimals lie on the grid
+// start + i * step: each within half a unit of its last decimal, widened by
+// what start and step may be off (startError, and stepError for each step:
+// half a unit of their own last decimals when they were written rounded).
+bool OnRoundedGrid(const std::vector<double>& x, const std::vector<int>& decimals, double start, double startError,
+                   double step, double stepError);
+
 // A header line without its first n characters (its keyword); a line
 // shorter than that fails.
 std::string DropKeyword(std::string_view line, size_t n);

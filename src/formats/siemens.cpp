@@ -18,10 +18,16 @@ constexpr const char* kCountField = "######0.";
 
 enum class DataBlock { Counts, TwoThetaCounts, NotFound };
 
+// The decimals _START and _STEPSIZE are written with (-1: the header has
+// none).
+struct HeaderDecimals {
+  int start = -1, step = -1;
+};
+
 // Reads the header up to its data marker, "_COUNTS" (intensities) or
 // "_2THETACOUNTS" (2 theta and counts on each line), however long it is;
 // NotFound (the report says so) when the file ends first.
-DataBlock ReadHeader(Session& s, InputFile& f) {
+DataBlock ReadHeader(Session& s, InputFile& f, HeaderDecimals& written) {
   Pattern& p = s.pattern;
   SingleNumbers single;
   AddToReport(s, "Reading some info from header.");
@@ -37,12 +43,14 @@ DataBlock ReadHeader(Session& s, InputFile& f) {
       p.Title = WithoutClosing(DropKeyword(line, 9), "'");
     } else if (head == "_sta") {
       p.XStart = single.Take(DropKeyword(line, 7), f);
+      written.start = TextDecimals(DropKeyword(line, 7));
     } else if (head == "_ste") {
       if (LCase(Left(line, 10)) == "_stepcount") {
         p.NPoints = CInt(single.Take(DropKeyword(line, 11), f));
         AddToReport(s, "The number of data points is " + Str(p.NPoints));
       } else if (LCase(Left(line, 9)) == "_stepsize") {
         p.XStep = single.Take(DropKeyword(line, 10), f);
+        written.step = TextDecimals(DropKeyword(line, 10));
       }
     } else if (head == "_2th" && LCase(Left(line, 13)) == "_2thetacounts") {
       single.Report(s);
@@ -55,24 +63,16 @@ DataBlock ReadHeader(Session& s, InputFile& f) {
   }
 }
 
-// Decimals of the number that begins text (after blanks).
-int Decimals(std::string_view text) {
-  const size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return 0;
-  const size_t e = text.find_first_of(" \t,", b);
-  const std::string_view number = text.substr(b, e == std::string_view::npos ? text.size() - b : e - b);
-  const size_t point = number.find('.');
-  return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
-}
-
 // The "_2THETACOUNTS" block: one point to a line, 2 theta then counts, up
 // to the end of the file or the next keyword or comment line. The x values
 // are kept; the range is set when the steps are equal as far as the file
-// tells: every x within one unit of its last written decimal of the grid
-// from the first x in steps of _STEPSIZE (or of the mean step without one).
-void ReadTwoThetaCounts(Session& s, InputFile& f) {
+// tells: every x within half a unit of its last written decimal of the grid
+// of _START and _STEPSIZE (the first x and the mean step where the header
+// gives none, or where the x values do not lie on its grid), the start and
+// the step allowed the rounding of their own written decimals.
+void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written) {
   Pattern& p = s.pattern;
-  const double headerStep = p.XStep;
+  const double headerStart = p.XStart, headerStep = p.XStep;
   std::vector<double> x, y;
   std::vector<int> decimals;
   while (!f.Eof() && x.size() < 32768) {
@@ -89,7 +89,7 @@ void ReadTwoThetaCounts(Session& s, InputFile& f) {
     x.push_back(items.InputNumber());
     if (items.OnlyBlanksLeft()) Fail(FailureKind::PastEnd, "Input past end of file");
     y.push_back(items.InputNumber());
-    decimals.push_back(Decimals(line));
+    decimals.push_back(TextDecimals(line));
   }
   p.NPoints = PointsFor(s, static_cast<long long>(x.size()));
   if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
@@ -103,20 +103,20 @@ void ReadTwoThetaCounts(Session& s, InputFile& f) {
   p.HaveX = kTrue;
   p.HaveRange = kFalse;
   if (p.NPoints < 2) return;
-  auto onGrid = [&](double step) {
-    if (!(step > 0)) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-      if (std::fabs(x[i] - (x[0] + static_cast<double>(i) * step)) > std::pow(10.0, -decimals[i]) + 1e-9)
-        return false;
-    return true;
-  };
+  const double last = static_cast<double>(p.NPoints - 1);
+  double start = written.start >= 0 ? headerStart : x.front();
+  const double startError = HalfUnit(written.start >= 0 ? written.start : decimals.front());
   double step = headerStep;
-  if (!onGrid(step)) step = (x.back() - x.front()) / (p.NPoints - 1);
-  if (!onGrid(step)) {
-    AddToReport(s, "The steps are not equal: the x values are kept, no range is set.");
-    return;
+  if (written.step < 0 || !OnRoundedGrid(x, decimals, start, startError, step, HalfUnit(written.step))) {
+    start = x.front();
+    step = (x.back() - x.front()) / last;
+    const double firstError = HalfUnit(decimals.front());
+    if (!OnRoundedGrid(x, decimals, start, firstError, step, (firstError + HalfUnit(decimals.back())) / last)) {
+      AddToReport(s, "The steps are not equal: the x values are kept, no range is set.");
+      return;
+    }
   }
-  p.XStart = x.front();
+  p.XStart = start;
   p.XStep = step;
   p.XEnd = p.XStart + (p.NPoints - 1) * step;
   p.HaveRange = kTrue;
@@ -140,13 +140,14 @@ void ReadSiemens(Session& s) {
       p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
       AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
-      const DataBlock block = ReadHeader(s, f);
+      HeaderDecimals written;
+      const DataBlock block = ReadHeader(s, f, written);
       if (block == DataBlock::NotFound) {
         s.files.CloseAllQuietly();
         return;
       }
       if (block == DataBlock::TwoThetaCounts) {
-        ReadTwoThetaCounts(s, f);
+        ReadTwoThetaCounts(s, f, written);
         s.files.CloseAll();
         ReportDone(s);
         p.HaveY = kTrue;

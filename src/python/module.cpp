@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <array>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include "pattern/ka2.h"
 #include "pattern/rebin.h"
 #include "pattern/result.h"
+#include "peaks/peaks.h"
+#include "python/pattern_io.h"
 #include "workspace/failure.h"
 #include "workspace/pattern_data.h"
 
@@ -177,6 +180,11 @@ std::vector<cell::ObservedReflection> ReflectionsOf(const py::object& o) {
 
 Cell CellOfArray(const std::array<double, 6>& a) { return {a[0], a[1], a[2], a[3], a[4], a[5]}; }
 
+// A read or a write that failed: its text is the program's line.
+struct FileFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct Refinement {
   cell::RefinedCell r;
   bool converged = false;
@@ -196,11 +204,15 @@ PYBIND11_MODULE(_xandor, m) {
   // A run-time failure of the core that no binding turned into a more
   // precise exception.
   static py::exception<xandor::Failure> error(m, "Error", PyExc_RuntimeError);
+  // A file that cannot be read or written as asked: the program's own line.
+  static py::exception<FileFault> formatError(m, "FormatError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const xandor::Failure& f) {
       error(f.what());
+    } catch (const FileFault& f) {
+      formatError(f.what());
     }
   });
 
@@ -359,6 +371,65 @@ PYBIND11_MODULE(_xandor, m) {
            }, py::arg("maximum") = py::none(), py::arg("monitor") = py::none(), py::arg("reference") = py::none(),
            "Intensities scaled so that the highest is `maximum` (100), or from the monitor count `monitor` (the "
            "pattern's own when omitted) to `reference`.")
+      .def("write", [](const PyPattern& p, const std::filesystem::path& path, const std::string& format,
+                       std::optional<std::string> title, std::optional<double> start, std::optional<double> step) {
+             WriteRequest q{path.string(), format, title, start, step};
+             WriteOutcome r;
+             {
+               py::gil_scoped_release release;
+               r = WritePattern(p.data, q);
+             }
+             if (!r.error.empty()) throw FileFault(r.error);
+             py::module_ warnings = py::module_::import("warnings");
+             for (const std::string& w : r.warnings) warnings.attr("warn")(py::str(w), py::module_::import("xandor").attr("LossyWriteWarning"), 2);
+           }, py::arg("path"), py::arg("format"), py::arg("title") = py::none(), py::arg("start") = py::none(),
+           py::arg("step") = py::none(),
+           "Writes the pattern with the format's writer (a name of xandor.formats()); what the format's fields "
+           "round comes as a LossyWriteWarning.")
+      .def("_find_peaks", [](const PyPattern& p, double threshold, const std::string& profile, bool ka2,
+                             std::optional<std::pair<double, double>> range, std::optional<double> ka2Ratio,
+                             double minWidth, const std::string& background, double backgroundWidth, unsigned threads) {
+             namespace pk = xandor::peaks;
+             pk::Options o;
+             o.threshold = threshold;
+             if (profile == "pv") o.profile = pk::Profile::PseudoVoigt;
+             else if (profile == "pvii") o.profile = pk::Profile::SplitPearsonVII;
+             else throw py::value_error("unknown profile '" + profile + "': use 'pv' or 'pvii'");
+             o.ka2 = ka2;
+             if (range) {
+               o.from = range->first;
+               o.to = range->second;
+               if (!(o.to > o.from)) throw py::value_error("range must be (from, to) with to above from");
+             }
+             o.ka2Ratio = ka2Ratio.value_or(0);
+             o.minWidth = minWidth;
+             if (background == "snip") o.background = pk::BackgroundMethod::Snip;
+             else if (background == "none") o.background = pk::BackgroundMethod::None;
+             else throw py::value_error("unknown background '" + background + "': use 'snip' or 'none'");
+             o.backgroundWidth = backgroundWidth;
+             o.threads = threads;
+             pk::Result r;
+             {
+               py::gil_scoped_release release;
+               r = pk::FindPeaks(p.data, o);
+             }
+             py::dict cols;
+             const char* names[] = {"two_theta", "esd", "d", "height", "fwhm", "area", "shape", "r"};
+             double pk::Peak::*fields[] = {&pk::Peak::position, &pk::Peak::esd, &pk::Peak::d, &pk::Peak::height,
+                                           &pk::Peak::fwhm, &pk::Peak::area, &pk::Peak::shape, &pk::Peak::r};
+             for (size_t c = 0; c < 8; ++c) {
+               py::array_t<double> a(static_cast<py::ssize_t>(r.peaks.size()));
+               auto v = a.mutable_unchecked<1>();
+               for (size_t i = 0; i < r.peaks.size(); ++i) v(static_cast<py::ssize_t>(i)) = r.peaks[i].*fields[c];
+               cols[names[c]] = a;
+             }
+             py::array_t<bool> fitted(static_cast<py::ssize_t>(r.peaks.size()));
+             auto fv = fitted.mutable_unchecked<1>();
+             for (size_t i = 0; i < r.peaks.size(); ++i) fv(static_cast<py::ssize_t>(i)) = r.peaks[i].fitted;
+             cols["fitted"] = fitted;
+             return cols;
+           }, py::arg("threshold"), py::arg("profile"), py::arg("ka2"), py::arg("range"), py::arg("ka2_ratio"),
+           py::arg("min_width"), py::arg("background"), py::arg("background_width"), py::arg("threads"))
       .def("__len__", [](const PyPattern& p) { return p.data.size(); })
       .def("__repr__", [](const PyPattern& p) {
         std::ostringstream o;
@@ -445,6 +516,30 @@ PYBIND11_MODULE(_xandor, m) {
           << (x.converged ? "" : " (not converged)") << ">";
         return o.str();
       });
+
+  m.def("read", [](const std::filesystem::path& path, const std::string& format, std::optional<int> block) {
+          if (block && *block < 1) throw py::value_error("block counts from 1");
+          ReadOutcome r;
+          {
+            py::gil_scoped_release release;
+            r = ReadPattern(ReadRequest{path.string(), format, block});
+          }
+          if (!r.error.empty()) throw FileFault(r.error);
+          PyPattern out;
+          out.data = std::move(r.pattern);
+          out.notes = std::move(r.notes);
+          out.Refresh();
+          return out;
+        }, py::arg("path"), py::arg("format") = "auto", py::arg("block") = py::none(),
+        "Reads a pattern file: the format from its content (auto), or a name of xandor.formats(); block= for a file "
+        "of several blocks (xylib's formats). A file that cannot be read raises FormatError with the reason.");
+
+  m.def("_formats", [] {
+    py::list out;
+    for (const FormatInfo& f : FormatList())
+      out.append(py::make_tuple(f.name, f.read, f.write, f.extensions, f.description));
+    return out;
+  });
 
   m.def("merge", [](const std::vector<const PyPattern*>& patterns, const std::string& mode) {
           if (mode != "sum" && mode != "mean") throw py::value_error("unknown mode '" + mode + "': use 'sum' or 'mean'");

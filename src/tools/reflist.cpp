@@ -34,7 +34,7 @@ std::optional<std::string> ChooseOutput(Session& s) {
     s.dialogFileName = *chosen;
     std::error_code ec;
     auto folder = std::filesystem::absolute(*chosen, ec).parent_path();
-    if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+    if (!ec && !folder.empty()) s.platform.SetCurrentFolder(folder.string());
     return chosen;
   } catch (const Failure&) {
     return std::nullopt;

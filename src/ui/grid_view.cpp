@@ -396,9 +396,12 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
-  // The second press of a double click is no new click.
+  // The second press of a double click is no new click; it edits the cell.
   event->accept();
   pressedOnCell_ = false;
+  if (event->button() != Qt::LeftButton) return;
+  const QModelIndex at = indexAt(event->position().toPoint());
+  if (at.isValid()) emit CellDoubleClicked(at.row() + model_->FixedRows(), at.column() + model_->FixedCols());
 }
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {

@@ -1,8 +1,8 @@
 // A view of a workbench grid (cell::Grid): the fixed header row is the
 // table's horizontal header, a fixed first column its vertical header. The
 // view does not edit cells; it reports key presses (as Windows virtual key
-// codes), Tab moves, presses and clicks on cells and right-button presses,
-// and the window lets the model act on them. A block of cells is selected
+// codes), Tab moves, presses, clicks and double clicks on cells and
+// right-button presses, and the window lets the model act on them. A block of cells is selected
 // with Shift and the cursor keys or by dragging; columns are as wide as
 // their content and the user may widen them.
 #pragma once
@@ -78,6 +78,8 @@ class GridView : public QTableView {
   // Any other button pressed anywhere on the grid, headers included: the
   // button code (1 left, 2 right, 4 middle) and the pointer.
   void MouseDown(int button, const QPoint& globalPos);
+  // A double click with the left button on a cell (grid row and column).
+  void CellDoubleClicked(int row, int col);
   // A local file dropped on the grid.
   void FileDropped(const QString& path);
 

@@ -119,6 +119,12 @@ void ResidualPlot::Show(const cell::RefinedCell* refined, const cell::Diagnostic
   x_->setRange(x0, x1);
   const double y = std::max(big, 1e-4) * 1.15;
   y_->setRange(-y, y);
+  // Enough decimals that the labels a tick apart differ: one more than the
+  // tick step's first significant place.
+  const int ticks = std::max(2, y_->tickCount());
+  const double step = 2 * y / (ticks - 1);
+  const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 1, 9);
+  y_->setLabelFormat(QString("%.%1f").arg(decimals));
   if (!refined) chart()->setTitle("Residuals: no refinement yet");
   else if (!diagnosed)
     chart()->setTitle(QString("Residuals of the %1 refinement: %2 reflections")
@@ -137,6 +143,16 @@ std::vector<QPointF> ResidualPlot::Points() const { return PointsOf(inside_); }
 std::vector<QPointF> ResidualPlot::Outliers() const { return PointsOf(outside_); }
 std::vector<QPointF> ResidualPlot::Flagged() const { return PointsOf(flagged_); }
 std::vector<QPointF> ResidualPlot::ZeroLine() const { return PointsOf(zero_); }
+
+QStringList ResidualPlot::ResidualLabels() const {
+  QStringList labels;
+  const int ticks = std::max(2, y_->tickCount());
+  for (int i = 0; i < ticks; ++i) {
+    const double v = y_->min() + (y_->max() - y_->min()) * i / (ticks - 1);
+    labels << QString::asprintf(y_->labelFormat().toLatin1().constData(), v);
+  }
+  return labels;
+}
 
 QString ResidualPlot::PointText(int i) const {
   if (i < 0 || i >= static_cast<int>(entries_.size())) return {};

@@ -8,6 +8,7 @@
 
 #include <QChartView>
 #include <QPointF>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class ResidualPlot : public QChartView {
   std::vector<QPointF> Points() const;
   std::vector<QPointF> Outliers() const;
   std::vector<QPointF> Flagged() const;
+  // The labels of the residual axis at its ticks, as drawn.
+  QStringList ResidualLabels() const;
   // The zero line's points.
   std::vector<QPointF> ZeroLine() const;
   // The text shown when the pointer is on the point of reflection i (in the

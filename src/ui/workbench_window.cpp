@@ -136,6 +136,7 @@ FrmRefine::FrmRefine(Session& session, const CommandTable& commands, CommandRunn
   BuildPlots();
   QSize client = centralWidget()->sizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
   resize(client.width(), client.height() + menuBar()->sizeHint().height());
+  FitScreen();
 
   // While a command runs, every round of pending events it lets run shows
   // the model: a zero timer fires once per round.
@@ -331,6 +332,7 @@ void FrmRefine::ConnectControls() {
       GridKey(data, code, key, m);
     });
     connect(view, &GridView::CellPressed, this, [this, data](int row, int col) {
+      edits_[data ? 0 : 1].active = false;
       ModelEvent([data, row, col](cell::Workbench& w) {
         cell::Grid& g = data ? w.grid : w.grid1;
         g.SetRow(row);
@@ -343,6 +345,14 @@ void FrmRefine::ConnectControls() {
         else w.Grid1Click(s);
       });
     });
+    connect(view, &GridView::CellDoubleClicked, this, [this, data](int row, int col) {
+      ModelEvent([data, row, col](cell::Workbench& w) {
+        cell::Grid& g = data ? w.grid : w.grid1;
+        g.SetRow(row);
+        g.SetCol(col);
+      });
+      StartEdit(data);
+    });
     connect(view, &GridView::MouseDown, this, [this, data](int button, const QPoint& at) {
       if (button != 2 || !Model()) return;
       if (QMenu* m = Menu(data ? "mnuEdit" : "mnuEditStdGrid")) m->popup(at);
@@ -350,17 +360,99 @@ void FrmRefine::ConnectControls() {
   }
 }
 
+namespace {
+
+// The virtual key codes that type a character into a cell.
+bool TypingKey(int code) { return (code >= 48 && code <= 57) || code == 188 || code == 189 || code == 190; }
+
+bool EditableCell(const cell::Grid& g) {
+  return g.Row() >= g.FixedRows() && g.Col() >= g.FixedCols() && g.Row() < g.Rows() && g.Col() < g.Cols() &&
+         g.Row() > 0 && (g.FixedCols() == 0 || g.Col() > 0);
+}
+
+}  // namespace
+
+void FrmRefine::StartEdit(bool data) {
+  cell::Workbench* w = Model();
+  if (!w || runner_.Running()) return;
+  const cell::Grid& g = data ? w->grid : w->grid1;
+  if (!EditableCell(g)) return;
+  edits_[data ? 0 : 1] = CellEdit{true, g.Row(), g.Col(), g.CurrentText()};
+}
+
+void FrmRefine::ClearSelection(bool data) {
+  GridView* view = data ? grid_ : grid1_;
+  int r1, c1, r2, c2;
+  if (!view->SelectedBlock(r1, c1, r2, c2)) return;
+  ModelEvent(
+      [data, r1, c1, r2, c2](cell::Workbench& w) {
+        cell::Grid& g = data ? w.grid : w.grid1;
+        for (int r = std::max(r1, g.FixedRows()); r <= r2 && r < g.Rows(); ++r)
+          for (int c = std::max(c1, g.FixedCols()); c <= c2 && c < g.Cols(); ++c)
+            if (!g.Text(r, c).empty()) g.SetText(r, c, "");
+      },
+      "Delete");
+}
+
 void FrmRefine::GridKey(bool data, int code, int qtKey, Qt::KeyboardModifiers modifiers) {
   GridView* view = data ? grid_ : grid1_;
+  CellEdit& edit = edits_[data ? 0 : 1];
+  cell::Workbench* model = Model();
+  if (!model) return;
+  const cell::Grid& grid = data ? model->grid : model->grid1;
+  if (edit.active && (grid.Row() != edit.row || grid.Col() != edit.col)) edit.active = false;
+  if (qtKey == Qt::Key_Escape) {
+    if (!edit.active) return;
+    edit.active = false;
+    const CellEdit undo = edit;
+    ModelEvent(
+        [data, undo](cell::Workbench& w) {
+          cell::Grid& g = data ? w.grid : w.grid1;
+          if (undo.row < g.Rows() && undo.col < g.Cols()) g.SetText(undo.row, undo.col, undo.original);
+        },
+        "Typing");
+    return;
+  }
+  if (qtKey == Qt::Key_F2) {
+    StartEdit(data);
+    return;
+  }
+  if (code == 46 && !edit.active) {
+    ClearSelection(data);
+    return;
+  }
+  const bool typing = TypingKey(code) && EditableCell(grid);
+  const bool replace = typing && !edit.active;
+  // Enter and the keys that move the cursor end the edit; the others that
+  // type nothing leave it as it is.
+  const bool moves = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter || qtKey == Qt::Key_Up ||
+                     qtKey == Qt::Key_Down || qtKey == Qt::Key_Left || qtKey == Qt::Key_Right ||
+                     qtKey == Qt::Key_Home || qtKey == Qt::Key_End || qtKey == Qt::Key_PageUp ||
+                     qtKey == Qt::Key_PageDown;
+  if (replace) edit = CellEdit{true, grid.Row(), grid.Col(), grid.CurrentText()};
+  else if (moves) edit.active = false;
   ModelEvent(
-      [this, data, code, qtKey, modifiers, view](cell::Workbench& w) {
+      [this, data, code, qtKey, modifiers, view, replace](cell::Workbench& w) {
+        cell::Grid& g = data ? w.grid : w.grid1;
+        if (replace && !g.CurrentText().empty()) g.SetCurrentText("");
         if (code) {
           if (data) w.GridKeyDown(session_, code);
           else w.Grid1KeyDown(session_, code);
         }
-        Navigate(data ? w.grid : w.grid1, qtKey, modifiers, view->PageRows());
+        Navigate(g, qtKey, modifiers, view->PageRows());
       },
       "Typing");
+}
+
+void FrmRefine::FitScreen() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen || isMaximized() || isFullScreen()) return;
+  const QRect room = screen->availableGeometry();
+  const int frame = frameGeometry().height() - geometry().height();
+  const int most = room.height() - std::max(0, frame);
+  if (height() > most) resize(width(), std::max(most, minimumHeight()));
+  QRect outer = frameGeometry();
+  if (outer.bottom() > room.bottom()) move(x(), std::max(room.top(), y() - (outer.bottom() - room.bottom())));
 }
 
 void FrmRefine::ModelEvent(const std::function<void(cell::Workbench&)>& event, const char* label) {
@@ -469,6 +561,7 @@ void FrmRefine::Refresh() {
     }
   }
   refreshing_ = false;
+  CheckCell();
 }
 
 void FrmRefine::Detach() {
@@ -544,15 +637,25 @@ void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Mai
   platform.RegisterWindow("frmRefine", [&session, main]() -> QWidget* {
     auto* w = new FrmRefine(session, main->Commands(), main->Runner());
     // Generated reflections: tick marks under the main window's pattern.
-    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main] {
+    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main, w] {
       if (cell::Workbench* model = cell::GetWorkbench(session))
-        if (main->Plot()) main->Plot()->SetTicks(model->generated2Theta, "reflections");
+        main->SetGeneratedTicks(model->generated2Theta, w->CellWavelength());
     });
+    // The cell's reflections under the pattern, following the cell; gone
+    // with the window.
+    QObject::connect(w, &FrmRefine::CellChanged, main, [main, w] {
+      main->SetCellTicks(w->CellShown(), w->CellSource(), w->CellWavelength());
+    });
+    QObject::connect(w, &QObject::destroyed, main, [main] { main->SetCellTicks(std::nullopt, {}, 0); });
+    main->SetCellTicks(w->CellShown(), w->CellSource(), w->CellWavelength());
     // The window works on what the main window owns: it goes with it.
     QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
     // Where it was last; else beside the main window, where the screen has
     // room.
-    if (w->restoreGeometry(QSettings().value("workbench/geometry").toByteArray())) return w;
+    if (w->restoreGeometry(QSettings().value("workbench/geometry").toByteArray())) {
+      w->FitScreen();
+      return w;
+    }
     QRect beside(main->frameGeometry().topRight() + QPoint(8, 0), w->size());
     QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     if (screen && screen->availableGeometry().contains(beside)) w->move(beside.topLeft());

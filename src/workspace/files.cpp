@@ -26,7 +26,7 @@ void ChooseFile(Session& s, i16 mode, i16& ok) {
           // The chosen file's folder becomes the current folder.
           std::error_code ec;
           auto folder = std::filesystem::absolute(*chosen, ec).parent_path();
-          if (!ec && !folder.empty()) std::filesystem::current_path(folder, ec);
+          if (!ec && !folder.empty()) s.platform.SetCurrentFolder(folder.string());
         }
       } catch (const Failure&) {
         ok = kFalse;
@@ -58,6 +58,15 @@ long long CountLines(Session& s, const std::string& path) {
 
 void numar_linii(Session& s, const std::string& path, i16& count) {
   count = static_cast<i16>(std::min<long long>(CountLines(s, path), 32767));
+}
+
+}  // namespace xandor
+
+namespace xandor {
+
+void Platform::SetCurrentFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
 }
 
 }  // namespace xandor

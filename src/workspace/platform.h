@@ -43,9 +43,22 @@ class Platform {
   // path, or nothing when the user cancelled.
   virtual std::optional<std::string> FileDialog(const FileDialogRequest& request, std::string& fileName) = 0;
 
+  // The folder of a file chosen in a dialog becomes the current folder. A
+  // platform that must not change the process's folder (the Python module,
+  // whose sessions may run side by side) overrides it.
+  virtual void SetCurrentFolder(const std::string& folder);
+
   virtual void SetBusy(bool busy) = 0;
   // Lets pending window events run (repaint in particular).
   virtual void DoEvents() = 0;
+  // A long computation's progress (0..1) with what it is doing; false when
+  // the user asked to cancel it. A fraction of 1 ends the display.
+  virtual bool Progress(const std::string& text, double fraction) {
+    (void)text;
+    (void)fraction;
+    DoEvents();
+    return true;
+  }
   virtual DateTime Now() = 0;
   // Folder of the program's executable.
   virtual std::string ProgramFolder() = 0;

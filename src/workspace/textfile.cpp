@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "workspace/text.h"
 
@@ -579,7 +580,14 @@ void OutputFile::Close() {
     return;
   }
   if (deferred != nullptr) {
-    // The batch puts it in place, after one flush of the whole file system.
+    // On the disk now, while other files are converted; the batch renames it
+    // into place with the others and flushes the folder once for all.
+    errno = 0;
+    if (failFsync_ || ::fsync(::fileno(f_)) != 0) {
+      const int err = failFsync_ ? kInjected : errno;
+      Abandon();
+      Failed(err);
+    }
     errno = 0;
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
@@ -588,7 +596,7 @@ void OutputFile::Close() {
       Abandon();
       Failed(err);
     }
-    deferred->Add({temp_, target_, path_, existed_, failFsync_, failRename_});
+    deferred->Add({temp_, target_, path_, existed_, true, failFsync_, failRename_});
     temp_.clear();
     return;
   }
@@ -640,46 +648,43 @@ std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files) {
     p.failFsync = p.failFsync || failFsync;
     p.failRename = p.failRename || failRename;
   }
-  // One flush of each file system the files are on; where it reports an
-  // error, each file of that file system is flushed on its own, so that only
-  // those that fail are lost.
-  std::map<dev_t, std::vector<size_t>> systems;
-  for (size_t i = 0; i < files.size(); ++i) {
-    struct stat st;
-    if (::stat(files[i].temp.c_str(), &st) != 0) {
-      causes[i] = SaveCauseText(files[i].path, errno, files[i].existed);
-      continue;
-    }
-    systems[st.st_dev].push_back(i);
-  }
-  for (const auto& [dev, members] : systems) {
-    bool whole = false;
-    const int dir = ::open(FolderOf(files[members.front()].temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      whole = ::syncfs(dir) == 0;
-      ::close(dir);
-    }
-    for (size_t i : members) {
+  // From a pool of threads: each file flushed to the disk (unless it is
+  // already) and then renamed into place. Flushes that wait together are
+  // one commit of the file system's journal, and renames in one folder go
+  // faster side by side than one after the other. Only the files whose flush
+  // or rename fails are lost.
+  std::vector<char> placed(files.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
       const Pending& p = files[i];
       int err = p.failFsync ? kInjected : 0;
-      if (err == 0 && !whole) {
+      if (err == 0 && !p.flushed) {
         const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
         if (fd >= 0) ::close(fd);
       }
-      if (err != 0) causes[i] = SaveCauseText(p.path, err, p.existed);
+      if (err == 0 && p.failRename) err = kInjected;
+      if (err == 0 && ::rename(p.temp.c_str(), p.target.c_str()) != 0) err = errno == 0 ? EIO : errno;
+      if (err == 0) {
+        placed[i] = 1;
+        continue;
+      }
+      causes[i] = SaveCauseText(p.path, err, p.existed);
+      ::unlink(p.temp.c_str());
     }
+  };
+  {
+    std::vector<std::thread> pool;
+    const size_t threads = std::min<size_t>(files.size(), 16);
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
   }
+  // The renames reach the disk with their folders, each flushed once.
   std::set<std::string> folders;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const Pending& p = files[i];
-    if (causes[i].empty()) {
-      if (p.failRename) causes[i] = SaveCauseText(p.path, kInjected, p.existed);
-      else if (::rename(p.temp.c_str(), p.target.c_str()) != 0) causes[i] = SaveCauseText(p.path, errno, p.existed);
-      else folders.insert(FolderOf(p.target));
-    }
-    if (!causes[i].empty()) ::unlink(p.temp.c_str());
-  }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (placed[i]) folders.insert(FolderOf(files[i].target));
   for (const std::string& folder : folders) SyncFolder(folder);
   return causes;
 }

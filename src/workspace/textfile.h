@@ -141,6 +141,7 @@ class DeferredSaves {
   struct Pending {
     std::string temp, target, path;
     bool existed = false;
+    bool flushed = false;  // its bytes are on the disk already
     bool failFsync = false, failRename = false;  // the test switch
   };
   DeferredSaves();

@@ -522,6 +522,19 @@ TEST(Convert, LossyWritesAreNamedAndExactFailsThem) {
   }
 }
 
+// A real UXD file writes its 2 theta with three and then two places (3.016,
+// 39.94) for steps of 0.015592: the header's start and step carry it into a
+// format that needs a range, without --start and --step.
+TEST(Convert, RoundedXValuesKeepTheHeadersStep) {
+  TempDir dir;
+  const std::string input = dir.File("BT86_.UXD");
+  fs::copy_file(std::string(XANDOR_SOURCE_DIR) + "/tests/data/samples/BT86_.UXD", input);
+  Outcome r = Convert({"--to", "gsas-esd", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = ReadFile(dir.File("BT86_.gsa"));
+  EXPECT_EQ(bytes.substr(bytes.find("\r\n") + 2, 41), "BANK 1 2374 475 CONST 300 1.5592 0 0 ESD ");
+}
+
 // A file cut short is never converted as a whole pattern: its points stop
 // before the end its header announces.
 TEST(Convert, TruncatedFilesFail) {

@@ -31,6 +31,7 @@ TEST(SelfDescription, TheConverterPageNamesEveryOption) {
   const std::string synopsis = Section(page, "SYNOPSIS"), options = Section(page, "OPTIONS");
   const std::string help = ConvertHelpText();
   for (const ConvertOptionRow& r : ConvertOptionRows()) {
+    if (!*r.name) continue;
     EXPECT_NE(synopsis.find(Roff(r.name)), std::string::npos) << r.name << " in the synopsis";
     EXPECT_NE(options.find(Roff(r.name)), std::string::npos) << r.name << " in OPTIONS";
     EXPECT_NE(help.find("  " + std::string(r.name)), std::string::npos) << r.name << " in --help";

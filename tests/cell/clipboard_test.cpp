@@ -86,9 +86,45 @@ TEST(GridClipboard, RefusedBlocksChangeNothing) {
 TEST(GridClipboard, PasteVerbOfTheBatchRunner) {
   std::string out, err;
   int rc = xandor::test::RunScript(
-      "run mnuRefine\npaste grid 1 1 1\\t1\\t1\\t28.441\\t1\\n2\\t2\\t0\\t47.300\\t1\nprint grid\n", out, err);
+      "run mnuRefine\nbutton Yes\npaste grid 1 1 1\\t1\\t1\\t28.441\\t1\\n2\\t2\\t0\\t47.300\\t1\nprint grid\n", out,
+      err);
   EXPECT_EQ(rc, 0) << err;
   EXPECT_NE(out.find("1\t1\t1\t1\t28.441\t1\n2\t2\t2\t0\t47.300\t1\n"), std::string::npos) << out;
+}
+
+TEST(GridClipboard, AHeaderRowSetsTheDataTypeAndTwoThetaInADColumnIsQuestioned) {
+  const std::string si = "1 1 1 28.441 1\n2 2 0 47.300 1\n3 1 1 56.120 1\n";
+  struct Case {
+    const char* what;
+    int startType;       // the data type before the paste
+    std::string text;
+    const char* answer;  // the button of the question, or nullptr for none asked
+    const char* type;    // column 4's header after it
+    const char* first;   // row 1, column 1
+  } cases[] = {
+      {"header h k l 2theta", 2, "h k l 2theta weight\n" + si, nullptr, "2 theta", "1"},
+      {"header with a blank in 2 theta", 2, "H K L 2 theta w\n" + si, nullptr, "2 theta", "1"},
+      {"header 2\u03b8, tabs", 2, "h\tk\tl\t2\u03b8\n1\t1\t1\t28.441\n", nullptr, "2 theta", "1"},
+      {"header d", 0, "h,k,l,d,weight\n1,1,1,3.1356,1\n2,2,0,1.9202,1\n", nullptr, "d /A", "1"},
+      {"2 theta values in the d column, yes", 2, si, "Yes", "2 theta", "1"},
+      {"2 theta values in the d column, no", 2, si, "No", "d /A", "1"},
+      {"d values in the d column", 2, "1 1 1 3.1356\n2 2 0 1.9202\n3 1 1 1.6375\n", nullptr, "d /A", "1"},
+      {"one line is no pattern", 2, "1 1 1 28.441\n", nullptr, "d /A", "1"},
+      {"a header of numbers is data", 2, "1 1 1 3.1356\n", nullptr, "d /A", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BenchSession b;
+    b.w().SetDataType(b.s(), c.startType);
+    if (c.answer) b.platform.Button(c.answer);
+    b.w().Paste(b.s(), "grid", 1, 1, c.text);
+    EXPECT_EQ(b.w().DataType(), c.type);
+    EXPECT_EQ(b.w().grid.Text(1, 1), c.first);
+    int asked = 0;
+    for (const auto& h : b.platform.History())
+      asked += h.what == "message" && h.text.find("Are they 2 theta values?") != std::string::npos;
+    EXPECT_EQ(asked, c.answer ? 1 : 0);
+  }
 }
 
 // Every kind of edit, undone and redone through its recorded states.

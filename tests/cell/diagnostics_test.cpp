@@ -129,6 +129,20 @@ TEST(Diagnostics, AMisindexedReflectionIsNamedAndACleanListNone) {
   EXPECT_EQ(DiagnosticsSummary(d).rfind("Check reflection 4 2 0: deleted residual ", 0), 0u) << DiagnosticsSummary(d);
 }
 
+TEST(Diagnostics, TheHeadingSaysWhenTheFitIsWeightedAndLeverageAloneFlagsNothing) {
+  RefinedCell plain = Synthetic(0, {5.431179, 5.431179, 5.431179, 90, 90, 90}, {true}, 0.0, kSilicon, kNoise);
+  RefinedCell weighted = Synthetic(0, {5.431179, 5.431179, 5.431179, 90, 90, 90}, {true}, 0.0, kSilicon, kNoise,
+                                   {1, 1, 1, 1, 1, 1, 1, 1, 1, 4});
+  const std::string head = "Regression diagnostics (10 reflections, 2 parameters, standard error of fit ";
+  EXPECT_EQ(DiagnosticsReport(ComputeDiagnostics(plain)).front().rfind(head + "0.000", 0), 0u);
+  EXPECT_EQ(DiagnosticsReport(ComputeDiagnostics(weighted)).front().rfind(head + "(weighted) 0.000", 0), 0u);
+  // The heavy last line has the largest leverage and Cook's distance of the
+  // list, but a residual at the noise: it is not flagged.
+  const Diagnostics d = ComputeDiagnostics(weighted);
+  EXPECT_GT(d.rows.back().leverage, d.leverageLimit);
+  EXPECT_TRUE(FlaggedReflections(d).empty()) << DiagnosticsSummary(d);
+}
+
 TEST(Diagnostics, TooFewReflectionsOrNothingRefined) {
   RefinedCell r = Synthetic(0, {5.43, 5.43, 5.43, 90, 90, 90}, {true}, 0, {{1, 1, 1}, {2, 2, 0}}, {0.0});
   EXPECT_NE(ComputeDiagnostics(r).failure, "");

@@ -12,6 +12,7 @@
 
 #include "app/all_commands.h"
 #include "cell/search.h"
+#include "oracle.h"
 #include "refine_fixture.h"
 
 namespace xandor::cell {
@@ -537,6 +538,81 @@ TEST(SearchCommand, NoOtherCommandStartsWhileItRuns) {
   EXPECT_FALSE(elsewhere);
   EXPECT_EQ(GetWorkbench(s), &w);
   EXPECT_NE(s.pad.Text().find("The step at the end of refinement was"), std::string::npos);
+}
+
+TEST(SearchCommand, EndsWithinOneEsdOfTheLeastSquaresMinimumOrSaysHowFarItIs) {
+  if (!test::HaveOracle()) GTEST_SKIP() << "python3-gemmi missing";
+  // Lists from gemmi's d spacings, measured 0.03 degrees low and rounded to
+  // 4 decimals, searched with the window's defaults (3 %, 10 steps, refine
+  // 3) for the cell and the zero.
+  struct Case {
+    const char* what;
+    int type;
+    test::OracleCell cell;
+    std::vector<std::string> start;
+    std::vector<int> flags;
+  } cases[] = {
+      {"silicon", 0, {{5.431179, 5.431179, 5.431179, 90, 90, 90}, {{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0},
+                                                                  {3, 3, 1}, {4, 2, 2}, {5, 1, 1}, {4, 4, 0}}},
+       {"5.43"}, {0, 7}},
+      {"LaB6", 0, {{4.156826, 4.156826, 4.156826, 90, 90, 90}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0},
+                                                                {2, 1, 1}, {2, 2, 0}, {3, 0, 0}, {3, 1, 0}, {3, 1, 1}}},
+       {"4.15"}, {0, 7}},
+      {"tetragonal", 1, {{4.5937, 4.5937, 2.9587, 90, 90, 90}, {{1, 1, 0}, {1, 0, 1}, {2, 0, 0}, {1, 1, 1}, {2, 1, 0},
+                                                                {2, 1, 1}, {2, 2, 0}, {0, 0, 2}, {3, 1, 0}, {3, 0, 1}}},
+       {"4.59", "", "2.96"}, {0, 2, 7}},
+      {"orthorhombic", 2, {{5.1, 6.3, 7.2, 90, 90, 90}, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {0, 2, 0},
+                                                         {0, 0, 2}, {2, 0, 0}, {1, 2, 1}, {2, 1, 1}, {1, 1, 2},
+                                                         {2, 2, 0}, {0, 2, 2}}},
+       {"5.09", "6.31", "7.19"}, {0, 1, 2, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> tt = test::GemmiTwoTheta({c.cell}, test::kCuKa1, 0.03, c.what).at(0);
+    std::vector<test::Refl> rows;
+    for (size_t i = 0; i < tt.size(); ++i)
+      rows.push_back({c.cell.hkl[i][0], c.cell.hkl[i][1], c.cell.hkl[i][2], std::round(tt[i] * 1e4) / 1e4});
+    BenchSession t;
+    test::FillGrid(t, rows);
+    test::SetCell(t, c.type, c.start, c.flags);
+    t.w().txtDetails[1].text = "20";
+    t.RunW("mnuCELLLSTSQ");
+    const RefinedCell lsq = *t.w().results.Last();
+    t.w().txtDetails[1].text = "10";
+    t.w().searchAnswer = 6;
+    t.RunW("mnuSearchparam");
+    const RefinedCell search = *t.w().results.Last();
+    ASSERT_EQ(search.command, "mnuSearchparam");
+    const Texts pad = t.PadLines();
+    const bool warned = std::any_of(pad.begin(), pad.end(),
+                                    [](const std::string& l) { return l.rfind("not converged: ", 0) == 0; });
+    EXPECT_FALSE(warned) << t.Pad();
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_LE(std::fabs(search.cell[i] - lsq.cell[i]), std::max(lsq.esd[i], 5e-5)) << i << " " << search.cell[i];
+    EXPECT_LE(std::fabs(search.zero - lsq.zero), std::max(lsq.zeroEsd, 5e-5)) << search.zero;
+    EXPECT_NEAR(lsq.zero, 0.03, 5e-4);
+  }
+
+  // A monoclinic cell with its zero: a finer cycle of 21^5 grid points for
+  // 14 reflections is beyond what the search adds, so the distance left is
+  // said instead.
+  BenchSession t;
+  std::vector<test::Refl> rows = test::TwoThetaData(
+      t.s(), {5.21, 6.34, 7.12, 90, 101.3, 90}, test::kCuKa1,
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {-1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {-1, 1, 1},
+       {2, 0, 0}, {0, 2, 1}, {-2, 1, 1}, {1, 2, 0}, {2, 1, -1}}, 0.03);
+  for (auto& r : rows) r.value = std::round(r.value * 1e4) / 1e4;
+  test::FillGrid(t, rows);
+  test::SetCell(t, 5, {"5.2", "6.33", "7.13", "90", "101", "90"}, {0, 1, 2, 4, 7});
+  t.w().txtDetails[2].text = "1";
+  t.w().searchAnswer = 6;
+  t.RunW("mnuSearchparam");
+  const Texts pad = t.PadLines();
+  const auto line = std::find_if(pad.begin(), pad.end(),
+                                 [](const std::string& l) { return l.rfind("not converged: ", 0) == 0; });
+  ASSERT_NE(line, pad.end()) << t.Pad();
+  EXPECT_NE(line->find(" esd from the least-squares minimum of the same data ("), std::string::npos) << *line;
+  EXPECT_EQ(line->substr(line->size() - 35), "; the result below is not a minimum");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // rule, and bad input that leaves the workspace as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -61,6 +62,7 @@ struct SampleCase {
   int block;                         // xyconv's block
   int x, y, z;                       // xyconv's columns, 1-based; z 0 for none
   bool range;
+  double xWithin = 0;  // x values written rounded: how far the range may lie from them
 };
 
 // Every sample file: the point count and the first and last point as xyconv
@@ -70,7 +72,9 @@ TEST(AnyFormat, SamplesReadAsXyconvReadsThem) {
   const std::vector<SampleCase> cases = {
       {"1517474.cif", {"2 3 4"}, 0, 2, 3, 4, true},  // measured 2 theta, its intensity and s.u.
       {"BT86.raw", {}, 0, 1, 2, 0, true},
-      {"BT86_.UXD", {}, 0, 1, 2, 0, false},  // three places cannot carry a step of 0.015592
+      // x written with three and two places (3.016, 39.94) on the header's 3 + i * 0.015592, whose own
+      // rounding grows to 0.0012 at the 2374th point.
+      {"BT86_.UXD", {}, 0, 1, 2, 0, true, 0.005 + 2373 * 5e-7},
       {"Cu3Au-2.raw", {}, 0, 1, 2, 0, true},
       {"D1A5.dat", {}, 0, 1, 2, 0, true},
       {"empyrean.xrdml", {}, 0, 1, 2, 0, true},
@@ -99,17 +103,107 @@ TEST(AnyFormat, SamplesReadAsXyconvReadsThem) {
     EXPECT_EQ(p.HaveZ, c.z ? kTrue : kFalse);
     for (long long i : {1LL, static_cast<long long>(p.NPoints)}) {
       const auto& row = rows[static_cast<size_t>(i - 1)];
-      EXPECT_TRUE(Same(X(p, i), row[c.x - 1])) << "x of point " << i << ": " << X(p, i) << " " << row[c.x - 1];
+      if (c.xWithin > 0) {
+        EXPECT_NEAR(X(p, i), row[c.x - 1], c.xWithin) << "x of point " << i;
+      } else {
+        EXPECT_TRUE(Same(X(p, i), row[c.x - 1])) << "x of point " << i << ": " << X(p, i) << " " << row[c.x - 1];
+      }
       EXPECT_TRUE(Same(p.YData(i), row[c.y - 1])) << "y of point " << i;
       if (c.z) {
         EXPECT_TRUE(Same(p.ZData(i), row[c.z - 1])) << "sigma of point " << i;
       }
     }
     if (c.range) {
-      EXPECT_TRUE(Same(p.XEnd, rows.back()[c.x - 1]));
+      EXPECT_NEAR(p.XEnd, rows.back()[c.x - 1], std::max(c.xWithin, 5e-7 + 1e-9 * std::fabs(p.XEnd)));
     }
     EXPECT_EQ(t.PadLines().end()[-2], "Done...");
   }
+}
+
+// x values written rounded keep their step: each within half a unit of its
+// last written decimal of start + i * step, the header's start and step
+// first (a UXD block's _START and _STEPSIZE), else the first x and the mean
+// step. A pattern that is off its grid by more keeps its x values.
+TEST(AnyFormat, RoundedXValuesKeepTheirStep) {
+  auto rows = [](double start, double step, int n, int places, int jumpAt = -1) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%.*f\t%d\n", places, start + i * step + (i >= jumpAt && jumpAt >= 0 ? 0.03 : 0),
+                    100 + i);
+      text += line;
+    }
+    return text;
+  };
+  const std::string uxdHeader = "_FILEVERSION=2\n_SAMPLE='rounded'\n_DRIVE='COUPLED'\n_STEPSIZE=0.0125\n_START=10.0000\n_2THETACOUNTS\n";
+  struct Case {
+    std::string name, bytes;
+    bool range;
+    double start, step;
+    const char* note;
+  } cases[] = {
+      {"BT86_.UXD", ReadFile(Sample("BT86_.UXD")), true, 3, 0.015592,
+       "The x values are written rounded; they lie on the grid of the header's start and step within their last "
+       "decimal."},
+      {"rounded.uxd", uxdHeader + rows(10, 0.0125, 41, 2), true, 10, 0.0125,
+       "The x values are written rounded; they lie on the grid of the header's start and step within their last "
+       "decimal."},
+      {"rounded.txt", rows(10, 0.0125, 41, 2), true, 10, 0.0125,
+       "The x values are written rounded; they lie on the grid of the first x and the mean step within their last "
+       "decimal."},
+      {"jump.uxd", uxdHeader + rows(10, 0.0125, 41, 2, 20), false, 0, 0, nullptr},
+      {"jump.txt", rows(10, 0.0125, 41, 2, 20), false, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatFixture f;
+    f.Read("mnuOpenAny", c.bytes, c.name);
+    ASSERT_EQ(f.p.HaveY, kTrue);
+    EXPECT_EQ(f.p.HaveRange, c.range ? kTrue : kFalse);
+    EXPECT_EQ(f.p.HaveX, c.range ? kFalse : kTrue);
+    const auto pad = f.Lines();
+    EXPECT_EQ(std::count(pad.begin(), pad.end(), c.note ? c.note : ""), c.note ? 1 : 0);
+    if (!c.range) continue;
+    EXPECT_NEAR(f.p.XStart, c.start, 1e-12);
+    EXPECT_NEAR(f.p.XStep, c.step, 1e-12);
+    EXPECT_NEAR(f.p.XEnd, c.start + (f.p.NPoints - 1) * c.step, 1e-9);
+    // A writer that needs a range takes it without asking for one.
+    EXPECT_FALSE(f.Write("mnuSaveGsasESD").empty());
+  }
+}
+
+// A powder CIF announces its points: cut anywhere in its loop it reads the
+// rows before the cut and says where it ends, or xylib refuses it (a last
+// value with no line end); it never passes for the whole pattern.
+TEST(AnyFormat, ACutPowderCifSaysWhereItEnds) {
+  std::string cif = "data_t\n_pd_meas_number_of_points 6\nloop_\n_pd_meas_2theta_scan\n_pd_meas_intensity_total\n";
+  const size_t loop = cif.size();
+  for (int i = 0; i < 6; ++i) cif += Str(10 + 0.02 * i) + " " + Str(100.5 + i) + "\n";
+  int cut = 0;
+  for (size_t size = loop; size <= cif.size(); ++size) {
+    SCOPED_TRACE(size);
+    FormatFixture f;
+    PutPattern(f.p, {1, 2, 3}, 5, 0.1, "earlier");
+    f.Read("mnuOpenAny", cif.substr(0, size), "cut.cif");
+    const auto pad = f.Lines();
+    const auto said = std::find_if(pad.begin(), pad.end(), [](const std::string& l) {
+      return l.rfind("The file ends before the last point; points read: ", 0) == 0;
+    });
+    if (f.p.Title == "earlier") {  // nothing read
+      EXPECT_EQ(f.p.NPoints, 3);
+      continue;
+    }
+    ASSERT_EQ(f.p.HaveY, kTrue);
+    const long long n = f.p.NPoints;
+    EXPECT_EQ(said != pad.end(), n < 6);
+    if (said != pad.end()) {
+      ++cut;
+      EXPECT_EQ(*said, "The file ends before the last point; points read: " + Str(n));
+    }
+    for (long long i = 1; i <= n; ++i) EXPECT_EQ(f.p.YData(i), 100.5 + static_cast<double>(i - 1));
+    if (n > 1) EXPECT_NEAR(f.p.XEnd, 10 + 0.02 * static_cast<double>(n - 1), 1e-9);
+  }
+  EXPECT_GT(cut, 20);
 }
 
 // What the pad tells and what the pattern takes from the metadata.

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <memory>
 
@@ -491,6 +492,83 @@ TEST(WorkbenchWindow, ClicksOnTheGrids) {
   EXPECT_EQ(g1->model()->rowCount(), 50);
 }
 
+// Editing a cell as in a spreadsheet: typing replaces, F2 and a double click
+// edit at the end, Escape cancels, Delete clears the selected block.
+TEST(WorkbenchWindow, CellEditsAsInASpreadsheet) {
+  Desktop d;
+  cell::Workbench& m = d.model();
+  GridView* g = d.Grid();
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 5; ++c) m.grid.SetText(r, c, Str(10 * r + c));
+  m.grid.SetRow(1);
+  m.grid.SetCol(4);
+  d.window()->Refresh();
+  struct Step {
+    Qt::Key key;
+    const char* text;  // of (1, 4) afterwards
+  } steps[] = {
+      {Qt::Key_3, "3"},         {Qt::Key_1, "31"},      {Qt::Key_Escape, "14"},  // back to the text before
+      {Qt::Key_7, "7"},         {Qt::Key_Return, "7"},  // ends the edit, moves on
+  };
+  for (const auto& st : steps) {
+    QTest::keyClick(g, st.key);
+    EXPECT_EQ(m.grid.Text(1, 4), st.text) << st.key;
+  }
+  EXPECT_EQ(m.grid.Col(), 5);
+  // The next cell: typing replaces its text too; F2 edits at the end.
+  QTest::keyClick(g, Qt::Key_2);
+  EXPECT_EQ(m.grid.Text(1, 5), "2");
+  QTest::keyClick(g, Qt::Key_Left);
+  QTest::keyClick(g, Qt::Key_F2);
+  QTest::keyClick(g, Qt::Key_5);
+  EXPECT_EQ(m.grid.Text(1, 4), "75");
+  QTest::keyClick(g, Qt::Key_Escape);
+  EXPECT_EQ(m.grid.Text(1, 4), "7");
+  // A double click on (2, 2) edits at the end of its text.
+  QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
+  QTest::keyClick(g, Qt::Key_9);
+  EXPECT_EQ(m.grid.Text(2, 2), "229");
+  QTest::keyClick(g, Qt::Key_Return);
+  // Delete clears the block (2, 2)..(3, 3) and nothing else.
+  QTest::keyClick(g, Qt::Key_Left);
+  QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(g, Qt::Key_Delete);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 5; ++c) {
+      const bool cleared = r >= 2 && c >= 2 && c <= 3;
+      if (cleared) EXPECT_EQ(m.grid.Text(r, c), "") << r << c;
+      else EXPECT_NE(m.grid.Text(r, c), "") << r << c;
+    }
+  // One undo puts the block back.
+  d.window()->UndoStack()->undo();
+  EXPECT_EQ(m.grid.Text(3, 3), "33");
+}
+
+// Residuals of a thousandth of a degree: the axis labels still differ.
+TEST(WorkbenchWindow, ResidualAxisLabelsDifferForSmallResiduals) {
+  cell::RefinedCell r;
+  r.method = "least squares";
+  for (int i = 0; i < 6; ++i) r.reflections.push_back({1, 1, i, 20.0 + 10 * i, 20.0 + 10 * i - 0.0012 * (i % 2 ? 1 : -1), 1, i + 1});
+  ui::ResidualPlot plot;
+  plot.Show(&r, nullptr);
+  const QStringList labels = plot.ResidualLabels();
+  ASSERT_GE(labels.size(), 3);
+  for (int i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << labels.join(" ").toStdString();
+}
+
+// The workbench never opens taller than the room its screen has.
+TEST(WorkbenchWindow, NeverTallerThanTheScreen) {
+  Desktop d;
+  QWidget* w = d.window();
+  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  ASSERT_TRUE(screen);
+  const QRect room = screen->availableGeometry();
+  w->resize(w->width(), room.height() * 3);
+  d.window()->FitScreen();
+  EXPECT_LE(w->height(), room.height());
+}
+
 // The right button on a grid, its headers included, pops up the grid's
 // menu at the pointer; other buttons do not.
 TEST(WorkbenchWindow, RightButtonPopsUpTheGridMenus) {
@@ -740,6 +818,9 @@ TEST(WorkbenchWindow, ResidualPlotAndGeneratedTicks) {
 
   ui::ResidualPlot* plot = d.window()->Residuals();
   EXPECT_FALSE(d.window()->ResidualDock()->isHidden());
+  // Neighbouring labels of the residual axis differ.
+  const QStringList labels = plot->ResidualLabels();
+  for (int i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << labels.join(" ").toStdString();
   const std::vector<QPointF> in = plot->Points(), out = plot->Outliers();
   EXPECT_EQ(in.size() + out.size(), r.reflections.size());
   // The standard error of fit, independently: sqrt(sum w d^2 / (n - 1)),
