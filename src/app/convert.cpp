@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/all_commands.h"
+#include "pattern/commands.h"
 #include "formats/xylib_file.h"
 #include "workspace/commands.h"
 #include "workspace/scripted.h"
@@ -393,6 +394,15 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* 
     if (anyFormat && o.block && *o.block != 1 && !platform.blockAsked) {
       r.reason = "there is no block " + std::to_string(*o.block) + ": the file holds one block";
       return r;
+    }
+    if (o.steps.Any()) {
+      const pattern::Result done =
+          pattern::ApplySteps(PatternToData(session.pattern), o.steps, pattern::MaxWorkspacePoints());
+      if (!done.ok()) {
+        r.reason = "not converted: " + done.error;
+        return r;
+      }
+      PutPatternData(session.pattern, done.pattern);
     }
     platform.reading = false;
     const size_t writeFrom = session.pad.Text().size();

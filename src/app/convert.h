@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/registry.h"
+#include "pattern/steps.h"
 #include "workspace/text.h"
 
 namespace xandor {
@@ -50,6 +51,8 @@ struct ConvertOptions {
   int jobs = 1;
   DateTime clock;               // one clock for the whole run
   std::string programFolder;
+  // The pattern operations between reading and writing.
+  pattern::Steps steps;
 };
 
 enum class Outcome { Converted, Skipped, Failed };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 
 #include "app/batch.h"
 #include "app/convert.h"
+#include "pattern/commands.h"
 #include "workspace/session.h"
 
 namespace {
@@ -40,6 +42,15 @@ const char* const kHelp =
     "  --no-header        read the files as data only (Header menu; with --from)\n"
     "  --start X --step S range for patterns that carry none\n"
     "  --force            replace existing outputs\n"
+    "Between reading and writing, in this order:\n"
+    "  --source-wavelength L  the wavelength (A) of files that name none\n"
+    "  --strip-ka2        take the K-alpha2 intensity off (Rachinger)\n"
+    "  --subtract-background  take off the SNIP background\n"
+    "  --smooth W,O       Savitzky-Golay smoothing over W points, order O\n"
+    "  --wavelength L     recompute 2 theta for the wavelength L (A, or a radiation)\n"
+    "  --axis 2theta|d|q  the x axis of the output\n"
+    "  --rebin STEP       onto an equal step, in the units of the axis\n"
+    "  --normalise max[=V]|monitor[=R]  highest intensity V (100), or to the monitor count R (1)\n"
     "  --exact            a write that will not read back as the pattern (rounded\n"
     "                     values, fields too narrow) fails that file; nothing is written\n"
     "  -j N               files converted at once (default: the number of cores)\n"
@@ -156,6 +167,48 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--no-header") {
       o.noHeader = true;
+    } else if (a == "--strip-ka2") {
+      o.steps.stripKa2 = true;
+    } else if (a == "--subtract-background") {
+      o.steps.subtractBackground = true;
+    } else if (a == "--axis" || a == "--wavelength" || a == "--source-wavelength" || a == "--smooth" ||
+               a == "--rebin" || a == "--normalise") {
+      if (!value(v)) return Usage(a + " wants a value");
+      if (a == "--axis") {
+        if (v == "2theta") o.steps.axis = xandor::XAxis::TwoTheta;
+        else if (v == "d") o.steps.axis = xandor::XAxis::D;
+        else if (v == "q") o.steps.axis = xandor::XAxis::Q;
+        else return Usage("--axis wants 2theta, d or q");
+      } else if (a == "--wavelength" || a == "--source-wavelength") {
+        const double l = xandor::pattern::ParseWavelength(v);
+        if (!(l > 0)) return Usage(a + " wants a wavelength in A or a radiation (\"Cu -K alpha 1\")");
+        (a == "--wavelength" ? o.steps.wavelength : o.steps.sourceWavelength) = l;
+      } else if (a == "--smooth") {
+        int w = 0, order = 0;
+        if (!xandor::pattern::ParseSmoothing(v, w, order) || w < 3 || w % 2 == 0 || order >= w)
+          return Usage("--smooth wants W,O: an odd width from 3 and an order below it");
+        o.steps.smoothWidth = w;
+        o.steps.smoothOrder = order;
+      } else if (a == "--rebin") {
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(s > 0) || !std::isfinite(s)) return Usage("--rebin wants a step above 0");
+        o.steps.rebin = s;
+      } else {
+        const size_t eq = v.find('=');
+        const std::string kind = v.substr(0, eq);
+        if (kind == "max") o.steps.normalise = xandor::pattern::Steps::Normalise::Maximum;
+        else if (kind == "monitor") o.steps.normalise = xandor::pattern::Steps::Normalise::Monitor;
+        else return Usage("--normalise wants max, max=VALUE, monitor or monitor=REFERENCE");
+        if (eq != std::string::npos) {
+          char* end = nullptr;
+          const std::string num = v.substr(eq + 1);
+          const double n = std::strtod(num.c_str(), &end);
+          if (num.empty() || *end != '\0' || !(n > 0) || !std::isfinite(n))
+            return Usage("--normalise wants a value above 0 behind =");
+          o.steps.normaliseValue = n;
+        }
+      }
     } else if (a == "--force") {
       o.force = true;
     } else if (a == "--exact") {
@@ -171,6 +224,9 @@ int main(int argc, char** argv) {
   if (o.to.empty()) return Usage("--to FORMAT is missing");
   const xandor::ConvertFormat* to = xandor::FindConvertFormat(o.to);
   if (!to || !xandor::CanWrite(*to)) return Usage("no writer for \"" + o.to + "\" (see --list)");
+  if (o.steps.axis && *o.steps.axis != xandor::XAxis::TwoTheta && xandor::pattern::WriterNeedsTwoTheta(to->save.name))
+    return Usage(std::string("--axis ") + (*o.steps.axis == xandor::XAxis::Q ? "q" : "d") + ": " + o.to +
+                 " files hold 2 theta; write xye, csv, xy, xyz or y");
   if (o.from != "auto") {
     const xandor::ConvertFormat* from = xandor::FindConvertFormat(o.from);
     if (!from || from->open.name.empty()) return Usage("no reader for \"" + o.from + "\" (see --list)");

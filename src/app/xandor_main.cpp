@@ -56,12 +56,11 @@ int main(int argc, char** argv) {
   xandor::ui::RegisterWorkbenchWindow(platform, session, window);
   window.show();
   QStringList files = QApplication::arguments().mid(1);
-  if (!files.isEmpty())
-    QTimer::singleShot(0, &window, [&window, files] {
-      for (const QString& f : files) window.OpenDropped(f);
-    });
-  const QByteArray open = qgetenv("XANDOR_OPEN");
-  if (!open.isEmpty())
-    QTimer::singleShot(0, &window, [&window, name = open.toStdString()] { window.RunCommand(name); });
+  // The command XANDOR_OPEN names runs after the files named are read.
+  const std::string open = qgetenv("XANDOR_OPEN").toStdString();
+  QTimer::singleShot(0, &window, [&window, files, open] {
+    for (const QString& f : files) window.OpenDropped(f);
+    if (!open.empty()) window.RunCommand(open);
+  });
   return app.exec();
 }

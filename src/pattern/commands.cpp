@@ -94,7 +94,7 @@ double AskNumber(Session& s, const std::string& prompt, const std::string& propo
 
 void AxisCommand(Session& s, XAxis to) {
   Command(s, std::string("Pattern: x axis to ") + AxisName(to) + ".", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     if (d.axis == to) NotDone(std::string("the x axis is ") + AxisName(to) + " already");
     const bool needsLambda = d.axis == XAxis::TwoTheta || to == XAxis::TwoTheta;
     const double lambda = needsLambda ? PatternWavelength(s) : 0;
@@ -143,7 +143,7 @@ void ToTwoTheta(Session& s) { AxisCommand(s, XAxis::TwoTheta); }
 
 void NewWavelengthCommand(Session& s) {
   Command(s, "Pattern: recomputed for a new wavelength.", [&] {
-    PatternData d = PatternDataOf(s.pattern);
+    PatternData d = PatternToData(s.pattern);
     if (d.axis == XAxis::TwoTheta) d.radiation.lambda1 = PatternWavelength(s);
     const std::string answer =
         s.InputBox("New wavelength (A), or a radiation of the list (Cu -K alpha 1, Mo -K alpha, ...):", "1.540562");
@@ -156,7 +156,7 @@ void NewWavelengthCommand(Session& s) {
 
 void StripKa2Command(Session& s) {
   Command(s, "Pattern: K-alpha2 stripped.", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     std::string how;
     const Radiation doublet = DoubletFor(d.radiation, how);
     AddToReport(s, "Doublet: " + how);
@@ -166,7 +166,7 @@ void StripKa2Command(Session& s) {
 
 void SubtractBackgroundCommand(Session& s) {
   Command(s, "Pattern: background subtracted.", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     BackgroundOptions o;
     const double w = AskNumber(s, "Background (SNIP): clipping half-width in points, about the base width of the widest peak:",
                                std::to_string(o.halfWidth), "half-width");
@@ -189,7 +189,7 @@ bool ParseSmoothing(const std::string& text, int& width, int& order) {
 
 void SmoothCommand(Session& s) {
   Command(s, "Pattern: smoothed.", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     const std::string answer = s.InputBox("Savitzky-Golay smoothing: width in points (odd), order:", "11,2");
     if (answer.empty()) NotDone("no width and order given");
     int width = 0, order = 0;
@@ -200,7 +200,7 @@ void SmoothCommand(Session& s) {
 
 void RebinCommand(Session& s) {
   Command(s, "Pattern: rebinned onto an equal step.", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     std::string proposed = d.hasRange && d.step > 0 ? Str(d.step) : std::string();
     if (proposed.empty() && d.size() >= 2) {
       const std::vector<double> x = d.XValues();
@@ -221,7 +221,7 @@ void MergeCommand(Session& s) {
     double choice = 0;
     if (!StrictNumber(answer, choice) || (choice != 1 && choice != 2)) NotDone("\"" + answer + "\" is neither 1 nor 2");
     std::vector<PatternData> all = s.keptPatterns;
-    all.push_back(PatternDataOf(s.pattern));
+    all.push_back(PatternToData(s.pattern));
     // The workspace's pattern gives the grid.
     std::rotate(all.rbegin(), all.rbegin() + 1, all.rend());
     PutResult(s, "merge", Checked(Merge(all, choice == 1 ? MergeMode::Sum : MergeMode::Mean)));
@@ -230,7 +230,7 @@ void MergeCommand(Session& s) {
 
 void NormaliseCommand(Session& s) {
   Command(s, "Pattern: normalised.", [&] {
-    const PatternData d = PatternDataOf(s.pattern);
+    const PatternData d = PatternToData(s.pattern);
     const double monitor = MonitorOf(d);
     const std::string answer =
         s.InputBox("Normalise: 1 to a highest intensity, 2 to a monitor count", monitor > 0 ? "2" : "1");
@@ -255,7 +255,7 @@ void UndoPattern(Session& s) {
   RunOrReport(s, Ending(), [&] {
     if (s.patternUndo.empty()) NotDone("no pattern operation to undo");
     Session::PatternUndo& u = s.patternUndo.back();
-    const PatternData now = PatternDataOf(s.pattern), left = PatternDataOf(u.after);
+    const PatternData now = PatternToData(s.pattern), left = PatternToData(u.after);
     if (now.x != left.x || now.y != left.y || now.esd != left.esd || now.hasRange != left.hasRange ||
         now.start != left.start || now.step != left.step || now.axis != left.axis) {
       s.patternUndo.clear();
@@ -276,7 +276,7 @@ void UndoPattern(Session& s) {
 
 void KeepPattern(Session& s) {
   if (s.pattern.HaveY != kTrue || s.pattern.NPoints < 1) return;
-  s.keptPatterns.push_back(PatternDataOf(s.pattern));
+  s.keptPatterns.push_back(PatternToData(s.pattern));
 }
 
 void ClearKeptPatterns(Session& s) { s.keptPatterns.clear(); }

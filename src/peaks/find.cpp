@@ -411,7 +411,7 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   fdf.params = &pr;
   if (gsl_multifit_nlinear_winit(x0, wts, &fdf, w) != GSL_SUCCESS) return false;
   int info = 0;
-  const int status = gsl_multifit_nlinear_driver(200, 1e-10, 1e-10, 0.0, nullptr, nullptr, &info, w);
+  const int status = gsl_multifit_nlinear_driver(100, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
   if (status != GSL_SUCCESS && status != GSL_ENOPROG) return false;
   const gsl_vector* sol = gsl_multifit_nlinear_position(w);
   const gsl_vector* res = gsl_multifit_nlinear_residual(w);

@@ -5,7 +5,11 @@
 #include <QMainWindow>
 #include <QString>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "cell/cell_ticks.h"
 
 #include "workspace/commands.h"
 #include "workspace/report.h"
@@ -60,6 +64,13 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   PeaksPanel* Peaks() const { return peaks_; }
   // Writes the plot to a file chosen in a dialog, at a chosen size.
   void ExportPlot();
+  // Tick marks under the pattern on its own axis: the reflections of a cell
+  // (none removes them; source names it in the legend), or the generator's
+  // 2 theta list; lambda (A) places them where the pattern names no
+  // wavelength. The last one given stays, following the pattern's axis
+  // and range after every command.
+  void SetCellTicks(const std::optional<cell::CellConstants>& cell, const QString& source, double lambda);
+  void SetGeneratedTicks(std::vector<double> twoTheta, double lambda);
 
   // Reads path with the reader (a control name) as if it had been chosen in
   // the reader's open dialog. False when nothing ran (no desktop platform,
@@ -96,6 +107,12 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   QSplitter* PlotAndPad(QWidget* pad);
   void AddPlotMenus();
   void RefreshPlot();
+  void UpdateTicks();
+  enum class TicksFrom { None, Cell, Generated } ticksFrom_ = TicksFrom::None;
+  std::optional<cell::CellConstants> tickCell_;
+  QString tickSource_;
+  std::vector<double> generatedTicks_;
+  double tickLambda_ = 0;
 
   // ReportPad::Observer
   void Appended(std::string_view text) override;

@@ -20,7 +20,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 
+#include "cell/cell_ticks.h"
 #include "cell/model.h"
+#include "pattern/axes.h"
 #include "ui/main_window.h"
 #include "peaks/commands.h"
 #include "ui/pattern_plot.h"
@@ -123,6 +125,64 @@ void Convert3Main::AddPlotMenus() {
   view->addAction(plot_->resetAction());
 }
 
+void Convert3Main::SetCellTicks(const std::optional<cell::CellConstants>& cell, const QString& source,
+                                double lambda) {
+  ticksFrom_ = cell ? TicksFrom::Cell : TicksFrom::None;
+  tickCell_ = cell;
+  tickSource_ = source;
+  tickLambda_ = lambda;
+  UpdateTicks();
+}
+
+void Convert3Main::SetGeneratedTicks(std::vector<double> twoTheta, double lambda) {
+  ticksFrom_ = TicksFrom::Generated;
+  generatedTicks_ = std::move(twoTheta);
+  tickLambda_ = lambda;
+  UpdateTicks();
+}
+
+void Convert3Main::UpdateTicks() {
+  if (!plot_) return;
+  const Pattern& p = session_.pattern;
+  const XAxis axis = p.HaveY == kTrue && (p.HaveX == kTrue || p.HaveRange == kTrue) ? p.Axis : XAxis::TwoTheta;
+  const double lambda = p.HaveY == kTrue && p.Wavelength > 0 ? p.Wavelength : tickLambda_;
+  std::vector<double> x;
+  QStringList labels;
+  if (ticksFrom_ == TicksFrom::Generated) {
+    for (double t : generatedTicks_) x.push_back(pattern::ConvertX(t, XAxis::TwoTheta, axis, lambda));
+    plot_->SetTicks(std::move(x), QStringLiteral("reflections"));
+    return;
+  }
+  if (ticksFrom_ != TicksFrom::Cell || !tickCell_) {
+    plot_->SetTicks({}, {});
+    return;
+  }
+  // The pattern's x range (2 theta up to 90 degrees without one), and the
+  // smallest d it reaches.
+  double lo = INFINITY, hi = -INFINITY;
+  for (const QPointF& pt : plot_->Current().points) {
+    lo = std::min(lo, pt.x());
+    hi = std::max(hi, pt.x());
+  }
+  if (!(lo <= hi) || plot_->Current().total == 0 || !plot_->Current().xIsAngle) {
+    lo = 0;
+    hi = axis == XAxis::TwoTheta ? 90 : axis == XAxis::Q ? 8 : 20;
+  }
+  double dMin = 0;
+  if (axis == XAxis::D) dMin = std::max(lo, 0.3);
+  else if (axis == XAxis::Q) dMin = hi > 0 ? 2 * M_PI / hi : 0;
+  else dMin = pattern::ConvertX(std::min(hi, 179.0), XAxis::TwoTheta, XAxis::D, lambda);
+  std::vector<cell::CellReflection> refl;
+  if (std::isfinite(dMin) && dMin > 0) refl = cell::CellReflections(*tickCell_, dMin * (1 - 1e-9));
+  for (const cell::CellReflection& r : refl) {
+    const double v = pattern::ConvertX(r.d, XAxis::D, axis, lambda);
+    if (!std::isfinite(v) || v < lo || v > hi) continue;
+    x.push_back(v);
+    labels << QStringLiteral("%1 %2 %3   d = %4 Å").arg(r.h).arg(r.k).arg(r.l).arg(r.d, 0, 'f', 4);
+  }
+  plot_->SetTicks(std::move(x), QStringLiteral("cell (%1)").arg(tickSource_), std::move(labels));
+}
+
 void Convert3Main::RefreshPlot() {
   // Not in the middle of a command: its end shows the result.
   if (!plot_ || runner_.Running()) return;
@@ -136,6 +196,8 @@ void Convert3Main::RefreshPlot() {
   PlotCurve curve = CurveOfPattern(session_.pattern);
   const int nonFinite = curve.nonFinite;
   if (!plot_->ShowCurve(std::move(curve))) return;
+  // The ticks follow the pattern's axis and range.
+  UpdateTicks();
   if (nonFinite > 0)
     AddToReport(session_, "The plot leaves out " + Str(nonFinite) +
                               (nonFinite == 1 ? std::string(" point") : std::string(" points")) +

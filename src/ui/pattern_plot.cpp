@@ -19,6 +19,8 @@
 #include <QScatterSeries>
 #include <QSvgGenerator>
 #include <QToolBar>
+#include <QToolTip>
+#include <QCursor>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -73,6 +75,7 @@ QString PointsText(int n) { return n == 1 ? QStringLiteral("1 point") : QStringL
 bool SameCurve(const PlotCurve& a, const PlotCurve& b) {
   // Bit for bit, so that NaN compares as itself.
   return a.title == b.title && a.total == b.total && a.nonFinite == b.nonFinite && a.xIsAngle == b.xIsAngle &&
+         a.axis == b.axis &&
          a.points.size() == b.points.size() &&
          std::equal(a.points.begin(), a.points.end(), b.points.begin(), [](const QPointF& p, const QPointF& q) {
            return std::memcmp(&p, &q, sizeof(QPointF)) == 0;
@@ -98,6 +101,7 @@ PlotCurve CurveOfPattern(const Pattern& p) {
   if (n < 1) return c;
   c.total = static_cast<int>(n);
   c.xIsAngle = p.HaveX || p.HaveRange;
+  c.axis = p.Axis;
   c.points.reserve(static_cast<size_t>(n));
   const auto& y = p.YData.Values();
   for (long long i = 1; i <= n; ++i) {
@@ -215,12 +219,25 @@ void PatternChart::ClearPins() {
   Rebuild();
 }
 
-void PatternChart::SetTicks(std::vector<double> x, const QString& name) {
+void PatternChart::SetTicks(std::vector<double> x, const QString& name, QStringList labels) {
   ticks_.clear();
-  for (double v : x)
-    if (std::isfinite(v)) ticks_.push_back(v);
+  tickLabels_.clear();
+  const bool labelled = labels.size() == static_cast<qsizetype>(x.size());
+  for (size_t i = 0; i < x.size(); ++i)
+    if (std::isfinite(x[i])) {
+      ticks_.push_back(x[i]);
+      if (labelled) tickLabels_.append(labels[static_cast<qsizetype>(i)]);
+    }
   ticksName_ = name;
   Rebuild();
+}
+
+QString PatternChart::TickLabelNear(double x) const {
+  if (tickLabels_.size() != static_cast<qsizetype>(ticks_.size()) || ticks_.empty()) return QString();
+  size_t best = 0;
+  for (size_t i = 1; i < ticks_.size(); ++i)
+    if (std::abs(ticks_[i] - x) < std::abs(ticks_[best] - x)) best = i;
+  return tickLabels_[static_cast<qsizetype>(best)];
 }
 
 void PatternChart::SetPeaks(std::vector<QPointF> markers, std::vector<QPointF> profile,
@@ -288,6 +305,12 @@ void PatternChart::Rebuild() {
     pts.reserve(static_cast<qsizetype>(ticks_.size()));
     for (double x : ticks_) pts.append(QPointF(x, kTickHeight));
     tickSeries_->replace(pts);
+    // Hovering a tick names it (h k l).
+    connect(tickSeries_, &QScatterSeries::hovered, this, [this](const QPointF& p, bool on) {
+      const QString label = on ? TickLabelNear(p.x()) : QString();
+      if (label.isEmpty()) QToolTip::hideText();
+      else QToolTip::showText(QCursor::pos(), label);
+    });
   }
   peakSeries_ = nullptr;
   profileSeries_ = backgroundSeries_ = nullptr;
@@ -340,7 +363,11 @@ void PatternChart::UpdateTitles() {
   }
   bool angle = current_.total > 0 ? current_.xIsAngle : true;
   for (const PlotCurve& p : pins_) angle = angle && p.xIsAngle;
-  xAxis_->setTitleText(angle ? QStringLiteral("2θ (degrees)") : QStringLiteral("x (point number)"));
+  const xandor::XAxis axis = current_.total > 0 ? current_.axis : xandor::XAxis::TwoTheta;
+  xAxis_->setTitleText(!angle                  ? QStringLiteral("x (point number)")
+                       : axis == xandor::XAxis::Q      ? QStringLiteral("Q (Å⁻¹)")
+                       : axis == xandor::XAxis::D      ? QStringLiteral("d (Å)")
+                                               : QStringLiteral("2θ (degrees)"));
   QString y = QStringLiteral("counts");
   if (log_) {
     y += QStringLiteral(", log scale");
@@ -423,6 +450,7 @@ void PatternChart::CopyFrom(const PatternChart& o) {
   current_ = o.current_;
   pins_ = o.pins_;
   ticks_ = o.ticks_;
+  tickLabels_ = o.tickLabels_;
   ticksName_ = o.ticksName_;
   peakMarks_ = o.peakMarks_;
   profile_ = o.profile_;
@@ -554,6 +582,17 @@ QString PatternPlot::CursorText(QPointF viewPos) const {
   if (!chart_->plotArea().contains(inChart)) return QString();
   const QPointF v = chart_->mapToValue(inChart, chart_->CurrentSeries());
   const bool angle = chart_->Current().total == 0 || chart_->Current().xIsAngle;
+  const xandor::XAxis axis = chart_->Current().total == 0 ? xandor::XAxis::TwoTheta : chart_->Current().axis;
+  if (angle && axis != xandor::XAxis::TwoTheta) {
+    // d and Q: the other of the two, which needs no wavelength.
+    const bool q = axis == xandor::XAxis::Q;
+    QString text = q ? QStringLiteral("Q = %1 Å⁻¹").arg(v.x(), 0, 'f', 4) : QStringLiteral("d = %1 Å").arg(v.x(), 0, 'f', 4);
+    text += QStringLiteral("   y = %1").arg(v.y(), 0, 'g', 6);
+    if (v.x() > 0)
+      text += q ? QStringLiteral("   d = %1 Å").arg(2 * M_PI / v.x(), 0, 'f', 4)
+                : QStringLiteral("   Q = %1 Å⁻¹").arg(2 * M_PI / v.x(), 0, 'f', 4);
+    return text;
+  }
   QString text = angle ? QStringLiteral("2θ = %1°").arg(v.x(), 0, 'f', 4) : QStringLiteral("x = %1").arg(v.x(), 0, 'f', 2);
   text += QStringLiteral("   y = %1").arg(v.y(), 0, 'g', 6);
   const double lambda = wavelength_ ? wavelength_() : 0;

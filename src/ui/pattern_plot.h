@@ -13,8 +13,11 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <QStringList>
 #include <functional>
 #include <vector>
+
+#include "workspace/pattern_data.h"
 
 class QAction;
 class QGraphicsSimpleTextItem;
@@ -39,6 +42,7 @@ struct PlotCurve {
   int total = 0;            // points the workspace holds
   int nonFinite = 0;        // of those, left out: x or y not a finite number
   bool xIsAngle = false;    // x is 2 theta (x values or a range), else the point number
+  xandor::XAxis axis = xandor::XAxis::TwoTheta;  // what x is when xIsAngle: 2 theta, d or Q
 };
 
 // What the workspace holds, as the plot draws it: intensities when HaveY is
@@ -77,8 +81,12 @@ class PatternChart : public QChart {
   const std::vector<PlotCurve>& Pins() const { return pins_; }
   // Tick marks at these x values under the pattern; an empty list removes
   // them.
-  void SetTicks(std::vector<double> x, const QString& name);
+  // labels, when given, one a tick (for instance "1 1 1"), shown on hover.
+  void SetTicks(std::vector<double> x, const QString& name, QStringList labels = {});
   const std::vector<double>& Ticks() const { return ticks_; }
+  const QString& TicksName() const { return ticksName_; }
+  // The label of the tick nearest x (empty without labels or ticks).
+  QString TickLabelNear(double x) const;
   // The peak list: a marker at each peak's top, and on demand the fitted
   // profile and the background as lines (empty lists remove them).
   void SetPeaks(std::vector<QPointF> markers, std::vector<QPointF> profile, std::vector<QPointF> background);
@@ -126,6 +134,7 @@ class PatternChart : public QChart {
   PlotCurve current_;
   std::vector<PlotCurve> pins_;
   std::vector<double> ticks_;
+  QStringList tickLabels_;
   QString ticksName_;
   std::vector<QPointF> peakMarks_, profile_, background_;
   bool log_ = false;
@@ -161,7 +170,9 @@ class PatternPlot : public QWidget {
   const PlotCurve& Current() const { return chart_->Current(); }
   // Tick marks under the pattern, for instance generated reflections' 2 theta:
   // one call draws them (in the legend as `name`), an empty list removes them.
-  void SetTicks(std::vector<double> twoTheta, const QString& name) { chart_->SetTicks(std::move(twoTheta), name); }
+  void SetTicks(std::vector<double> x, const QString& name, QStringList labels = {}) {
+    chart_->SetTicks(std::move(x), name, std::move(labels));
+  }
 
   PatternChart* Chart() const { return chart_; }
   QChartView* View() const { return view_; }

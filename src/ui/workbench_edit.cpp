@@ -179,6 +179,10 @@ void FrmRefine::UpdatePlots() {
   if (w->results.Last() && w->results.Generation() != shownGeneration_) {
     shownGeneration_ = w->results.Generation();
     shownRefinement_ = *w->results.Last();
+    // The refined cell goes under the pattern until the boxes change.
+    shownCell_ = shownRefinement_->cell;
+    cellSource_ = QStringLiteral("refined");
+    emit CellChanged();
     const cell::Diagnostics d = cell::ComputeDiagnostics(*shownRefinement_);
     residuals_->Show(&*shownRefinement_, &d);
     if (residualDock_->isHidden()) {
@@ -193,6 +197,26 @@ void FrmRefine::UpdatePlots() {
     shownGenerated_ = w->generated2Theta;
     emit ReflectionsGenerated();
   }
+}
+
+void FrmRefine::CheckCell() {
+  cell::Workbench* w = Model();
+  if (!w) return;
+  std::vector<std::string> boxes{std::to_string(w->CellType())};
+  for (const auto& b : w->txtRefine) boxes.push_back(b.text);
+  boxes.push_back(w->txt.text);
+  if (boxes == shownBoxes_) return;
+  shownBoxes_ = std::move(boxes);
+  shownCell_ = cell::CellInBoxes(*w);
+  cellSource_ = QStringLiteral("typed");
+  emit CellChanged();
+}
+
+double FrmRefine::CellWavelength() const {
+  cell::Workbench* w = Model();
+  if (!w || w->DataType() == cell::kTypeEnergy) return 0;
+  const double l = Val(w->txt.text);
+  return l > 0 && std::isfinite(l) ? l : 0;
 }
 
 }  // namespace xandor::ui

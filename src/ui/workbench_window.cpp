@@ -561,6 +561,7 @@ void FrmRefine::Refresh() {
     }
   }
   refreshing_ = false;
+  CheckCell();
 }
 
 void FrmRefine::Detach() {
@@ -636,10 +637,17 @@ void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Mai
   platform.RegisterWindow("frmRefine", [&session, main]() -> QWidget* {
     auto* w = new FrmRefine(session, main->Commands(), main->Runner());
     // Generated reflections: tick marks under the main window's pattern.
-    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main] {
+    QObject::connect(w, &FrmRefine::ReflectionsGenerated, main, [&session, main, w] {
       if (cell::Workbench* model = cell::GetWorkbench(session))
-        if (main->Plot()) main->Plot()->SetTicks(model->generated2Theta, "reflections");
+        main->SetGeneratedTicks(model->generated2Theta, w->CellWavelength());
     });
+    // The cell's reflections under the pattern, following the cell; gone
+    // with the window.
+    QObject::connect(w, &FrmRefine::CellChanged, main, [main, w] {
+      main->SetCellTicks(w->CellShown(), w->CellSource(), w->CellWavelength());
+    });
+    QObject::connect(w, &QObject::destroyed, main, [main] { main->SetCellTicks(std::nullopt, {}, 0); });
+    main->SetCellTicks(w->CellShown(), w->CellSource(), w->CellWavelength());
     // The window works on what the main window owns: it goes with it.
     QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
     // Where it was last; else beside the main window, where the screen has

@@ -14,6 +14,7 @@
 #include <vector>
 #include <string>
 
+#include "cell/cell_ticks.h"
 #include "cell/refinement.h"
 #include "workspace/commands.h"
 
@@ -80,6 +81,13 @@ class FrmRefine : public QMainWindow {
   // The residual plot of the last refinement, in a dock shown after each
   // refinement.
   ResidualPlot* Residuals() const { return residuals_; }
+  // The cell whose reflections go under the main window's pattern: the
+  // refined one after a refinement, the boxes' after they change; none when
+  // the boxes hold no cell. Its source ("refined", "typed") and the
+  // workbench's wavelength (0 when its box holds none).
+  const std::optional<cell::CellConstants>& CellShown() const { return shownCell_; }
+  const QString& CellSource() const { return cellSource_; }
+  double CellWavelength() const;
   QDockWidget* ResidualDock() const { return residualDock_; }
   // Keeps the window within the available height of its screen (and moves
   // it up when its bottom would leave it).
@@ -88,6 +96,9 @@ class FrmRefine : public QMainWindow {
  signals:
   // The generator has listed reflections (the model's generated2Theta).
   void ReflectionsGenerated();
+  // The cell shown on the pattern changed: typed into the boxes, chosen by
+  // a command, or refined.
+  void CellChanged();
 
  public:
   // Puts the state before (undo) or after an edit back, when nothing runs.
@@ -155,6 +166,12 @@ class FrmRefine : public QMainWindow {
   std::optional<cell::RefinedCell> shownRefinement_;
   unsigned long shownGeneration_ = 0;  // ResultStore::Generation of the one shown
   std::vector<double> shownGenerated_;
+  // The boxes as last seen (cell type, six constants, wavelength).
+  std::vector<std::string> shownBoxes_;
+  std::optional<cell::CellConstants> shownCell_;
+  QString cellSource_;
+  // Looks whether the boxes changed since the cell was last shown.
+  void CheckCell();
   int inEvent_ = 0;
   bool refreshing_ = false;
   // The edit of a grid cell under way (data grid 0, standard grid 1).
