@@ -178,7 +178,7 @@ void ReadArgument(Line& l, ArgForm form, const CommandTable& commands) {
     case ArgForm::GridNumber: grid(2, false); break;
     case ArgForm::Printable:
       if (l.rest != "pad" && l.rest != "workspace" && l.rest != "state" && l.rest != "grid" && l.rest != "grid1" &&
-          l.rest != "peaks")
+          l.rest != "peaks" && l.rest != "candidates")
         throw ScriptError{l.number, "print takes pad, workspace, state, grid or grid1"};
       break;
   }

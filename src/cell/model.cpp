@@ -1,6 +1,7 @@
 #include "cell/model.h"
 
 #include "cell/clipboard.h"
+#include "cell/indexing_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,11 @@ const MenuRow kMenus[] = {
     {"mnuSendHKLToStd", "send to standard grid (theor. values)", "mnuComputeHKL", false},
     {"mnuDiagnostics", "Regression diagnostics", "mnuTools", true},
     {"mnuRefineWithoutFlagged", "Refine without flagged", "mnuTools", false},
+    {"mnuIndexing", "Indexing", "mnuTools", true},
+    {"mnuMatchPeaks", "Match lines to the cell", "mnuIndexing", false},
+    {"mnuAutoIndex", "Automatic indexing", "mnuIndexing", false},
+    {"mnuAutoIndexTriclinic", "Search triclinic cells too", "mnuIndexing", false},
+    {"mnuUseCandidate", "Use candidate...", "mnuIndexing", true},
 
     {"mnuOverlap", "Decimate", "", false},
     {"mnuOverlapFullprof", "FULLPROF .fou file", "mnuOverlap", false},
@@ -759,6 +765,7 @@ std::string Workbench::StateText() const {
 }
 
 std::string Workbench::GridText(const std::string& name) const {
+  if (name == "candidates") return CandidatesText(candidates);
   const Grid* g = name == "grid" ? &grid : name == "grid1" ? &grid1 : nullptr;
   if (!g) throw ControlError("unknown grid \"" + name + "\"");
   std::string out;

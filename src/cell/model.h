@@ -12,6 +12,7 @@
 #include "cell/data_types.h"
 #include "cell/grid.h"
 #include "cell/refinement.h"
+#include "indexing/indexing.h"
 #include "cell/result_store.h"
 #include "workspace/form.h"
 #include "workspace/session.h"
@@ -88,6 +89,12 @@ class Workbench : public FormModel {
   // 2 theta of the reflections the generator listed last, for the tick
   // marks under the pattern; empty until it has run.
   std::vector<double> generated2Theta;
+  // The candidates of the last automatic indexing, best first, and the data
+  // grid rows of the lines it indexed; the lattice symbol (P, I, F, C, R) of
+  // the cell last taken or matched.
+  std::vector<indexing::Candidate> candidates;
+  std::vector<int> candidateRows;
+  std::string latticeSymbol;
 
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }

@@ -7,6 +7,7 @@
 #include "cell/datatype.h"
 #include "cell/davidon.h"
 #include "cell/editing.h"
+#include "cell/indexing_commands.h"
 #include "cell/model.h"
 #include "cell/newton.h"
 #include "cell/refined_commands.h"
@@ -55,6 +56,7 @@ void RegisterCellCommands(CommandTable& t) {
   cell::RegisterSearchCommands(t);
   cell::RegisterDavidonCommands(t);
   cell::RegisterRefinedCellCommands(t);
+  cell::RegisterIndexingCommands(t);
 }
 
 }  // namespace xandor

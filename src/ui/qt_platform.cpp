@@ -1,5 +1,7 @@
 #include "ui/qt_platform.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -153,6 +156,28 @@ void QtPlatform::SetBusy(bool busy) {
     --busyDepth_;
     QApplication::restoreOverrideCursor();
   }
+}
+
+bool QtPlatform::Progress(const std::string& text, double fraction) {
+  if (fraction >= 1) {
+    if (progress_) progress_->deleteLater();
+    progress_ = nullptr;
+    const bool cancelled = progressCancelled_;
+    progressCancelled_ = false;
+    return !cancelled;
+  }
+  if (!progress_) {
+    progress_ = new QProgressDialog(QString::fromStdString(text), QStringLiteral("Cancel"), 0, 1000, mainWindow_);
+    progress_->setWindowTitle(QStringLiteral("Xandor"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(300);
+    progressCancelled_ = false;
+    QObject::connect(progress_, &QProgressDialog::canceled, [this] { progressCancelled_ = true; });
+  }
+  progress_->setLabelText(QString::fromStdString(text));
+  progress_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 0.999) * 1000));
+  QCoreApplication::processEvents();
+  return !progressCancelled_;
 }
 
 void QtPlatform::DoEvents() {

@@ -14,6 +14,7 @@
 #include "workspace/platform.h"
 
 class QWidget;
+class QProgressDialog;
 
 namespace xandor::ui {
 
@@ -48,6 +49,7 @@ class QtPlatform : public Platform {
   std::optional<std::string> FileDialog(const FileDialogRequest& request, std::string& fileName) override;
   void SetBusy(bool busy) override;
   void DoEvents() override;
+  bool Progress(const std::string& text, double fraction) override;
   DateTime Now() override;
   std::string ProgramFolder() override;
   bool StartProgram(const std::string& program, const std::vector<std::string>& args) override;
@@ -62,6 +64,9 @@ class QtPlatform : public Platform {
   std::map<std::string, QPointer<QWidget>> open_;
   int busyDepth_ = 0;
   QElapsedTimer sinceEvents_;
+  // The progress window of a long computation, while one runs.
+  QPointer<QProgressDialog> progress_;
+  bool progressCancelled_ = false;
 };
 
 }  // namespace xandor::ui

@@ -51,6 +51,14 @@ class Platform {
   virtual void SetBusy(bool busy) = 0;
   // Lets pending window events run (repaint in particular).
   virtual void DoEvents() = 0;
+  // A long computation's progress (0..1) with what it is doing; false when
+  // the user asked to cancel it. A fraction of 1 ends the display.
+  virtual bool Progress(const std::string& text, double fraction) {
+    (void)text;
+    (void)fraction;
+    DoEvents();
+    return true;
+  }
   virtual DateTime Now() = 0;
   // Folder of the program's executable.
   virtual std::string ProgramFolder() = 0;
