@@ -38,7 +38,7 @@
 namespace xandor::peaks {
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-inline constexpr int kMaxGroup = 12;
+inline constexpr int kMaxGroup = 8;
 
 enum class Profile { PseudoVoigt, SplitPearsonVII };
 enum class BackgroundMethod { Snip, None };
