@@ -73,9 +73,12 @@ std::string CommandOutput(const std::string& command, int* status) {
 }
 
 std::string RunPython3(const std::string& script, const std::string& name, int* status) {
-  const std::string path = testing::TempDir() + "/xandor_" + name + ".py";
+  // One file a process: test programs (and builds) run side by side.
+  const std::string path = testing::TempDir() + "/xandor_" + name + "_" + std::to_string(::getpid()) + ".py";
   WriteFile(path, script);
-  return CommandOutput("/usr/bin/python3 " + path + " 2>&1", status);
+  std::string out = CommandOutput("/usr/bin/python3 " + path + " 2>&1", status);
+  std::remove(path.c_str());
+  return out;
 }
 
 void ThreePointPattern(Pattern& p) {
