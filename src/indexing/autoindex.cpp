@@ -272,7 +272,7 @@ struct Fit {
   double Key() const {
     if (!ok || mLines == 0) return 0;
     const double f = static_cast<double>(mLines - unindexed20) / mLines;
-    return rankM20 * std::pow(f, 6) * SymmetryWeight(system);
+    return rankM20 * std::pow(f, 4) * SymmetryWeight(system);
   }
 };
 
