@@ -28,7 +28,7 @@ done
 if [[ -x "$build/xandor" ]]; then
   expected+=(
     usr/share/applications/xandor.desktop
-    usr/share/metainfo/org.example.xandor.metainfo.xml
+    usr/share/metainfo/io.github.xandor_xrd.xandor.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/xandor.svg
     usr/share/icons/hicolor/256x256/apps/xandor.png
   )
@@ -51,7 +51,7 @@ if [[ -n "$python_dir" && -d "$build/python/xandor" ]]; then
 fi
 if [[ -x "$build/xandor" ]]; then
   desktop-file-validate "$tmp/prefix/share/applications/xandor.desktop"
-  appstreamcli validate --no-net "$tmp/prefix/share/metainfo/org.example.xandor.metainfo.xml"
+  appstreamcli validate --no-net "$tmp/prefix/share/metainfo/io.github.xandor_xrd.xandor.metainfo.xml"
 fi
 for p in "${programs[@]}"; do
   "$tmp/prefix/bin/$p" --version | grep -q "1\.0" || { echo "$p --version: no version"; exit 1; }
@@ -68,7 +68,7 @@ for p in "${programs[@]}"; do
     done
   fi
   if [[ -x "$build/xandor" ]]; then
-    grep -q "<binary>$p</binary>" "$tmp/prefix/share/metainfo/org.example.xandor.metainfo.xml" ||
+    grep -q "<binary>$p</binary>" "$tmp/prefix/share/metainfo/io.github.xandor_xrd.xandor.metainfo.xml" ||
       { echo "$p: not among the metainfo's provided binaries"; exit 1; }
   fi
 done

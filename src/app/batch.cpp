@@ -278,6 +278,16 @@ const Verb kVerbs[] = {
      }},
 };
 
+}  // namespace
+
+std::vector<std::string> BatchVerbNames() {
+  std::vector<std::string> names;
+  for (const Verb& v : kVerbs) names.push_back(v.name);
+  return names;
+}
+
+namespace {
+
 // "set peaks.NAME VALUE": an option of the peak search, which needs no
 // workbench.
 bool IsPeakOption(const Line& l) { return l.verb == "set" && l.words[0].rfind("peaks.", 0) == 0; }

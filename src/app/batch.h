@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "workspace/text.h"
 
@@ -35,5 +36,8 @@ int RunBatch(std::istream& script, std::ostream& out, std::ostream& err, const B
 
 // Parses "YYYY-MM-DD HH:MM:SS".
 std::optional<DateTime> ParseClock(const std::string& text);
+
+// The verbs of a script, in the order of the batch runner's table.
+std::vector<std::string> BatchVerbNames();
 
 }  // namespace xandor

@@ -9,10 +9,7 @@
 #include <string>
 
 #include "app/batch.h"
-
-#ifndef XANDOR_VERSION
-#define XANDOR_VERSION "1.0"
-#endif
+#include "workspace/version.h"
 
 namespace {
 
@@ -50,7 +47,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::cout << "xandor-batch " XANDOR_VERSION "\n";
+      std::cout << xandor::VersionText("xandor-batch") << "\n";
       return 0;
     }
     if (a == "--clock") {

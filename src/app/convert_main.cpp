@@ -17,6 +17,7 @@
 
 #include "app/batch.h"
 #include "app/convert.h"
+#include "app/convert_options.h"
 #include "pattern/commands.h"
 #include "workspace/session.h"
 
@@ -24,49 +25,8 @@ namespace {
 
 constexpr int kUsage = 2;
 
-const char* const kHelp =
-    "usage: xandor-convert --to FORMAT [options] FILE...\n"
-    "       xandor-convert --list | --help | --version\n"
-    "\n"
-    "Converts each FILE into FORMAT with the reader and writer of the menus.\n"
-    "The output goes beside its input (or into DIR) under the input's base name\n"
-    "with the target format's extension.\n"
-    "\n"
-    "  --to FORMAT        target format (see --list)\n"
-    "  --from FORMAT|auto reader; auto (the default) chooses it from the content,\n"
-    "                     then the extension, and falls back to xylib\n"
-    "  --block N          block of a multi-block file (xylib reader)\n"
-    "  -o DIR             output folder (it must exist)\n"
-    "  --title TEXT       title written instead of the file's own\n"
-    "  --skip N           lines to ignore at the start of each file (Header menu)\n"
-    "  --no-header        read the files as data only (Header menu; with --from)\n"
-    "  --start X --step S range for patterns that carry none\n"
-    "  --force            replace existing outputs\n"
-    "Between reading and writing, in this order:\n"
-    "  --source-wavelength L  the wavelength (A) of files that name none\n"
-    "  --strip-ka2        take the K-alpha2 intensity off (Rachinger)\n"
-    "  --subtract-background  take off the SNIP background\n"
-    "  --smooth W,O       Savitzky-Golay smoothing over W points, order O\n"
-    "  --wavelength L     recompute 2 theta for the wavelength L (A, or a radiation)\n"
-    "  --axis 2theta|d|q  the x axis of the output\n"
-    "  --rebin STEP       onto an equal step, in the units of the axis\n"
-    "  --normalise max[=V]|monitor[=R]  highest intensity V (100), or to the monitor count R (1)\n"
-    "  --exact            a write that will not read back as the pattern (rounded\n"
-    "                     values, fields too narrow) fails that file; nothing is written\n"
-    "  -j N               files converted at once (default: the number of cores)\n"
-    "  --quiet            no progress line\n"
-    "  --verbose          one line per converted file: FILE: READER -> OUTPUT\n"
-    "  --clock \"YYYY-MM-DD HH:MM:SS\"  the date and time written into outputs\n"
-    "  --list             the formats, their direction and extensions\n"
-    "\n"
-    "Each warning of a writer is printed on standard error as FILE: warning: TEXT.\n"
-    "Exit status: 0 every file converted, 1 some failed or were skipped, 2 usage error,\n"
-    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run.\n";
-
 int Usage(const std::string& message) {
-  std::cerr << "xandor-convert: " << message << "\n"
-            << "usage: xandor-convert --to FORMAT [--from FORMAT|auto] [-o DIR] [--title TEXT] [--skip N] "
-               "[--no-header] [--force] [-j N] [--quiet] FILE...   (--help for more)\n";
+  std::cerr << "xandor-convert: " << message << "\n" << xandor::ConvertUsageLine() << "\n";
   return kUsage;
 }
 
@@ -134,10 +94,10 @@ int main(int argc, char** argv) {
     } else if (a == "--") {
       optionsEnd = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << xandor::ConvertHelpText();
       return 0;
     } else if (a == "--version") {
-      std::cout << "xandor-convert (" << xandor::kAppTitle << ") " << xandor::kVersionLine << "\n";
+      std::cout << xandor::VersionText("xandor-convert") << "\n";
       return 0;
     } else if (a == "--list") {
       std::cout << xandor::FormatListText();

@@ -20,10 +20,6 @@
 #include "ui/workbench_window.h"
 #include "workspace/session.h"
 
-#ifndef XANDOR_VERSION
-#define XANDOR_VERSION "1.0"
-#endif
-
 int main(int argc, char** argv) {
   // A file reaching the size limit is a write failure, not the end.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -39,14 +35,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "xandor " XANDOR_VERSION " (" << xandor::kVersionLine << ")\n";
+      std::cout << xandor::VersionText("xandor") << "\n";
       return 0;
     }
   }
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Xandor");
   QApplication::setApplicationName("Xandor");
-  QApplication::setApplicationVersion(XANDOR_VERSION);
+  QApplication::setApplicationVersion(xandor::kVersion);
   QApplication::setDesktopFileName("xandor");
   QApplication::setWindowIcon(xandor::ui::ProgramIcon());
   xandor::ui::DesktopPlatform platform;

@@ -163,6 +163,12 @@ bool SplitControl(const std::string& control, std::string& base, int& index) {
 
 }  // namespace
 
+MenuItem& Workbench::Menu(const std::string& name) {
+  auto it = menus.find(name);
+  if (it == menus.end()) Unknown("menu item", name);
+  return it->second;
+}
+
 const std::vector<MenuLayoutEntry>& WorkbenchMenuLayout() {
   static const std::vector<MenuLayoutEntry> layout = [] {
     std::vector<MenuLayoutEntry> v;
@@ -203,11 +209,11 @@ Workbench::Workbench() {
   txtPolynom.text = "3";
   ChkRef.caption = "Use standard";
   for (const auto& m : kMenus) menus[m.name].caption = m.caption;
-  menus["mnuDavidonFletcher"].visible = false;
-  menus["mnuCellDispEnergy"].enabled = false;
+  Menu("mnuDavidonFletcher").visible = false;
+  Menu("mnuCellDispEnergy").enabled = false;
   // Data type d at design time.
-  menus["mnuSetDataType(2)"].checked = true;
-  menus["mnuChangeDataToD"].enabled = false;
+  Menu("mnuSetDataType(2)").checked = true;
+  Menu("mnuChangeDataToD").enabled = false;
 }
 
 void Workbench::Load(Session& s) {

@@ -99,7 +99,9 @@ class Workbench : public FormModel {
   // Shorthands the commands use.
   int CellType() const { return CmbCellType.listIndex; }
   const std::string& DataType() const { return grid.Text(0, 4); }
-  MenuItem& Menu(const std::string& name) { return menus[name]; }
+  // The item of a control name of the menu table; another name is a
+  // mistake of the program (ControlError), never a new item.
+  MenuItem& Menu(const std::string& name);
 
   // The load sequence of the window.
   void Load(Session& s);

@@ -294,6 +294,7 @@ const FormatRegistration kGsasStd{{
     .extensions = {"gsa", "gss", "std"},
     .filter = "GSAS (*.gsa *.gsas *.raw *.fxye)",
     .filterPatterns = "*.gsa;*.gsas;*.raw;*.fxye",
+    .mimeTypes = {"application/x-xandor-gsas"},
     .open = {.name = "mnuGsasSTD", .caption = "&Gsas - CW STD", .rank = 30},
     .save = {.name = "mnuSaveGsasSTD", .caption = "&Gsas - CW STD", .rank = 30},
     .read = ReadGsasStd,

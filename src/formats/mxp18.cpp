@@ -150,6 +150,7 @@ const FormatRegistration kMxp18{{
     .extensions = {"mxp", "raw"},
     .filter = "MXP18 binary (*.mxp *.raw *.dat)",
     .filterPatterns = "*.mxp;*.raw;*.dat",
+    .mimeTypes = {"application/x-xandor-mxp18"},
     .open = {.name = "mnumxp18", .caption = "&MXP18, binary", .rank = 140, .separatorBefore = true},
     .read = ReadMxp18,
     .looksLike = LooksMxp18,

@@ -294,7 +294,7 @@ void GuardTwoThetaWriters(CommandTable& t) {
   for (const std::string& name : t.Names()) {
     if (!WriterNeedsTwoTheta(name)) continue;
     CommandFn writer = *t.Find(name);
-    t.Add(name, [writer](Session& s) {
+    t.Replace(name, [writer](Session& s) {
       if (s.pattern.HaveY != kTrue || s.pattern.Axis == XAxis::TwoTheta) return writer(s);
       AddToReport(s, kDashLine);
       RunOrReport(s, Ending(), [&] {

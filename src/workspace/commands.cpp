@@ -1,10 +1,21 @@
 #include "workspace/commands.h"
 
+#include <stdexcept>
+
 #include "workspace/session.h"
 
 namespace xandor {
 
-void CommandTable::Add(const std::string& name, CommandFn fn) { table_[name] = std::move(fn); }
+void CommandTable::Add(const std::string& name, CommandFn fn) {
+  if (name.empty() || !fn) throw std::logic_error("a command without a name or a body: \"" + name + "\"");
+  if (!table_.emplace(name, std::move(fn)).second) throw std::logic_error("a command registered twice: " + name);
+}
+
+void CommandTable::Replace(const std::string& name, CommandFn fn) {
+  auto it = table_.find(name);
+  if (it == table_.end() || !fn) throw std::logic_error("no command to replace: " + name);
+  it->second = std::move(fn);
+}
 
 const CommandFn* CommandTable::Find(const std::string& name) const {
   auto it = table_.find(name);

@@ -57,7 +57,12 @@ using CommandFn = std::function<void(Session&)>;
 
 class CommandTable {
  public:
+  // A name registered before, an empty name or an empty body is a mistake
+  // of the program: std::logic_error.
   void Add(const std::string& name, CommandFn fn);
+  // Puts another body under a name registered before (a test's stand-in);
+  // a name not registered is a mistake too.
+  void Replace(const std::string& name, CommandFn fn);
   const CommandFn* Find(const std::string& name) const;
   bool Has(const std::string& name) const { return Find(name) != nullptr; }
   std::vector<std::string> Names() const;

@@ -16,6 +16,7 @@
 #include "workspace/report.h"
 #include "workspace/text.h"
 #include "workspace/textfile.h"
+#include "workspace/version.h"
 
 namespace xandor {
 
@@ -23,7 +24,6 @@ namespace peaks {
 struct PeakState;
 }
 
-inline constexpr const char* kAppTitle = "Xandor 1.0";
 inline constexpr const char* kVersionLine = "version 0.2.1998-09-10";
 
 // The pattern workspace.
@@ -77,7 +77,7 @@ struct Settings {
   // empty means the desktop's handler for text files.
   std::string editor;
   // The author's page when "_wwwauthor.page" cannot be read.
-  std::string defaultAuthorPage = "https://xandor.example.org/";
+  std::string defaultAuthorPage = "https://github.com/xandor-xrd/xandor";
 };
 
 class Session {

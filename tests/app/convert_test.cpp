@@ -477,7 +477,7 @@ TEST(Convert, ExitStatusesAndUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: xandor-convert --to FORMAT"), std::string::npos);
   Outcome version = Convert({"--version"}, false);
-  EXPECT_EQ(version.out, "xandor-convert (Xandor 1.0) version 0.2.1998-09-10\n");
+  EXPECT_EQ(version.out, "xandor-convert 1.0\n");
   Outcome list = Convert({"--list"}, false);
   EXPECT_NE(list.out.find("gsas-esd  read, write  .gsa"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("plt             write  .plt"), std::string::npos) << list.out;

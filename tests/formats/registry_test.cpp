@@ -33,6 +33,11 @@ TEST(Registry, EveryFormatLacksNothing) {
       EXPECT_TRUE(commands.Has(f->open.name)) << f->open.name;
       EXPECT_FALSE(f->open.caption.empty());
       EXPECT_EQ(f->looksLike == nullptr, noContentCheck.count(f->name) == 1) << "content check";
+      // The desktop offers the program for the files of a format it knows
+      // by their content; the free columns are any text file's.
+      if (f->looksLike && f->name != "xy" && f->name != "xyz" && f->name != "y") {
+        EXPECT_FALSE(f->mimeTypes.empty()) << "MIME type";
+      }
       if (f->name != "xylib") {
         // The filter names its patterns.
         EXPECT_FALSE(f->filter.empty());

@@ -62,7 +62,7 @@ struct PlotFixture {
   PlotFixture() {
     platform.SetClock(*ParseClock(test::kTestClock));
     table = AllCommands();
-    table.Add("mnuSwap", [this](Session& s) { s.pattern = next; });
+    table.Replace("mnuSwap", [this](Session& s) { s.pattern = next; });
     window = std::make_unique<Convert3Main>(session, table);
     window->resize(900, 700);
     window->show();

@@ -645,13 +645,13 @@ TEST(WorkbenchWindow, ControlsWaitWhileACommandRuns) {
   RegisterCellCommands(t);
   FrmRefine* window = nullptr;
   bool closed = true, otherRan = false;
-  t.Add("frmRefine.mnuGenerate", [&](Session&) {
+  t.Replace("frmRefine.mnuGenerate", [&](Session&) {
     QTest::keyClick(window->DataGrid(), Qt::Key_4);
     QTest::keyClicks(window->findChild<QLineEdit*>("txtRefine(0)"), "9");
     window->Action("mnuSetDataType(0)")->trigger();
     closed = window->close();
   });
-  t.Add("frmRefine.mnuPutinGrid", [&](Session&) { otherRan = true; });
+  t.Replace("frmRefine.mnuPutinGrid", [&](Session&) { otherRan = true; });
   CommandRunner runner(t, session);
   session.Load();
   runner.Run("mnuRefine");
@@ -678,7 +678,7 @@ TEST(WorkbenchWindow, ValuesShowWithTheNextRoundOfEvents) {
   RegisterCellCommands(t);
   FrmRefine* window = nullptr;
   std::vector<std::string> seen;
-  t.Add("frmRefine.mnuGenerate", [&](Session& s) {
+  t.Replace("frmRefine.mnuGenerate", [&](Session& s) {
     auto* box = window->findChild<QLineEdit*>("txtRefine(0)");
     for (const char* v : {"6.25", "7.5"}) {
       cell::GetWorkbench(s)->txtRefine[0].text = v;
