@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QSettings>
 #include <filesystem>
 
 #include "app/all_commands.h"
@@ -65,6 +66,9 @@ TEST(IndexingPipeline, Cu3AuFromItsPeaksToACubicCell) {
   EXPECT_FALSE(w->generated2Theta.empty());
   window.reset();
   std::filesystem::current_path(start);
+  // The file read and the peak options are kept as settings: the next test
+  // starts without them.
+  QSettings().clear();
 }
 
 }  // namespace
