@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cell/search_terms.h"
+#include "workspace/threads.h"
 
 namespace xandor::cell {
 
@@ -574,13 +575,7 @@ SearchOutcome FastSearch::Run() {
 }  // namespace
 
 unsigned SearchThreads(unsigned requested) {
-  if (requested != 0) return requested;
-  if (const char* env = std::getenv("XANDOR_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && n >= 1 && n <= 1024) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return ThreadsFor(requested);
 }
 
 SearchOutcome SearchGrid(int cellType, const CellParams& p, const std::vector<SearchLoop>& loops,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "workspace/threads.h"
 #include "indexing/indexing.h"
 
 namespace xandor::indexing {
@@ -272,7 +273,7 @@ struct Fit {
   double Key() const {
     if (!ok || mLines == 0) return 0;
     const double f = static_cast<double>(mLines - unindexed20) / mLines;
-    return rankM20 * std::pow(f, 6) * SymmetryWeight(system);
+    return rankM20 * std::pow(f, 4) * SymmetryWeight(system);
   }
 };
 
@@ -931,13 +932,7 @@ bool Convincing(const Fit& f) { return f.ok && f.m20 >= 20 && f.unindexed20 <= 1
 bool SameLattice(const Cell& x, const Cell& y) { return SameLatticeShells(x, y); }
 
 unsigned IndexingThreads(unsigned requested) {
-  if (requested != 0) return requested;
-  if (const char* env = std::getenv("XANDOR_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && n >= 1 && n <= 1024) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return ThreadsFor(requested);
 }
 
 std::string CheckLines(const std::vector<double>& twoTheta) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "workspace/threads.h"
 #include "pattern/background.h"
 #include "pattern/smoothing.h"
 #include "peaks/peaks.h"
@@ -683,13 +684,7 @@ double DSpacing(double twoTheta, double lambda) {
 }
 
 unsigned FitThreads(unsigned requested) {
-  if (requested != 0) return requested;
-  if (const char* env = std::getenv("XANDOR_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && n >= 1 && n <= 1024) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return ThreadsFor(requested);
 }
 
 FitRadiation RadiationFor(const PatternData& p, const Options& o) {
