@@ -59,7 +59,7 @@ void LongPattern(Pattern& p) {
 }
 
 bool ReportsAnError(const std::string& pad) {
-  return pad.find("rror") != std::string::npos || pad.find("I don't have") != std::string::npos ||
+  return pad.find("rror") != std::string::npos || pad.find("I don't have any data") != std::string::npos ||
          pad.find("could not") != std::string::npos || pad.find("nothing") != std::string::npos;
 }
 
