@@ -28,6 +28,7 @@ done
 if [[ -x "$build/xandor" ]]; then
   expected+=(
     usr/share/applications/xandor.desktop
+    usr/share/mime/packages/xandor.xml
     usr/share/metainfo/io.github.xandor_xrd.xandor.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/xandor.svg
     usr/share/icons/hicolor/256x256/apps/xandor.png
