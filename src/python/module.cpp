@@ -26,6 +26,7 @@
 #include "pattern/result.h"
 #include "indexing/indexing.h"
 #include "indexing/lattice.h"
+#include "indexing/reflections.h"
 #include "peaks/peaks.h"
 #include "python/pattern_io.h"
 #include "workspace/failure.h"
@@ -188,139 +189,6 @@ Cell CellOfArray(const std::array<double, 6>& a) { return {a[0], a[1], a[2], a[3
 struct FileFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// A Bravais symbol (cP ... aP) as a crystal system and centring.
-bool BravaisOf(const std::string& symbol, indexing::CrystalSystem& system, indexing::Centring& centring) {
-  using indexing::Centring;
-  using indexing::CrystalSystem;
-  static const std::vector<std::tuple<const char*, CrystalSystem, Centring>> table = {
-      {"cP", CrystalSystem::Cubic, Centring::P},        {"cI", CrystalSystem::Cubic, Centring::I},
-      {"cF", CrystalSystem::Cubic, Centring::F},        {"tP", CrystalSystem::Tetragonal, Centring::P},
-      {"tI", CrystalSystem::Tetragonal, Centring::I},   {"hP", CrystalSystem::Hexagonal, Centring::P},
-      {"hR", CrystalSystem::Hexagonal, Centring::R},    {"oP", CrystalSystem::Orthorhombic, Centring::P},
-      {"oC", CrystalSystem::Orthorhombic, Centring::C}, {"oA", CrystalSystem::Orthorhombic, Centring::A},
-      {"oB", CrystalSystem::Orthorhombic, Centring::B}, {"oI", CrystalSystem::Orthorhombic, Centring::I},
-      {"oF", CrystalSystem::Orthorhombic, Centring::F}, {"mP", CrystalSystem::Monoclinic, Centring::P},
-      {"mC", CrystalSystem::Monoclinic, Centring::C},   {"mA", CrystalSystem::Monoclinic, Centring::A},
-      {"mI", CrystalSystem::Monoclinic, Centring::I},   {"aP", CrystalSystem::Triclinic, Centring::P}};
-  for (const auto& [name, sys, cen] : table)
-    if (symbol == name) {
-      system = sys;
-      centring = cen;
-      return true;
-    }
-  return false;
-}
-
-// The symmetry operations of a crystal system's holohedry on h k l (hexagonal
-// axes for the hexagonal and trigonal lattices; -3m for hR), by closure of
-// its generators: reflections related by them are one line of a powder
-// pattern.
-using Op = std::array<int, 9>;
-std::vector<Op> Holohedry(indexing::CrystalSystem s, indexing::Centring c) {
-  using indexing::CrystalSystem;
-  const Op inversion{-1, 0, 0, 0, -1, 0, 0, 0, -1};
-  std::vector<Op> gens{inversion};
-  switch (s) {
-    case CrystalSystem::Cubic:
-      gens.push_back({0, -1, 0, 1, 0, 0, 0, 0, 1});  // 4 along c: (h k l) -> (-k h l)
-      gens.push_back({0, 0, 1, 1, 0, 0, 0, 1, 0});   // 3 along [111]: (l h k)
-      break;
-    case CrystalSystem::Tetragonal:
-      gens.push_back({0, -1, 0, 1, 0, 0, 0, 0, 1});
-      gens.push_back({1, 0, 0, 0, -1, 0, 0, 0, -1});
-      break;
-    case CrystalSystem::Hexagonal:
-      if (c == indexing::Centring::R) {
-        gens.push_back({0, 1, 0, -1, -1, 0, 0, 0, 1});  // 3: (k, -h-k, l)
-        gens.push_back({0, 1, 0, 1, 0, 0, 0, 0, -1});   // 2: (k h -l)
-      } else {
-        gens.push_back({0, -1, 0, 1, 1, 0, 0, 0, 1});   // 6: (-k, h+k, l)
-        gens.push_back({0, 1, 0, 1, 0, 0, 0, 0, 1});    // m: (k h l)
-        gens.push_back({1, 0, 0, 0, 1, 0, 0, 0, -1});   // m: (h k -l)
-      }
-      break;
-    case CrystalSystem::Orthorhombic:
-      gens.push_back({1, 0, 0, 0, -1, 0, 0, 0, -1});
-      gens.push_back({-1, 0, 0, 0, 1, 0, 0, 0, -1});
-      break;
-    case CrystalSystem::Monoclinic:
-      gens.push_back({-1, 0, 0, 0, 1, 0, 0, 0, -1});  // 2 along b
-      break;
-    default:
-      break;
-  }
-  auto mul = [](const Op& a, const Op& b) {
-    Op r{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-    return r;
-  };
-  std::vector<Op> group{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  for (size_t i = 0; i < group.size(); ++i)
-    for (const Op& g : gens) {
-      const Op n = mul(g, group[i]);
-      if (std::find(group.begin(), group.end(), n) == group.end()) group.push_back(n);
-    }
-  return group;
-}
-
-struct GeneratedLine {
-  int h, k, l, multiplicity;
-  double d, twoTheta;
-};
-
-// Every line of the lattice up to two_theta_max: one representative h k l a
-// set of equivalent reflections (the fewest negative indices, then the
-// largest in the order h, k, l),
-// its multiplicity, d and 2 theta; in order of decreasing d.
-std::vector<GeneratedLine> Generate(const Cell& c, indexing::CrystalSystem system, indexing::Centring centring,
-                                    double lambda, double twoThetaMax) {
-  const double sMax = std::sin(twoThetaMax / 2 / cell::deg);
-  const double dMin = lambda / (2 * sMax);
-  const double qMax = 1 / (dMin * dMin);
-  indexing::Metric g{};
-  if (!indexing::MetricFromCell(c.Array(), g)) throw py::value_error("the cell has no volume");
-  // Index limits from the reciprocal lengths: |h| <= d*max / (a* sin) bounded by the direct length.
-  const int hMax = static_cast<int>(std::ceil(c.a / dMin)) + 1, kMax = static_cast<int>(std::ceil(c.b / dMin)) + 1,
-            lMax = static_cast<int>(std::ceil(c.c / dMin)) + 1;
-  if (static_cast<double>(2 * hMax + 1) * (2 * kMax + 1) * (2 * lMax + 1) > 2e8)
-    throw py::value_error("too many reflections: raise the lower limit of d (lower two_theta_max)");
-  const std::vector<Op> group = Holohedry(system, centring);
-  std::vector<GeneratedLine> out;
-  std::vector<std::array<int, 3>> seen;
-  for (int h = -hMax; h <= hMax; ++h)
-    for (int k = -kMax; k <= kMax; ++k)
-      for (int l = -lMax; l <= lMax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        const double q = indexing::MetricQ(g, h, k, l);
-        if (q > qMax * (1 + 1e-12)) continue;
-        if (!indexing::Allowed(centring, h, k, l)) continue;
-        // The representative: the fewest negative indices, then the largest
-        // in the order h, k, l.
-        auto rank = [](const std::array<int, 3>& e) {
-          return std::make_tuple(-((e[0] < 0) + (e[1] < 0) + (e[2] < 0)), e[0], e[1], e[2]);
-        };
-        std::array<int, 3> best{h, k, l};
-        std::vector<std::array<int, 3>> orbit;
-        for (const Op& o : group) {
-          const std::array<int, 3> e{o[0] * h + o[1] * k + o[2] * l, o[3] * h + o[4] * k + o[5] * l,
-                                     o[6] * h + o[7] * k + o[8] * l};
-          if (std::find(orbit.begin(), orbit.end(), e) == orbit.end()) orbit.push_back(e);
-          if (rank(e) > rank(best)) best = e;
-        }
-        if (best != std::array<int, 3>{h, k, l}) continue;  // met through its representative
-        const double d = 1 / std::sqrt(q);
-        const double s = lambda / (2 * d);
-        out.push_back({h, k, l, static_cast<int>(orbit.size()), d, s <= 1 ? 2 * std::asin(s) * cell::deg : NAN});
-      }
-  std::sort(out.begin(), out.end(), [](const GeneratedLine& a, const GeneratedLine& b) {
-    if (a.d != b.d) return a.d > b.d;
-    return std::tie(a.h, a.k, a.l) > std::tie(b.h, b.k, b.l);
-  });
-  return out;
-}
 
 struct Refinement {
   cell::RefinedCell r;
@@ -681,17 +549,23 @@ PYBIND11_MODULE(_xandor, m) {
   m.def("generate", [](const Cell& c, const std::string& lattice, double wavelength, double twoThetaMax) {
           xandor::indexing::CrystalSystem system;
           xandor::indexing::Centring centring;
-          if (!BravaisOf(lattice, system, centring))
+          if (!xandor::indexing::ParseBravais(lattice, system, centring))
             throw py::value_error("unknown lattice '" + lattice + "': use a Bravais symbol (cP cI cF tP tI hP hR oP oC oI oF mP mC aP)");
           if (!(wavelength > 0)) throw py::value_error("the wavelength must be positive");
           if (!(twoThetaMax > 0 && twoThetaMax <= 180)) throw py::value_error("two_theta_max must be above 0 and at most 180");
-          std::vector<GeneratedLine> lines;
+          std::vector<xandor::indexing::LatticeReflection> lines;
+          std::string error;
           {
             py::gil_scoped_release release;
-            lines = Generate(c, system, centring, wavelength, twoThetaMax);
+            try {
+              lines = xandor::indexing::LatticeReflections(c.Array(), system, centring, wavelength, twoThetaMax);
+            } catch (const std::invalid_argument& e) {
+              error = e.what();
+            }
           }
+          if (!error.empty()) throw py::value_error(error);
           py::list out;
-          for (const GeneratedLine& g : lines) out.append(py::make_tuple(g.h, g.k, g.l, g.d, g.twoTheta, g.multiplicity));
+          for (const auto& g : lines) out.append(py::make_tuple(g.h, g.k, g.l, g.d, g.twoTheta, g.multiplicity));
           return out;
         }, py::arg("cell"), py::arg("lattice"), py::arg("wavelength"), py::arg("two_theta_max"),
         "The reflections of a lattice up to two_theta_max: (h, k, l, d, two_theta, multiplicity), one a set of "
