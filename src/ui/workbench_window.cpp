@@ -648,8 +648,12 @@ void RegisterWorkbenchWindow(QtPlatform& platform, Session& session, Convert3Mai
     });
     QObject::connect(w, &QObject::destroyed, main, [main] { main->SetCellTicks(std::nullopt, {}, 0); });
     main->SetCellTicks(w->CellShown(), w->CellSource(), w->CellWavelength());
-    // The window works on what the main window owns: it goes with it.
-    QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
+    // The window works on what the main window owns: it goes with it, its
+    // signals cut first (the main window is half destroyed by then).
+    QObject::connect(main, &QObject::destroyed, w, [w] {
+      w->disconnect();
+      delete w;
+    });
     // Where it was last; else beside the main window, where the screen has
     // room.
     if (w->restoreGeometry(QSettings().value("workbench/geometry").toByteArray())) {
