@@ -17,16 +17,7 @@ namespace {
 constexpr double kLambda = 1.5405929;
 
 std::vector<double> ReadList(const std::string& name) {
-  std::ifstream f(std::string(XANDOR_SOURCE_DIR) + "/tests/data/indexing/" + name);
-  std::vector<double> out;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream is(line);
-    double v;
-    if (is >> v) out.push_back(v);
-  }
-  return out;
+  return test::FirstNumbers(std::string(XANDOR_SOURCE_DIR) + "/tests/data/indexing/" + name);
 }
 
 struct Known {

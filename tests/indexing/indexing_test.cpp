@@ -11,16 +11,7 @@ namespace xandor::indexing {
 namespace {
 
 std::vector<double> ReadList(const std::string& name) {
-  std::ifstream f(std::string(XANDOR_SOURCE_DIR) + "/tests/data/indexing/" + name);
-  std::vector<double> out;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream is(line);
-    double v;
-    if (is >> v) out.push_back(v);
-  }
-  return out;
+  return test::FirstNumbers(std::string(XANDOR_SOURCE_DIR) + "/tests/data/indexing/" + name);
 }
 
 // Cells kept apart from the tuning set; their reduced cells as gemmi gives

@@ -72,6 +72,19 @@ std::string CommandOutput(const std::string& command, int* status) {
   return text;
 }
 
+std::vector<double> FirstNumbers(const std::string& path) {
+  std::ifstream f(path);
+  std::vector<double> out;
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream is(line);
+    double v;
+    if (is >> v) out.push_back(v);
+  }
+  return out;
+}
+
 std::string RunPython3(const std::string& script, const std::string& name, int* status) {
   // One file a process: test programs (and builds) run side by side.
   const std::string path = testing::TempDir() + "/xandor_" + name + "_" + std::to_string(::getpid()) + ".py";

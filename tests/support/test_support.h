@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "workspace/scripted.h"
 #include "workspace/session.h"
@@ -45,6 +46,10 @@ void ThreePointPattern(Pattern& p);
 std::string CommandOutput(const std::string& command, int* status = nullptr);
 // The output of a python3 script (standard error joined to it) run by
 // /usr/bin/python3 from a file of that name in the test's temporary folder.
+// The first number of every line of a text file that holds one (lines
+// starting with '#' left out): a peak list's 2 theta values.
+std::vector<double> FirstNumbers(const std::string& path);
+
 std::string RunPython3(const std::string& script, const std::string& name, int* status = nullptr);
 
 // A loaded session on the scripted platform with a fixed clock of
