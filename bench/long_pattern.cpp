@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/all_commands.h"
+#include "formats/xylib_file.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -134,10 +135,10 @@ void Read(benchmark::State& state, const char* reader) {
     after = Status("VmRSS:");
   }
   Memory(state, before, peak, after);
-  // The largest child's peak: xylib's, for "Any format".
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  state.counters["child_peak_bytes_per_point"] = static_cast<double>(children.ru_maxrss) * 1024 / kPoints;
+  // The peak of xylib's child, for "Any format": the process that forks the
+  // children learns it (the children are not this process's own).
+  if (std::string(reader) == "mnuOpenAny")
+    state.counters["child_peak_bytes_per_point"] = static_cast<double>(XyLastChildPeakBytes()) / kPoints;
 }
 void BM_ReadXye1M(benchmark::State& state) { Read(state, "mnuXye"); }
 void BM_ReadAnyFormatXye1M(benchmark::State& state) { Read(state, "mnuOpenAny"); }
