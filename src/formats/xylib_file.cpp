@@ -276,7 +276,7 @@ struct XyFile::Impl {
   struct ColumnData {
     std::string name;
     long long count = 0;  // xylib's count; -1 for a generated column without end
-    std::vector<double> values;  // count values, or the block's points for a generated column
+    std::vector<double> values;  // count values, or the block's points for a generated column; none for column 0
   };
   struct BlockData {
     std::string name;
@@ -319,8 +319,12 @@ void PutDataSet(Writer& w, const xylib::DataSet& d) {
       w.Str(col.get_name());
       const long long count = col.get_point_count();
       w.I64(count);
-      // A block longer than a pattern may be goes back without its values.
-      const long long take = points > kXyMaxValues ? 0 : count >= 0 ? std::min<long long>(count, kXyMaxValues) : points;
+      // A block longer than a pattern may be goes back without its values;
+      // the point numbers (column 0) go back without theirs, made again by
+      // the parent.
+      const long long take = c == 0 || points > kXyMaxValues ? 0
+                             : count >= 0                    ? std::min<long long>(count, kXyMaxValues)
+                                                             : points;
       w.U64(static_cast<std::uint64_t>(take));
       for (long long i = 0; i < take; ++i) w.Double(col.get_value(static_cast<int>(i)));
     }
@@ -941,6 +945,14 @@ long long XyFile::Points(int block) const { return impl_->Block(block).points; }
 
 std::vector<double> XyFile::Values(int block, int column, long long n) const {
   const Impl::ColumnData& c = impl_->Column(block, column);
+  if (column == 0) {
+    // The point numbers, as xylib's column 0 gives them.
+    if (n < 0 || n > std::min(impl_->Block(block).points, kXyMaxValues))
+      Fail(FailureKind::Subscript, "column shorter than its block");
+    std::vector<double> v(static_cast<size_t>(n));
+    for (long long i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<double>(i);
+    return v;
+  }
   if (c.count >= 0 && n > c.count) Fail(FailureKind::Subscript, "column shorter than its block");
   if (n < 0 || n > static_cast<long long>(c.values.size())) Fail(FailureKind::Subscript, "column shorter than its block");
   return std::vector<double>(c.values.begin(), c.values.begin() + n);
