@@ -5,10 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <memory>
-
-#include "formats/common.h"
 
 namespace xandor {
 
@@ -72,40 +69,6 @@ void RegisterFormatCommands(CommandTable& t) {
     if (!f->open.name.empty()) t.Add(f->open.name, f->read);
     if (!f->save.name.empty()) t.Add(f->save.name, f->write);
   }
-}
-
-bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
-                  WriteResult& r) {
-  auto refuse = [&](WriteRefusal why, std::string text) {
-    r.refusal = why;
-    r.error = std::move(text);
-    return false;
-  };
-  const long long n = static_cast<long long>(d.y.size());
-  if (n > maxPoints) return refuse(WriteRefusal::Refused, TooManyPointsText(n, maxPoints));
-  if (n < 1) return refuse(WriteRefusal::NoData, "I don't have any data. Read a data file and then try again.");
-  if (o.title) d.title = *o.title;
-  const bool needsRange = needs.range || (needs.x && d.x.empty());
-  if (needsRange && !d.hasRange) {
-    if (!o.start || !o.step)
-      return refuse(WriteRefusal::NoRange,
-                    "I don't have the x data range. You have to enter the start 2 theta value and step.");
-    const double end = *o.start + static_cast<double>(n - 1) * *o.step;
-    if (!std::isfinite(end))
-      return refuse(WriteRefusal::BadRange, "An error occured in VerificaDate routine. Have you inserted good values ?");
-    if (*o.start < 0 || *o.step == 0) return refuse(WriteRefusal::BadRange, "Incorrect values");
-    d.hasRange = true;
-    d.start = *o.start;
-    d.step = *o.step;
-    d.end = end;
-  }
-  if (needs.x && d.x.empty()) {
-    d.x = d.XValues();
-    r.notes.push_back("Computing X values...");
-  }
-  if (needs.range && d.step == 0)
-    return refuse(WriteRefusal::Refused, "The step of this pattern is 0: this format needs a range. Nothing is written.");
-  return true;
 }
 
 std::vector<std::string> SplitLines(std::string_view bytes) {

@@ -14,6 +14,7 @@
 
 #include "workspace/commands.h"
 #include "workspace/pattern_data.h"
+#include "workspace/text.h"
 
 namespace xandor {
 
@@ -67,10 +68,12 @@ using PureReader = ReadResult (*)(std::string_view bytes, const ReadOptions& opt
 // What a pure writer is given besides the pattern: what the menu command
 // asks the user for. title replaces the pattern's title ("Set a title for
 // this datafile"); start and step give a pattern without a range one, where
-// the writer needs it (the range dialogue).
+// the writer needs it (the range dialogue); now is the date and time a
+// format writes into its header (the session's clock).
 struct WriteOptions {
   std::optional<std::string> title;
   std::optional<double> start, step;
+  DateTime now;
 };
 
 // Why a pure writer wrote nothing.
@@ -135,16 +138,6 @@ const FormatDescriptor* FormatOfCommand(std::string_view controlName);
 
 // Adds every format's read and write command under its control name.
 void RegisterFormatCommands(CommandTable& t);
-
-// What every pure writer does first with its pattern, as the menu command
-// does it with the user's answers: the checks of the pattern against the
-// format (no data, more points than maxPoints), the title of the options, a
-// range from the options where the writer needs one and the pattern has
-// none, x values from the range where it needs them (notes: "Computing X
-// values..."), a step of 0 refused where it needs a range. false, with r's
-// refusal and error set, when nothing can be written.
-bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
-                  WriteResult& r);
 
 // The lines of a file, split at CR LF, CR or LF.
 std::vector<std::string> SplitLines(std::string_view bytes);
