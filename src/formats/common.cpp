@@ -525,6 +525,10 @@ bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& need
   const long long n = static_cast<long long>(d.y.size());
   if (n > maxPoints) return refuse(WriteRefusal::Refused, TooManyPointsText(n, maxPoints));
   if (n < 1) return refuse(WriteRefusal::NoData, "I don't have any data. Read a data file and then try again.");
+  if (needs.twoTheta && d.axis != XAxis::TwoTheta)
+    return refuse(WriteRefusal::Refused, std::string("Not done: the x axis is ") + (d.axis == XAxis::Q ? "Q" : "d") +
+                                             ", and this format holds 2 theta: put the pattern on 2 theta first "
+                                             "(Pattern, x axis to 2 theta).");
   if (o.title) d.title = *o.title;
   const bool needsRange = needs.range || (needs.x && d.x.empty());
   if (needsRange && !d.hasRange) {

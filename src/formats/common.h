@@ -251,7 +251,8 @@ void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string
 
 // What every pure writer does first with its pattern, as the menu command
 // does it with the user's answers: the checks of the pattern against the
-// format (no data, more points than maxPoints), the title of the options, a
+// format (no data, more points than maxPoints, an axis other than 2 theta
+// where the format holds 2 theta), the title of the options, a
 // range from the options where the writer needs one and the pattern has
 // none, x values from the range where it needs them (notes: "Computing X
 // values..."), a step of 0 refused where it needs a range. false, with r's

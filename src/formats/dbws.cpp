@@ -14,7 +14,7 @@ namespace {
 // The picture of the writer's intensity fields.
 constexpr const char* kIntensity = "#####0. ";
 constexpr const char* kReadErrorLine = "An error has occured...";
-constexpr WriterNeeds kNeeds{.range = true};
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 
 // One block: the skipped lines, the header (unless there is none) and the
 // data lines it announces. cut: the file ended before the points the header

@@ -116,8 +116,8 @@ namespace {
 
 constexpr const char* kEsdError = "Something is wrong here...";
 constexpr const char* kStdError = "Something is wrong here...This error may appear in case of an incomplete line.";
-constexpr WriterNeeds kEsdNeeds{.range = true, .sigma = true};
-constexpr WriterNeeds kStdNeeds{.range = true};
+constexpr WriterNeeds kEsdNeeds{.range = true, .sigma = true, .twoTheta = true};
+constexpr WriterNeeds kStdNeeds{.range = true, .twoTheta = true};
 
 void ReadGsasEsdInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
                      ReadResult& r) {

@@ -32,7 +32,7 @@ i16 CountDataLines(InputFile& f) {
 namespace {
 
 constexpr const char* kReadErrorLine = "An error has occured.";
-constexpr WriterNeeds kNeeds{.x = true, .sigma = true};
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true, .twoTheta = true};
 
 void ReadScintagInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
                      ReadResult& r) {

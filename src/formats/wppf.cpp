@@ -57,7 +57,7 @@ namespace {
 
 constexpr const char* kReadErrorLine = "An error has occured.";
 constexpr const char* kNforLine = "Error in WPPF/PROFIT header. Look at the NFOR descriptor.";
-constexpr WriterNeeds kNeeds{.range = true};
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 
 // Format 1 writes whole numbers, format 2 whole numbers with a point.
 const char* Picture(int format) { return format == 1 ? "######0" : "######0."; }
