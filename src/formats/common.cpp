@@ -35,14 +35,28 @@ long long ReportFileLines(Session& s, std::string_view ending) {
 }
 
 i16 PointsFor(Session& s, long long values) {
+  Notes notes;
+  const i16 n = PointsFor(notes, values);
+  for (const std::string& line : notes) AddToReport(s, line);
+  return n;
+}
+
+i16 PointsFor(Notes& notes, long long values) {
   if (values <= 32767) return ToI16(values);
-  AddToReport(s, "The workspace holds at most 32767 points; the rest of the file is not read.");
+  notes.push_back("The workspace holds at most 32767 points; the rest of the file is not read.");
   return 32767;
 }
 
-void ReportDomain(Session& s) {
-  const Pattern& p = s.pattern;
-  AddToReport(s, "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " + Str(p.XEnd));
+void ReportDomain(Session& s) { AddToReport(s, DomainText(s.pattern)); }
+
+std::string DomainText(const Pattern& p) {
+  return "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " + Str(p.XEnd);
+}
+
+long long LineCount(std::string_view bytes) {
+  long long count = 0;
+  for (size_t pos = 0; pos < bytes.size(); ++count) LineEnd(bytes, pos, pos);
+  return count;
 }
 
 void DiscardLines(InputFile& f, long long n) {
@@ -135,6 +149,11 @@ std::string LineTitle(std::string_view text) {
 }
 
 void ReportCause(Session& s, const Failure& e) {
+  const std::string cause = CauseText(e);
+  if (!cause.empty()) AddToReport(s, cause);
+}
+
+std::string CauseText(const Failure& e) {
   std::string cause;
   switch (e.kind()) {
     case FailureKind::Other: cause = e.what(); break;
@@ -150,7 +169,7 @@ void ReportCause(Session& s, const Failure& e) {
     case FailureKind::FileOpen:
     case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;
   }
-  if (!cause.empty()) AddToReport(s, cause);
+  return cause;
 }
 
 FailureEnding WithCause(const std::string& line) {
@@ -181,6 +200,10 @@ double SingleNumbers::Take(std::string_view text, const InputFile& f) {
 
 void SingleNumbers::Report(Session& s) const {
   if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
+}
+
+void SingleNumbers::Report(Notes& notes) const {
+  if (firstLine_ > 0) notes.push_back("Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
 }
 
 namespace {
@@ -413,14 +436,21 @@ bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool rang
 
 bool KeepPointsRead(Session& s, long long read, const Pattern& before, bool range, long long declared) {
   Pattern& p = s.pattern;
-  if (read >= p.NPoints) return true;
-  if (read >= 1 && read < declared) AddToReport(s, "The file ends before the last point; points read: " + Str(read));
-  if (read < 1) {
+  Notes notes;
+  const bool kept = KeepPointsRead(notes, p, read, range, declared);
+  for (const std::string& line : notes) AddToReport(s, line);
+  if (!kept) {
     const std::string path = p.InputPath;
     p = before;
     p.InputPath = path;
-    return false;
   }
+  return kept;
+}
+
+bool KeepPointsRead(Notes& notes, Pattern& p, long long read, bool range, long long declared) {
+  if (read >= p.NPoints) return true;
+  if (read >= 1 && read < declared) notes.push_back("The file ends before the last point; points read: " + Str(read));
+  if (read < 1) return false;
   const long long n = p.NPoints;
   for (Array1<double>* a : {&p.XData, &p.YData, &p.ZData})
     if (a->Size() == n) a->ResizePreserve(read);

@@ -44,6 +44,17 @@ i16 PointsFor(Session& s, long long values);
 // "Domain in header ; start, step, end :" with the range of the pattern.
 void ReportDomain(Session& s);
 
+// The forms of these steps for the pure readers, which work on a pattern of
+// their own and write their report lines into notes.
+using Notes = std::vector<std::string>;
+i16 PointsFor(Notes& notes, long long values);
+std::string DomainText(const Pattern& p);
+// The lines of a file's bytes, counted as the reader's file counts them.
+long long LineCount(std::string_view bytes);
+// KeepPointsRead (below) on a pattern of the reader's own: with no point
+// read it returns false and leaves the pattern as it is.
+bool KeepPointsRead(Notes& notes, Pattern& p, long long read, bool range, long long declared);
+
 // Reads and discards n whole lines (none when n <= 0).
 void DiscardLines(InputFile& f, long long n);
 
@@ -69,6 +80,8 @@ std::string LineTitle(std::string_view text);
 // failure: the reader's own text for its refusals, else what the kind of
 // failure means for a pattern file.
 void ReportCause(Session& s, const Failure& e);
+// The text of that line (a pure reader's error).
+std::string CauseText(const Failure& e);
 
 // A reader's failure ending: its error line, then the cause line.
 FailureEnding WithCause(const std::string& line);
@@ -86,6 +99,7 @@ class SingleNumbers {
   double Take(std::string_view text, const InputFile& f);
   // "Text behind a number was ignored, first on line N." when there was.
   void Report(Session& s) const;
+  void Report(std::vector<std::string>& notes) const;
 
  private:
   long long firstLine_ = 0;

@@ -1,8 +1,11 @@
 #include "formats/philips.h"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/any_format.h"
 #include "formats/common.h"
 #include "formats/content.h"
 #include "formats/registry.h"
@@ -26,13 +29,56 @@ bool AtDataEnd(const InputFile& f) {
   return p >= b.size() || b[p] == '/';
 }
 
+// The line of a header without "RawScan" among its first lines; the reader
+// ends on it (and its box) without its error line.
+constexpr const char* kNoRawScan = "Fatal error. I can not find the RAW DATA statement. ";
+
+// A header line "Keyword,value,/": the keyword and the value without its
+// closing ",/"; false for a line without a comma.
+bool HeaderItem(const std::string& line, std::string& key, std::string& value) {
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos || comma == 0) return false;
+  auto trim = [](std::string t) {
+    const size_t b = t.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    return t.substr(b, t.find_last_not_of(" \t") - b + 1);
+  };
+  key = trim(line.substr(0, comma));
+  value = trim(WithoutClosing(line.substr(comma + 1), ",/"));
+  if (value.size() >= 1 && value.back() == '/') value = trim(value.substr(0, value.size() - 1));
+  if (value.size() >= 1 && value.back() == ',') value = trim(value.substr(0, value.size() - 1));
+  return !key.empty();
+}
+
+// The radiation the header names: LabdaAlpha1, and LabdaAlpha2 with
+// RatioAlpha21 for the doublet.
+Radiation RadiationOf(const std::vector<std::pair<std::string, std::string>>& meta) {
+  auto value = [&](const char* key) {
+    for (const auto& [k, v] : meta) {
+      double x = 0;
+      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
+    }
+    return 0.0;
+  };
+  Radiation r;
+  r.lambda1 = value("labdaalpha1");
+  const double second = value("labdaalpha2"), ratio = value("ratioalpha21");
+  if (r.lambda1 > 0 && second > 0 && ratio > 0 && second != r.lambda1) {
+    r.lambda2 = second;
+    r.ratio = ratio;
+  }
+  return r;
+}
+
 // Reads the header up to "RawScan"; false when it is not among the first
-// lines (the box has been shown).
-bool ReadHeader(Session& s, InputFile& f) {
-  Pattern& p = s.pattern;
+// lines (the notes end with kNoRawScan). Its lines are kept as the
+// pattern's metadata.
+bool ReadHeader(Notes& notes, Pattern& p, InputFile& f) {
   for (i16 c = 1;; c = Add16(c, 1)) {
     const std::string line = f.LineInput();
     const std::string head = LCase(Left(line, 6));
+    if (std::string key, value; head != "rawsca" && HeaderItem(line, key, value))
+      p.Metadata.emplace_back(MetaText(key), MetaText(value));
     if (head == "sample") {
       p.Title = WithoutClosing(DropKeyword(line, 12), ",/");
     } else if (head == "dataan") {
@@ -43,34 +89,42 @@ bool ReadHeader(Session& s, InputFile& f) {
       p.XStep = Val(DropKeyword(line, 13));
     }
     if (c == kHeaderLimit) {
-      AddToReport(s, "Fatal error. I can not find the RAW DATA statement. ");
-      s.MsgBox("Fatal error. I can not find the RAW DATA statement. ");
+      notes.push_back(kNoRawScan);
       return false;
     }
     if (head == "rawsca") return true;
   }
 }
 
-}  // namespace
-
-void ReadPhilips(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  ReportSeparator(s);
-  if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
-    const long long lines = CountLines(s, p.InputPath);
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    DiscardLines(f, p.SkipLines);
+// The reading into a pattern, whose range stands where the header gives
+// none: the menu's reader reads into the workspace as it always did (what a
+// failure leaves there included), the pure reader into a pattern of its
+// own.
+ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern& p) {
+  ReadResult r;
+  Notes& notes = r.notes;
+  auto refuse = [&](std::string why) {
+    r.pattern = {};
+    r.error = std::move(why);
+    return r;
+  };
+  try {
+    const long long lines = LineCount(bytes);
+    InputFile f{std::string(bytes)};
+    DiscardLines(f, options.skipLines);
     std::vector<double> values;
     bool cutShort = false;
-    if (WithoutHeader(s)) {
-      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
+    if (options.withoutHeader) {
+      p.NPoints = PointsFor(notes, 8 * (lines - options.skipLines));
     } else {
-      if (!ReadHeader(s, f)) {
-        s.files.CloseAllQuietly();
-        return;
+      if (!ReadHeader(notes, p, f)) {
+        notes.pop_back();
+        return refuse(kNoRawScan);
       }
+      const Radiation radiation = RadiationOf(p.Metadata);
+      p.Wavelength = radiation.lambda1;
+      p.Wavelength2 = radiation.lambda2;
+      p.Ka2Ratio = radiation.ratio;
       p.HaveRange = kTrue;
       // The data run up to the closing "/" or the end of the file, however
       // many values the last line holds.
@@ -89,29 +143,58 @@ void ReadPhilips(Session& s) {
           values.pop_back();
           count = Sub16(count, 1);
         }
-        if (count == 0) {
-          const std::string path = p.InputPath;
-          p = before;
-          p.InputPath = path;
-          Fail(FailureKind::Other, kNoPointRead);
-        }
+        if (count == 0) return refuse(kNoPointRead);
       }
       p.NPoints = count;
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    AddToReport(s, Str(p.NPoints) + " datapoints to read.");
-    if (WithoutHeader(s)) {
+    notes.push_back(Str(p.NPoints) + " datapoints to read.");
+    if (options.withoutHeader) {
       const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::Other, kNoPointRead);
+      if (!KeepPointsRead(notes, p, read, false, p.NPoints)) return refuse(kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
       if (cutShort) {
-        AddToReport(s, "The file ends before the last point; points read: " + Str(p.NPoints));
+        notes.push_back("The file ends before the last point; points read: " + Str(p.NPoints));
         p.XEnd = p.XStart + (p.NPoints - 1) * p.XStep;
       }
     }
-    s.files.CloseAll();
+    r.pattern = PatternDataOf(p);
+    r.pattern.format = "udf";
+  } catch (const Failure& e) {
+    return refuse(CauseText(e));
+  }
+  return r;
+}
+
+}  // namespace
+
+ReadResult ReadPhilipsData(std::string_view bytes, const ReadOptions& options) {
+  Pattern p;
+  return ReadFrom(bytes, options, p);
+}
+
+void ReadPhilips(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  ReportSeparator(s);
+  if (!ChooseInputFile(s)) return;
+  RunOrReport(s, WithCause("An error has occured."), [&] {
+    const ReadResult r = ReadFrom(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, p);
+    for (const std::string& note : r.notes) AddToReport(s, note);
+    if (r.error == kNoRawScan) {
+      AddToReport(s, r.error);
+      s.MsgBox(r.error);
+      return;
+    }
+    if (r.error == kNoPointRead) {
+      // Nothing read: the workspace keeps the pattern it had.
+      const std::string path = p.InputPath;
+      p = before;
+      p.InputPath = path;
+    }
+    if (!r.ok()) Fail(FailureKind::Other, r.error);
     AddToReport(s, "Done...");
   });
 }
@@ -192,6 +275,7 @@ const FormatRegistration kUdf{{
     .write = SavePhilips,
     .looksLike = LooksUdf,
     .needs = {.range = true},
+    .readData = ReadPhilipsData,
     .readBack = "mnuPhilips",
 }};
 
