@@ -426,6 +426,14 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* 
       }
       PutPatternData(session.pattern, done.pattern);
     }
+    if (o.beforeWriting) {
+      PatternData d = PatternToData(session.pattern);
+      if (std::string stop = o.beforeWriting(d); !stop.empty()) {
+        r.reason = std::move(stop);
+        return r;
+      }
+      PutPatternData(session.pattern, d);
+    }
     platform.reading = false;
     const size_t writeFrom = session.pad.Text().size();
     const size_t boxesBefore = platform.messages.size();
@@ -705,6 +713,20 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
 }
 
 }  // namespace
+
+FileResult ConvertFile(const std::string& input, const std::string& output, const ConvertOptions& options) {
+  Task task;
+  task.input = input;
+  task.output = output;
+  task.result.input = input;
+  task.result.output = output;
+  std::optional<DeferredSaves::Pending> pending;
+  std::error_code ec;
+  const fs::path home = fs::current_path(ec);
+  FileResult r = ConvertOne(task, options, nullptr, pending);
+  if (!home.empty()) fs::current_path(home, ec);
+  return r;
+}
 
 std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, const ConvertOptions& options,
                                      const std::function<void(const Progress&)>& progress,

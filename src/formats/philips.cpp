@@ -96,30 +96,28 @@ bool ReadHeader(Notes& notes, Pattern& p, InputFile& f) {
   }
 }
 
-// The reading into a pattern, whose range stands where the header gives
-// none: the menu's reader reads into the workspace as it always did (what a
-// failure leaves there included), the pure reader into a pattern of its
-// own.
-ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern& p) {
-  ReadResult r;
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
+
+// The reading into p (see ReadCore). A header without "RawScan" among its
+// first lines is refused with kNoRawScan and no error line.
+void ReadPhilipsInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
   Notes& notes = r.notes;
-  auto refuse = [&](std::string why) {
-    r.pattern = {};
-    r.error = std::move(why);
-    return r;
-  };
   try {
     const long long lines = LineCount(bytes);
     InputFile f{std::string(bytes)};
-    DiscardLines(f, options.skipLines);
+    DiscardLines(f, p.SkipLines);
     std::vector<double> values;
     bool cutShort = false;
     if (options.withoutHeader) {
-      p.NPoints = PointsFor(notes, 8 * (lines - options.skipLines));
+      p.NPoints = PointsFor(notes, 8 * (lines - p.SkipLines));
     } else {
       if (!ReadHeader(notes, p, f)) {
         notes.pop_back();
-        return refuse(kNoRawScan);
+        r.pattern = {};
+        r.error = kNoRawScan;
+        return;
       }
       const Radiation radiation = RadiationOf(p.Metadata);
       p.Wavelength = radiation.lambda1;
@@ -143,7 +141,10 @@ ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern&
           values.pop_back();
           count = Sub16(count, 1);
         }
-        if (count == 0) return refuse(kNoPointRead);
+        if (count == 0) {
+          GiveBack(p, before);
+          Fail(FailureKind::Other, kNoPointRead);
+        }
       }
       p.NPoints = count;
     }
@@ -152,27 +153,70 @@ ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern&
     notes.push_back(Str(p.NPoints) + " datapoints to read.");
     if (options.withoutHeader) {
       const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-      if (!KeepPointsRead(notes, p, read, false, p.NPoints)) return refuse(kNoPointRead);
+      if (!KeepPointsRead(notes, p, read, before, false, p.NPoints)) Fail(FailureKind::Other, kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
       if (cutShort) {
         notes.push_back("The file ends before the last point; points read: " + Str(p.NPoints));
         p.XEnd = p.XStart + (p.NPoints - 1) * p.XStep;
+        r.cutShort = true;
       }
     }
-    r.pattern = PatternDataOf(p);
-    r.pattern.format = "udf";
   } catch (const Failure& e) {
-    return refuse(CauseText(e));
+    RefuseRead(r, kReadErrorLine, e);
   }
-  return r;
 }
 
 }  // namespace
 
 ReadResult ReadPhilipsData(std::string_view bytes, const ReadOptions& options) {
-  Pattern p;
-  return ReadFrom(bytes, options, p);
+  return PureRead(bytes, options, "udf", ReadPhilipsInto);
+}
+
+WriteResult WritePhilipsData(const PatternData& pattern, const WriteOptions& options) {
+  const DateTime now = options.now;
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kUdfField,
+                   [&](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     out.PrintLn("SampleIdent," + Left(p.Title, 30) + ",/");
+                     out.PrintLn(std::string("Title1, ") + kAppTitle + ",/");
+                     out.PrintLn("Title2," + Left(p.Title, 25) + ",/");
+                     out.PrintLn("DiffrType,PW3710,/");
+                     out.PrintLn("DiffrNumber,1,/");
+                     out.PrintLn("Anode, Cu,/");
+                     out.PrintLn("LabdaAlpha1, " + Format(1.5406, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("LabdaAlpha2, " + Format(1.54439, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("RatioAlpha21, " + Format(0.5, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("DivergenceSlit,Fixed,1,/");
+                     out.PrintLn("ReceivingSlit,0.1,/");
+                     out.PrintLn("MonochromatorUsed,NO  ,/");
+                     out.PrintLn("GeneratorVoltage,  40,/");
+                     out.PrintLn("TubeCurrent,  20,/");
+                     out.PrintLn("FileDateTime," + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") +
+                                 ",/");
+                     out.PrintLn("DataAngleRange,  " + Format(p.XStart, "#0.0000", "@@@@@@@") + ",  " +
+                                 Format(p.XEnd, "#0.0000", "@@@@@@@") + ",/");
+                     out.PrintLn("ScanStepSize,   " + Format(p.XStep, "0.000", "@@@@@") + ",/");
+                     out.PrintLn("ScanType,STEP,/");
+                     out.PrintLn("ScanStepTime,    5.00,/");
+                     out.PrintLn("RawScan");
+                     auto field = [&](long long i) { return Format(p.YData(i), kUdfField, "@@@@@@@@"); };
+                     const long long n = p.NPoints, full = n / 8;
+                     for (long long k = 1; k <= full; ++k) {
+                       std::string line;
+                       for (long long i = 8 * k - 7; i <= 8 * k; ++i) line += (i > 8 * k - 7 ? "," : "") + field(i);
+                       out.PrintLn(line);
+                     }
+                     if (n % 8 != 0) {
+                       std::string line;
+                       for (long long i = 8 * full + 1; i <= n; ++i) line += field(i) + ",";
+                       out.PrintLn(line);
+                     }
+                     out.PrintLn("/");
+                     WriteWarnings warnings;
+                     warnings.Step(p, "0.000");
+                     warnings.Rounded(p, p.YData, "intensity", kUdfField);
+                     r.warnings = warnings.lines();
+                   });
 }
 
 void ReadPhilips(Session& s) {
@@ -180,21 +224,19 @@ void ReadPhilips(Session& s) {
   const Pattern before = p;
   ReportSeparator(s);
   if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
-    const ReadResult r = ReadFrom(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, p);
-    for (const std::string& note : r.notes) AddToReport(s, note);
-    if (r.error == kNoRawScan) {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
+    ReadResult r;
+    ReadPhilipsInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (!r.ok() && r.errorLine.empty()) {
+      // No "RawScan": the reader's own ending, without its error line.
+      for (const std::string& note : r.notes) AddToReport(s, note);
       AddToReport(s, r.error);
       s.MsgBox(r.error);
+      s.files.CloseAllQuietly();
       return;
     }
-    if (r.error == kNoPointRead) {
-      // Nothing read: the workspace keeps the pattern it had.
-      const std::string path = p.InputPath;
-      p = before;
-      p.InputPath = path;
-    }
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
+    ReportRead(s, r);
+    s.files.CloseAll();
     AddToReport(s, "Done...");
   });
 }
@@ -209,46 +251,10 @@ void SavePhilips(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The outputfile is ");
     RequirePoints(p);
-    const DateTime now = s.Now();
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    out.PrintLn("SampleIdent," + Left(p.Title, 30) + ",/");
-    out.PrintLn(std::string("Title1, ") + kAppTitle + ",/");
-    out.PrintLn("Title2," + Left(p.Title, 25) + ",/");
-    out.PrintLn("DiffrType,PW3710,/");
-    out.PrintLn("DiffrNumber,1,/");
-    out.PrintLn("Anode, Cu,/");
-    out.PrintLn("LabdaAlpha1, " + Format(1.5406, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("LabdaAlpha2, " + Format(1.54439, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("RatioAlpha21, " + Format(0.5, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("DivergenceSlit,Fixed,1,/");
-    out.PrintLn("ReceivingSlit,0.1,/");
-    out.PrintLn("MonochromatorUsed,NO  ,/");
-    out.PrintLn("GeneratorVoltage,  40,/");
-    out.PrintLn("TubeCurrent,  20,/");
-    out.PrintLn("FileDateTime," + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") + ",/");
-    out.PrintLn("DataAngleRange,  " + Format(p.XStart, "#0.0000", "@@@@@@@") + ",  " +
-                Format(p.XEnd, "#0.0000", "@@@@@@@") + ",/");
-    out.PrintLn("ScanStepSize,   " + Format(p.XStep, "0.000", "@@@@@") + ",/");
-    out.PrintLn("ScanType,STEP,/");
-    out.PrintLn("ScanStepTime,    5.00,/");
-    out.PrintLn("RawScan");
-    auto field = [&](long long i) { return Format(p.YData(i), kUdfField, "@@@@@@@@"); };
-    const long long n = p.NPoints, full = n / 8;
-    for (long long k = 1; k <= full; ++k) {
-      std::string line;
-      for (long long i = 8 * k - 7; i <= 8 * k; ++i) line += (i > 8 * k - 7 ? "," : "") + field(i);
-      out.PrintLn(line);
-    }
-    if (n % 8 != 0) {
-      std::string line;
-      for (long long i = 8 * full + 1; i <= n; ++i) line += field(i) + ",";
-      out.PrintLn(line);
-    }
-    out.PrintLn("/");
-    WriteWarnings warnings;
-    warnings.Step(p, "0.000");
-    warnings.Rounded(p, p.YData, "intensity", kUdfField);
-    EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
+    WriteOptions options;
+    options.now = s.Now();
+    PutWritten(s, WritePhilipsData(PatternForWriter(p, kNeeds), options),
+               "Philips UDF file written; some of the fields are default - date, wavelength...");
   });
 }
 
@@ -274,8 +280,9 @@ const FormatRegistration kUdf{{
     .read = ReadPhilips,
     .write = SavePhilips,
     .looksLike = LooksUdf,
-    .needs = {.range = true},
+    .needs = kNeeds,
     .readData = ReadPhilipsData,
+    .writeData = WritePhilipsData,
     .readBack = "mnuPhilips",
 }};
 

@@ -165,43 +165,39 @@ void ReadTwoThetaCounts(Notes& notes, Pattern& p, InputFile& f, const HeaderDeci
   notes.push_back(DomainText(p));
 }
 
-// The pattern a read made, as plain data.
-PatternData DataOf(const Pattern& p) {
-  PatternData d = PatternDataOf(p);
-  d.format = "siemens";
-  return d;
-}
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 
-// The reading into a pattern, whose count and range stand where the header
-// gives none: the menu's reader reads into the workspace as it always did
-// (what a failure leaves there included), the pure reader into a pattern
-// of its own.
-ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern& p) {
-  ReadResult r;
+// The reading into p (see ReadCore); the lines of the file and the skipped
+// lines are the command's. A header without its data marker is refused with
+// kNoCounts and no error line.
+void ReadSiemensInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
   Notes& notes = r.notes;
   try {
     const long long lines = LineCount(bytes);
     InputFile f{std::string(bytes)};
-    DiscardLines(f, options.skipLines);
+    DiscardLines(f, p.SkipLines);
     if (options.withoutHeader) {
-      p.NPoints = PointsFor(notes, 8 * (lines - options.skipLines));
+      p.NPoints = PointsFor(notes, 8 * (lines - p.SkipLines));
       notes.push_back("No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
       HeaderDecimals written;
       const DataBlock block = ReadHeader(notes, p, f, written);
       if (block == DataBlock::NotFound) {
         notes.pop_back();
+        r.pattern = {};
         r.error = kNoCounts;
-        return r;
+        return;
       }
-      p.Wavelength = RadiationOf(p.Metadata).lambda1;
-      p.Wavelength2 = RadiationOf(p.Metadata).lambda2;
-      p.Ka2Ratio = RadiationOf(p.Metadata).ratio;
+      const Radiation radiation = RadiationOf(p.Metadata);
+      p.Wavelength = radiation.lambda1;
+      p.Wavelength2 = radiation.lambda2;
+      p.Ka2Ratio = radiation.ratio;
       if (block == DataBlock::TwoThetaCounts) {
         ReadTwoThetaCounts(notes, p, f, written);
         p.HaveY = kTrue;
-        r.pattern = DataOf(p);
-        return r;
+        return;
       }
       p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
       notes.push_back(DomainText(p));
@@ -209,24 +205,58 @@ ReadResult ReadFrom(std::string_view bytes, const ReadOptions& options, Pattern&
     p.YData.Resize(p.NPoints);
     const long long read = ReadFreeRecords(
         f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, options.withoutHeader ? 0 : p.NPoints);
-    if (!KeepPointsRead(notes, p, read, !options.withoutHeader, p.NPoints)) {
-      r.error = kNoPointRead;
-      return r;
-    }
+    bool cut = false;
+    if (!KeepPointsRead(notes, p, read, before, !options.withoutHeader, p.NPoints, &cut))
+      Fail(FailureKind::Other, kNoPointRead);
+    r.cutShort = cut && !options.withoutHeader;
     p.HaveRange = p.HaveY = kTrue;
-    r.pattern = DataOf(p);
   } catch (const Failure& e) {
-    r.pattern = {};
-    r.error = CauseText(e);
+    RefuseRead(r, kReadErrorLine, e);
   }
-  return r;
 }
 
 }  // namespace
 
 ReadResult ReadSiemensData(std::string_view bytes, const ReadOptions& options) {
-  Pattern p;
-  return ReadFrom(bytes, options, p);
+  return PureRead(bytes, options, "siemens", ReadSiemensInto);
+}
+
+WriteResult WriteSiemensData(const PatternData& pattern, const WriteOptions& options) {
+  const DateTime now = options.now;
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kCountField,
+                   [&](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     r.notes.push_back("Most of the fields are fixed, check the datafile.");
+                     auto angle = [](double v) { return Format(v, "#0.000", "@@@@@@"); };
+                     out.PrintLn(std::string(";AW      Converted by ") + kAppTitle);
+                     out.PrintLn("_FILEVERSION=' '");
+                     out.PrintLn("_SAMPLE='" + p.Title + "'");
+                     out.PrintLn(std::string("_+SAMPLE=' Old file structure ") + kAppTitle + "'");
+                     out.PrintLn("_DATAMEASURED='" + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") +
+                                 "'");
+                     out.PrintLn("_WL1=1.54056");
+                     out.PrintLn("_WL2=1.54439");
+                     out.PrintLn("_WL3=1.3921");
+                     out.PrintLn("_WLRATIO=0.500");
+                     out.PrintLn("_ANODE=Cu");
+                     out.PrintLn(";Range  1");
+                     out.PrintLn("_DRIVE='COUPLED'");
+                     out.PrintLn("_STEPTIME= 10.0");
+                     out.PrintLn("_STEPSIZE= " + Format(p.XStep, "0.0000000", "@@@@@@@@@"));
+                     out.PrintLn("_STEPMODE=S");
+                     out.PrintLn("_START=" + angle(p.XStart));
+                     out.PrintLn("_2THETA=" + angle(p.XStart));
+                     out.PrintLn("_THETA=" + angle(p.XStart / 2));
+                     out.PrintLn("_KHI=   0.000");
+                     out.PrintLn("_PHI=   0.000");
+                     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
+                     out.PrintLn("_COUNTS");
+                     WriteFieldLines(out, p, 8, kCountField, "@@@@@@@@");
+                     WriteWarnings warnings;
+                     warnings.Step(p, "0.0000000");
+                     warnings.Fields(p, p.YData, "intensity", 6, 8);
+                     warnings.Rounded(p, p.YData, "intensity", kCountField);
+                     r.warnings = warnings.lines();
+                   });
 }
 
 void ReadSiemens(Session& s) {
@@ -234,23 +264,21 @@ void ReadSiemens(Session& s) {
   const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
     AddToReport(s, "The filename is " + p.InputPath);
     ReportFileLines(s, "");
     ReportSkipLines(s);
-    const ReadResult r = ReadFrom(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, p);
-    for (const std::string& note : r.notes) AddToReport(s, note);
-    if (r.error == kNoCounts) {
+    ReadResult r;
+    ReadSiemensInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (!r.ok() && r.errorLine.empty()) {
+      // No data marker: the reader's own ending, without its error line.
+      for (const std::string& note : r.notes) AddToReport(s, note);
       AddToReport(s, r.error);
+      s.files.CloseAllQuietly();
       return;
     }
-    if (r.error == kNoPointRead) {
-      // Nothing read: the workspace keeps the pattern it had.
-      const std::string path = p.InputPath;
-      p = before;
-      p.InputPath = path;
-    }
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
+    ReportRead(s, r);
+    s.files.CloseAll();
     ReportDone(s);
   });
 }
@@ -262,38 +290,10 @@ void SaveSiemens(Session& s) {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
     RequirePoints(p);
-    const DateTime now = s.Now();
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    AddToReport(s, "Most of the fields are fixed, check the datafile.");
-    auto angle = [](double v) { return Format(v, "#0.000", "@@@@@@"); };
-    out.PrintLn(std::string(";AW      Converted by ") + kAppTitle);
-    out.PrintLn("_FILEVERSION=' '");
-    out.PrintLn("_SAMPLE='" + p.Title + "'");
-    out.PrintLn(std::string("_+SAMPLE=' Old file structure ") + kAppTitle + "'");
-    out.PrintLn("_DATAMEASURED='" + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") + "'");
-    out.PrintLn("_WL1=1.54056");
-    out.PrintLn("_WL2=1.54439");
-    out.PrintLn("_WL3=1.3921");
-    out.PrintLn("_WLRATIO=0.500");
-    out.PrintLn("_ANODE=Cu");
-    out.PrintLn(";Range  1");
-    out.PrintLn("_DRIVE='COUPLED'");
-    out.PrintLn("_STEPTIME= 10.0");
-    out.PrintLn("_STEPSIZE= " + Format(p.XStep, "0.0000000", "@@@@@@@@@"));
-    out.PrintLn("_STEPMODE=S");
-    out.PrintLn("_START=" + angle(p.XStart));
-    out.PrintLn("_2THETA=" + angle(p.XStart));
-    out.PrintLn("_THETA=" + angle(p.XStart / 2));
-    out.PrintLn("_KHI=   0.000");
-    out.PrintLn("_PHI=   0.000");
-    out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
-    out.PrintLn("_COUNTS");
-    WriteFieldLines(out, p, 8, kCountField, "@@@@@@@@");
-    WriteWarnings warnings;
-    warnings.Step(p, "0.0000000");
-    warnings.Fields(p, p.YData, "intensity", 6, 8);
-    warnings.Rounded(p, p.YData, "intensity", kCountField);
-    EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
+    WriteOptions options;
+    options.now = s.Now();
+    PutWritten(s, WriteSiemensData(PatternForWriter(p, kNeeds), options),
+               "Siemens ascii file written; some of the fields are default - date, wavelength...", true);
   });
 }
 
@@ -318,8 +318,9 @@ const FormatRegistration kSiemens{{
     .read = ReadSiemens,
     .write = SaveSiemens,
     .looksLike = LooksSiemens,
-    .needs = {.range = true},
+    .needs = kNeeds,
     .readData = ReadSiemensData,
+    .writeData = WriteSiemensData,
     .readBack = "mnuSiemens",
 }};
 

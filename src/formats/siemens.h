@@ -14,6 +14,9 @@ namespace xandor {
 // the title, its wavelengths (_WL1, and _WL2 with _WLRATIO) as the
 // radiation, its "_KEY=value" lines as the metadata.
 ReadResult ReadSiemensData(std::string_view bytes, const ReadOptions& options);
+// The writer as a function of the pattern: the file's bytes, its notes and
+// warnings (the header's wavelengths are Cu's, as they always were).
+WriteResult WriteSiemensData(const PatternData& pattern, const WriteOptions& options);
 
 void ReadSiemens(Session& s);  // mnuSiemens
 void SaveSiemens(Session& s);  // mnuSaveSiemens
