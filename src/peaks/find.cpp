@@ -105,7 +105,8 @@ inline double ProfileAt(const Shape& s, double dx) {
   if (s.profile == Profile::PseudoVoigt) {
     const double t = dx / s.wl;
     const double t2 = 4 * t * t;
-    return s.eta / (1 + t2) + (1 - s.eta) * std::exp(-kLn2 * t2);
+    // The Gaussian part is below 1e-17 of its top beyond 3.4 widths.
+    return s.eta / (1 + t2) + (t2 < 56 ? (1 - s.eta) * std::exp(-kLn2 * t2) : 0.0);
   }
   const bool left = dx < 0;
   const double w = left ? s.wl : s.wr, m = left ? s.ml : s.mr;
@@ -127,6 +128,9 @@ double UnitArea(const Shape& s) {
 // A fitted height must stand this part of the threshold above its esd.
 constexpr double kFitSignificance = 1.0;
 
+// How often the fit's residual is searched for lines the search missed.
+constexpr int kResidualPasses = 2;
+
 // How far a profile's tail is worth evaluating, in widths.
 constexpr double kReach = 40;
 
@@ -140,6 +144,7 @@ struct Candidate {
 struct SearchOut {
   std::vector<Candidate> found;
   double fwhm = 0;  // the typical width
+  int m = 2;        // the filter's half-width in points
 };
 
 std::vector<Candidate> SearchPass(const Data& d, const std::vector<double>& bg, int m, double threshold) {
@@ -148,22 +153,26 @@ std::vector<Candidate> SearchPass(const Data& d, const std::vector<double>& bg, 
   const std::vector<double> d2 = pattern::SavitzkyGolay(d.y, so);
   const std::vector<double> ys = pattern::SavitzkyGolay(d.y, {m, 2, 0, d.step});
   const std::vector<double> w = pattern::SavitzkyGolayWeights(so);
+  const std::vector<double> w0 = pattern::SavitzkyGolayWeights({m, 2, 0, d.step});
   std::vector<Candidate> out;
   const size_t lo = std::max<size_t>(d.i0, static_cast<size_t>(m) + 1);
   const size_t hi = std::min<size_t>(d.i1, n - 2 - static_cast<size_t>(m));
   for (size_t i = lo; i <= hi && hi >= lo; ++i) {
     if (!(d2[i] < 0 && d2[i] < d2[i - 1] && d2[i] <= d2[i + 1])) continue;
     bool clean = true;
-    double var = 0;
+    double var = 0, var0 = 0;
     for (int j = -m; j <= m; ++j) {
       const size_t k = i + static_cast<size_t>(static_cast<std::int64_t>(j));
       clean = clean && d.ok[k];
-      var += w[static_cast<size_t>(j + m)] * w[static_cast<size_t>(j + m)] * d.sigma[k] * d.sigma[k];
+      const double s2 = d.sigma[k] * d.sigma[k];
+      var += w[static_cast<size_t>(j + m)] * w[static_cast<size_t>(j + m)] * s2;
+      var0 += w0[static_cast<size_t>(j + m)] * w0[static_cast<size_t>(j + m)] * s2;
     }
     if (!clean) continue;
     const double z = -d2[i] / std::sqrt(var);
+    // The smoothed height above the background, in the esds of the smoothed counts.
     const double net = ys[i] - bg[i];
-    if (!(z > threshold && net > threshold * d.sigma[i])) continue;
+    if (!(z > threshold && net > threshold * std::sqrt(var0))) continue;
     Candidate c;
     c.z = z;
     c.net = net;
@@ -235,7 +244,15 @@ SearchOut Search(const Data& d, const std::vector<double>& bg, double threshold)
   if (widths.empty())
     for (const Candidate& c : best) widths.push_back(c.fwhm);
   SearchOut out;
+  out.m = m;
   out.fwhm = widths.empty() ? 4 * d.step : Median(widths);
+  // A filter twice as wide finds the broad weak lines the first passes over.
+  if (static_cast<size_t>(8 * m + 4) <= d.y.size()) {
+    std::vector<Candidate> wide = SearchPass(d, bg, 2 * m, threshold);
+    best.insert(best.end(), wide.begin(), wide.end());
+    std::stable_sort(best.begin(), best.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+  }
   // Minima closer than half the width are the noise's ripples on one peak:
   // the most significant of them stands for it.
   std::vector<Candidate> merged;
@@ -282,7 +299,8 @@ int RemoveSecondLines(std::vector<Candidate>& c, const FitRadiation& r, double s
 
 struct FitPeak {
   double position = 0, height = 0;
-  double esd = kNoValue, heightEsd = kNoValue;
+  double esd = kNoValue;        // of the position, scaled by the fit's misfit
+  double heightEsd = kNoValue;  // of the height, from the counting statistics
   bool manual = false;
 };
 
@@ -293,6 +311,7 @@ struct Group {
   size_t lo = 0, hi = 0;          // window, inclusive
   double r = kNoValue;
   bool fitted = false;
+  int stray = -1;                 // after a failed fit: the peak that left its place, if that was why
 };
 
 struct Problem {
@@ -305,19 +324,28 @@ struct Problem {
 };
 
 // Parameters: b0, b1, (position, height) per peak, then the shape:
-// pseudo-Voigt ln(w/w0), asin(2 eta - 1) angle; Pearson VII ln(wl/w0),
-// ln(wr/w0), ln(ml - 0.6), ln(mr - 0.6).
+// pseudo-Voigt the width (WidthOf), asin(2 eta - 1) angle; Pearson VII both widths,
+// ln(ml - 0.6), ln(mr - 0.6).
 size_t ShapeParams(Profile p) { return p == Profile::PseudoVoigt ? 2 : 4; }
+
+// A width stays between 0.21 and 4.7 times the pattern's typical one: the
+// fit of a noise spike cannot run off to a line of no width, and a flat
+// rise cannot pass for a peak.
+constexpr double kWidthSpan = 1.55;
+double WidthOf(double w0, double u) { return w0 * std::exp(kWidthSpan * std::tanh(u)); }
+double WidthParameter(double w0, double w) {
+  return std::atanh(std::clamp(std::log(w / w0) / kWidthSpan, -0.95, 0.95));
+}
 
 Shape ShapeOf(const Problem& pr, const gsl_vector* v, size_t at) {
   Shape s;
   s.profile = pr.g->shape.profile;
   if (s.profile == Profile::PseudoVoigt) {
-    s.wl = s.wr = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at), -5.0, 5.0));
+    s.wl = s.wr = WidthOf(pr.w0, gsl_vector_get(v, at));
     s.eta = 0.5 + 0.5 * std::sin(gsl_vector_get(v, at + 1));
   } else {
-    s.wl = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at), -5.0, 5.0));
-    s.wr = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at + 1), -5.0, 5.0));
+    s.wl = WidthOf(pr.w0, gsl_vector_get(v, at));
+    s.wr = WidthOf(pr.w0, gsl_vector_get(v, at + 1));
     s.ml = 0.6 + std::exp(std::clamp(gsl_vector_get(v, at + 2), -10.0, 6.0));
     s.mr = 0.6 + std::exp(std::clamp(gsl_vector_get(v, at + 3), -10.0, 6.0));
   }
@@ -339,11 +367,21 @@ int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
   const size_t np = g.peaks.size();
   const Shape s = ShapeOf(pr, v, 2 + 2 * np);
   const double b0 = gsl_vector_get(v, 0), b1 = gsl_vector_get(v, 1);
+  // Each peak's two lines, placed once a call.
+  double pos[kMaxGroup], h[kMaxGroup], pos2[kMaxGroup];
+  for (size_t k = 0; k < np; ++k) {
+    pos[k] = gsl_vector_get(v, 2 + 2 * k);
+    h[k] = gsl_vector_get(v, 3 + 2 * k);
+    pos2[k] = pr.lambdaRatio > 0 ? SecondLine(pos[k], pr.lambdaRatio) : kNoValue;
+  }
   for (size_t i = g.lo; i <= g.hi; ++i) {
     const double x = pr.d->x[i];
     double m = b0 + b1 * (x - g.xc);
-    for (size_t k = 0; k < np; ++k)
-      m += PeakAt(s, x, gsl_vector_get(v, 2 + 2 * k), gsl_vector_get(v, 3 + 2 * k), pr.lambdaRatio, pr.ratio);
+    for (size_t k = 0; k < np; ++k) {
+      double u = ProfileAt(s, x - pos[k]);
+      if (std::isfinite(pos2[k])) u += pr.ratio * ProfileAt(s, x - pos2[k]);
+      m += h[k] * u;
+    }
     if (pr.external) m += (*pr.external)[i];
     gsl_vector_set(f, i - g.lo, m - pr.d->y[i]);
   }
@@ -356,7 +394,9 @@ void SetGslQuiet() {
 }
 
 // Fits one group in place; false leaves it unfitted.
-bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, const FitRadiation& rad, double w0) {
+bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, const FitRadiation& rad, double w0,
+              double significance) {
+  g.stray = -1;
   const size_t np = g.peaks.size();
   const size_t ns = ShapeParams(g.shape.profile);
   const size_t p = 2 + 2 * np + ns;
@@ -391,11 +431,11 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   }
   const size_t at = 2 + 2 * np;
   if (g.shape.profile == Profile::PseudoVoigt) {
-    gsl_vector_set(x0, at, std::log(g.shape.wl / w0));
+    gsl_vector_set(x0, at, WidthParameter(w0, g.shape.wl));
     gsl_vector_set(x0, at + 1, std::asin(std::clamp(2 * g.shape.eta - 1, -0.999, 0.999)));
   } else {
-    gsl_vector_set(x0, at, std::log(g.shape.wl / w0));
-    gsl_vector_set(x0, at + 1, std::log(g.shape.wr / w0));
+    gsl_vector_set(x0, at, WidthParameter(w0, g.shape.wl));
+    gsl_vector_set(x0, at + 1, WidthParameter(w0, g.shape.wr));
     gsl_vector_set(x0, at + 2, std::log(std::max(g.shape.ml - 0.6, 1e-3)));
     gsl_vector_set(x0, at + 3, std::log(std::max(g.shape.mr - 0.6, 1e-3)));
   }
@@ -413,6 +453,23 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   if (gsl_multifit_nlinear_winit(x0, wts, &fdf, w) != GSL_SUCCESS) return false;
   int info = 0;
   const int status = gsl_multifit_nlinear_driver(100, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
+  if (status == GSL_EMAXITER && gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, cov) == GSL_SUCCESS) {
+    // No convergence: most often a peak the data do not hold, which goes
+    // (the one whose height stands least above its esd, when that is below
+    // the significance; else the group fails).
+    const gsl_vector* at = gsl_multifit_nlinear_position(w);
+    double least = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < np; ++k) {
+      const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
+      const double z = vh > 0 ? gsl_vector_get(at, 3 + 2 * k) / std::sqrt(vh) : 0.0;
+      if (!g.peaks[k].manual && !(z >= least)) {
+        least = z;
+        g.stray = static_cast<int>(k);
+      }
+    }
+    if (!(least < significance)) g.stray = -1;
+    return false;
+  }
   if (status != GSL_SUCCESS && status != GSL_ENOPROG) return false;
   const gsl_vector* sol = gsl_multifit_nlinear_position(w);
   const gsl_vector* res = gsl_multifit_nlinear_residual(w);
@@ -433,13 +490,34 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   if (!(s.wl > 0.2 * w0 && s.wl < 5 * w0 && s.wr > 0.2 * w0 && s.wr < 5 * w0)) return false;
   std::vector<FitPeak> out = g.peaks;
   const double wmax = std::max(s.wl, s.wr);
+  // A peak that left its place: of those that did, the one whose height
+  // stands least above its esd.
+  {
+    double least = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < np; ++k) {
+      const double pos = gsl_vector_get(sol, 2 + 2 * k);
+      if (std::fabs(pos - g.peaks[k].position) <= std::max(wmax, 2 * d.step) && pos >= d.x[g.lo] && pos <= d.x[g.hi])
+        continue;
+      const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
+      const double z = vh > 0 ? gsl_vector_get(sol, 3 + 2 * k) / std::sqrt(vh) : 0.0;
+      if (!(z >= least)) {
+        least = z;
+        g.stray = static_cast<int>(k);
+      }
+    }
+    if (g.stray >= 0) return false;
+  }
   for (size_t k = 0; k < np; ++k) {
     const double pos = gsl_vector_get(sol, 2 + 2 * k);
     const double vp = gsl_matrix_get(cov, 2 + 2 * k, 2 + 2 * k) * scale;
-    const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k) * scale;
+    // The height's esd from the counting statistics alone: a misfit
+    // elsewhere in the window must not make a clear line insignificant.
+    const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
     if (!std::isfinite(pos) || !std::isfinite(vp) || !(vp >= 0) || !std::isfinite(vh)) return false;
-    if (std::fabs(pos - g.peaks[k].position) > std::max(wmax, 2 * d.step)) return false;
-    if (pos < d.x[g.lo] || pos > d.x[g.hi]) return false;
+    if (std::fabs(pos - g.peaks[k].position) > std::max(wmax, 2 * d.step) || pos < d.x[g.lo] || pos > d.x[g.hi]) {
+      g.stray = static_cast<int>(k);
+      return false;
+    }
     out[k].position = pos;
     out[k].height = gsl_vector_get(sol, 3 + 2 * k);
     out[k].esd = std::sqrt(vp);
@@ -452,6 +530,59 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   g.r = wy2 > 0 ? std::sqrt(chisq / wy2) : kNoValue;
   g.fitted = true;
   return true;
+}
+
+// Fits a group and takes out, one at a time, the peaks the fit cannot hold:
+// one that leaves its place, else the least significant of those whose
+// height does not stand `significance` esds above zero (a weaker line at
+// the K-alpha2 place of another goes this way when the doublet explains
+// it); the rest are fitted again from where the fit left them. A manual
+// peak stays. False when no fit succeeds; a group whose every peak went is
+// returned fitted and empty.
+bool FitPruned(const Data& d, Group& g, const std::vector<double>* external, const FitRadiation& rad, double w0,
+               double significance, bool prune = true) {
+  Group work = g;
+  for (;;) {
+    Group trial = work;
+    size_t drop = 0;
+    if (FitGroup(d, trial, external, rad, w0, significance)) {
+      if (!prune) {
+        g = trial;
+        return true;
+      }
+      int worst = -1;
+      double least = significance;
+      for (size_t k = 0; k < trial.peaks.size(); ++k) {
+        const FitPeak& pk = trial.peaks[k];
+        if (pk.manual) continue;
+        const double z = pk.heightEsd > 0 ? pk.height / pk.heightEsd : (pk.height > 0 ? significance : -1.0);
+        if (z < least) {
+          least = z;
+          worst = static_cast<int>(k);
+        }
+      }
+      if (worst < 0) {
+        g = trial;
+        return true;
+      }
+      drop = static_cast<size_t>(worst);
+      const size_t lo = work.lo, hi = work.hi;
+      work = trial;
+      work.lo = lo;
+      work.hi = hi;
+      work.fitted = false;
+    } else if (trial.stray >= 0 && !work.peaks[static_cast<size_t>(trial.stray)].manual) {
+      drop = static_cast<size_t>(trial.stray);
+    } else {
+      return false;
+    }
+    work.peaks.erase(work.peaks.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (work.peaks.empty()) {
+      g = work;
+      g.fitted = true;
+      return true;
+    }
+  }
 }
 
 // The sum of every fitted group's peaks (the search values for the others).
@@ -499,6 +630,164 @@ void Parallel(size_t n, unsigned threads, const std::atomic<bool>* cancel, F&& f
   for (auto& th : pool) th.join();
 }
 
+// Drops the groups whose every peak the fit took out (and their starts).
+void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
+  size_t k = 0;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (!groups[i].peaks.empty()) {
+      if (k != i) {
+        groups[k] = std::move(groups[i]);
+        start[k] = std::move(start[i]);
+      }
+      ++k;
+    }
+  groups.resize(k);
+  start.resize(k);
+}
+
+// Groups the candidates (ascending) into overlapping peaks and fits them:
+// each group alone, then again on its whole window with the other groups'
+// tails held. A group whose fit fails keeps its search values, unfitted.
+// Empty when cancelled.
+std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const std::vector<Candidate>& cand,
+                          const Options& o, const FitRadiation& rad0, double w0) {
+  // Groups of peaks that overlap.
+  const double lr = rad0.lambda2 > 0 ? rad0.lambda2 / rad0.lambda1 : 0;
+  auto lastLine = [&](double pos) {
+    const double x2 = lr > 0 ? SecondLine(pos, lr) : pos;
+    return std::isfinite(x2) ? x2 : pos;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < cand.size();) {
+    Group g;
+    g.shape.profile = o.profile;
+    g.shape.wl = g.shape.wr = std::clamp(cand[i].fwhm, 0.5 * w0, 2.0 * w0);
+    double wsum = 0;
+    size_t j = i;
+    while (j < cand.size() && g.peaks.size() < static_cast<size_t>(kMaxGroup)) {
+      if (j > i && cand[j].position - lastLine(cand[j - 1].position) > 2.5 * std::max(cand[j].fwhm, cand[j - 1].fwhm))
+        break;
+      FitPeak fpk;
+      fpk.position = cand[j].position;
+      fpk.height = cand[j].net;
+      fpk.manual = cand[j].manual;
+      g.peaks.push_back(fpk);
+      wsum += std::clamp(cand[j].fwhm, 0.5 * w0, 2.0 * w0);
+      ++j;
+    }
+    g.shape.wl = g.shape.wr = wsum / static_cast<double>(g.peaks.size());
+    groups.push_back(std::move(g));
+    i = j;
+  }
+  // Windows: three widths beyond the outer lines, not past the next
+  // group's first line (first pass).
+  auto window = [&](Group& g, double lo, double hi) {
+    g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
+    size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
+    g.hi = e == 0 ? 0 : e - 1;
+    if (g.hi < g.lo) g.hi = g.lo;
+    g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
+    // The straight background through the SNIP background at the ends.
+    const double xa = d.x[g.lo], xb = d.x[g.hi];
+    g.b1 = xb > xa ? (bg[g.hi] - bg[g.lo]) / (xb - xa) : 0;
+    g.b0 = 0.5 * (bg[g.lo] + bg[g.hi]);
+  };
+  for (size_t k = 0; k < groups.size(); ++k) {
+    Group& g = groups[k];
+    const double ww = std::max(g.shape.wl, g.shape.wr);
+    double lo = g.peaks.front().position - 3 * ww, hi = lastLine(g.peaks.back().position) + 3 * ww;
+    // Never so close that the group's own outer lines lose their flanks.
+    if (k > 0)
+      lo = std::max(lo, std::min(lastLine(groups[k - 1].peaks.back().position) + 1.0 * ww,
+                                 g.peaks.front().position - 1.5 * ww));
+    if (k + 1 < groups.size())
+      hi = std::min(hi, std::max(groups[k + 1].peaks.front().position - 1.0 * ww, g.peaks.back().position + 1.5 * ww));
+    window(g, lo, hi);
+  }
+  const unsigned threads = FitThreads(o.threads);
+  const FitRadiation& rad = rad0;
+  const double significance = kFitSignificance * o.threshold;
+  std::vector<Group> start = groups;
+  Parallel(groups.size(), threads, o.cancel, [&](size_t k) {
+    try {
+      if (!FitPruned(d, groups[k], nullptr, rad, w0, significance, false)) groups[k] = start[k];
+    } catch (...) {
+      groups[k] = start[k];
+    }
+  });
+  if (o.cancel && o.cancel->load()) return {};
+  DropEmpty(groups, start);
+  // Second pass: the whole windows, the other groups' peaks held at the
+  // first pass's values.
+  const std::vector<double> all = AllPeaks(d, groups, rad);
+  std::vector<Group> second = groups;
+  for (size_t k = 0; k < second.size(); ++k) {
+    Group& g = second[k];
+    const double ww = std::max(g.shape.wl, g.shape.wr);
+    window(g, g.peaks.front().position - 3 * ww, lastLine(g.peaks.back().position) + 3 * ww);
+    if (groups[k].fitted) {
+      g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
+      g.b1 = groups[k].b1;
+    }
+    g.fitted = false;
+  }
+  Parallel(second.size(), threads, o.cancel, [&](size_t k) {
+    try {
+      std::vector<double> ext(all);
+      OwnPeaks(d, groups[k], rad, ext, -1);
+      Group g = second[k];
+      if (FitPruned(d, g, &ext, rad, w0, significance)) second[k] = g;
+      else second[k] = groups[k].fitted ? groups[k] : start[k];
+    } catch (...) {
+      second[k] = start[k];
+      second[k].fitted = false;
+    }
+  });
+  if (o.cancel && o.cancel->load()) return {};
+  DropEmpty(second, start);
+  // The groups whose second fit failed keep their search values.
+  for (size_t k = 0; k < second.size(); ++k)
+    if (!second[k].fitted) {
+      const Group keep = start[k];
+      second[k].peaks = keep.peaks;
+      second[k].shape = keep.shape;
+      for (FitPeak& pk : second[k].peaks) pk.esd = pk.heightEsd = kNoValue;
+    }
+  return second;
+}
+
+// The candidates in what the fit leaves: the counts less the fitted peaks
+// and local backgrounds, searched as the pattern was; not within half a
+// width of a fitted peak, and not at the K-alpha2 place of a stronger one of
+// their own.
+std::vector<Candidate> ResidualSearch(const Data& d, const std::vector<double>& bg, const std::vector<Group>& groups,
+                                      const FitRadiation& rad, int m, double threshold) {
+  Data rest = d;
+  std::vector<double> base(bg);
+  for (const Group& g : groups)
+    if (g.fitted)
+      for (size_t i = g.lo; i <= g.hi; ++i) base[i] = g.b0 + g.b1 * (d.x[i] - g.xc);
+  const std::vector<double> model = AllPeaks(d, groups, rad);
+  for (size_t i = 0; i < d.y.size(); ++i) rest.y[i] = d.y[i] - model[i] - base[i];
+  const std::vector<double> zero(d.y.size(), 0.0);
+  std::vector<Candidate> found = SearchPass(rest, zero, m, threshold);
+  std::vector<std::pair<double, double>> peaks;  // position, half width
+  for (const Group& g : groups)
+    for (const FitPeak& pk : g.peaks) peaks.emplace_back(pk.position, 0.25 * (g.shape.wl + g.shape.wr));
+  std::sort(peaks.begin(), peaks.end());
+  std::vector<Candidate> out;
+  for (const Candidate& c : found) {
+    auto it = std::lower_bound(peaks.begin(), peaks.end(), std::make_pair(c.position, 0.0));
+    bool near = false;
+    if (it != peaks.end() && it->first - c.position < std::max(it->second, 0.25 * c.fwhm)) near = true;
+    if (it != peaks.begin() && c.position - std::prev(it)->first < std::max(std::prev(it)->second, 0.25 * c.fwhm))
+      near = true;
+    if (!near) out.push_back(c);
+  }
+  RemoveSecondLines(out, rad, d.step);
+  return out;
+}
+
 Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seeds) {
   SetGslQuiet();
   if (!(o.threshold > 0) || !std::isfinite(o.threshold)) throw std::invalid_argument("the threshold must be above 0");
@@ -538,108 +827,30 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   }
   if (cand.empty()) return r;
 
-  // Groups of peaks that overlap.
-  const double lr = r.radiation.lambda2 > 0 ? r.radiation.lambda2 / r.radiation.lambda1 : 0;
-  auto lastLine = [&](double pos) {
-    const double x2 = lr > 0 ? SecondLine(pos, lr) : pos;
-    return std::isfinite(x2) ? x2 : pos;
-  };
   const double w0 = s.fwhm;
-  std::vector<Group> groups;
-  for (size_t i = 0; i < cand.size();) {
-    Group g;
-    g.shape.profile = o.profile;
-    g.shape.wl = g.shape.wr = std::clamp(cand[i].fwhm, 0.5 * w0, 2.0 * w0);
-    double wsum = 0;
-    size_t j = i;
-    while (j < cand.size() && g.peaks.size() < static_cast<size_t>(kMaxGroup)) {
-      if (j > i && cand[j].position - lastLine(cand[j - 1].position) > 2.5 * std::max(cand[j].fwhm, cand[j - 1].fwhm))
-        break;
-      FitPeak fpk;
-      fpk.position = cand[j].position;
-      fpk.height = cand[j].net;
-      fpk.manual = cand[j].manual;
-      g.peaks.push_back(fpk);
-      wsum += std::clamp(cand[j].fwhm, 0.5 * w0, 2.0 * w0);
-      ++j;
-    }
-    g.shape.wl = g.shape.wr = wsum / static_cast<double>(g.peaks.size());
-    groups.push_back(std::move(g));
-    i = j;
+  std::vector<Group> second = FitAll(d, r.background, cand, o, r.radiation, w0);
+  // The lines the first search could not tell apart, or took for another's
+  // K-alpha2, stand out in what the fit leaves: they are searched there and
+  // everything is fitted again.
+  for (int pass = 0; !seeds && pass < kResidualPasses && !(o.cancel && o.cancel->load()); ++pass) {
+    std::vector<Candidate> extra = ResidualSearch(d, r.background, second, r.radiation, s.m, o.threshold);
+    if (extra.empty()) break;
+    for (const Group& g : second)
+      for (const FitPeak& pk : g.peaks) {
+        Candidate c;
+        c.position = pk.position;
+        c.net = pk.height;
+        c.fwhm = 0.5 * (g.shape.wl + g.shape.wr);
+        extra.push_back(c);
+      }
+    std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+    second = FitAll(d, r.background, extra, o, r.radiation, w0);
   }
-  // Windows: three widths beyond the outer lines, not past the next
-  // group's first line (first pass).
-  auto window = [&](Group& g, double lo, double hi) {
-    g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
-    size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
-    g.hi = e == 0 ? 0 : e - 1;
-    if (g.hi < g.lo) g.hi = g.lo;
-    g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
-    // The straight background through the SNIP background at the ends.
-    const double xa = d.x[g.lo], xb = d.x[g.hi];
-    g.b1 = xb > xa ? (r.background[g.hi] - r.background[g.lo]) / (xb - xa) : 0;
-    g.b0 = 0.5 * (r.background[g.lo] + r.background[g.hi]);
-  };
-  for (size_t k = 0; k < groups.size(); ++k) {
-    Group& g = groups[k];
-    const double ww = std::max(g.shape.wl, g.shape.wr);
-    double lo = g.peaks.front().position - 3 * ww, hi = lastLine(g.peaks.back().position) + 3 * ww;
-    if (k > 0) lo = std::max(lo, lastLine(groups[k - 1].peaks.back().position) + 1.0 * ww);
-    if (k + 1 < groups.size()) hi = std::min(hi, groups[k + 1].peaks.front().position - 1.0 * ww);
-    window(g, lo, hi);
+  if (o.cancel && o.cancel->load()) {
+    r.cancelled = true;
+    return r;
   }
-  const unsigned threads = FitThreads(o.threads);
   const FitRadiation rad = r.radiation;
-  std::vector<Group> start = groups;
-  Parallel(groups.size(), threads, o.cancel, [&](size_t k) {
-    try {
-      if (!FitGroup(d, groups[k], nullptr, rad, w0)) groups[k] = start[k];
-    } catch (...) {
-      groups[k] = start[k];
-    }
-  });
-  if (o.cancel && o.cancel->load()) {
-    r.cancelled = true;
-    return r;
-  }
-  // Second pass: the whole windows, the other groups' peaks held at the
-  // first pass's values.
-  const std::vector<double> all = AllPeaks(d, groups, rad);
-  std::vector<Group> second = groups;
-  for (size_t k = 0; k < second.size(); ++k) {
-    Group& g = second[k];
-    const double ww = std::max(g.shape.wl, g.shape.wr);
-    window(g, g.peaks.front().position - 3 * ww, lastLine(g.peaks.back().position) + 3 * ww);
-    if (groups[k].fitted) {
-      g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
-      g.b1 = groups[k].b1;
-    }
-    g.fitted = false;
-  }
-  Parallel(second.size(), threads, o.cancel, [&](size_t k) {
-    try {
-      std::vector<double> ext(all);
-      OwnPeaks(d, groups[k], rad, ext, -1);
-      Group g = second[k];
-      if (FitGroup(d, g, &ext, rad, w0)) second[k] = g;
-      else second[k] = groups[k].fitted ? groups[k] : start[k];
-    } catch (...) {
-      second[k] = start[k];
-      second[k].fitted = false;
-    }
-  });
-  if (o.cancel && o.cancel->load()) {
-    r.cancelled = true;
-    return r;
-  }
-  // The groups whose second fit failed keep their search values.
-  for (size_t k = 0; k < second.size(); ++k)
-    if (!second[k].fitted) {
-      const Group keep = start[k];
-      second[k].peaks = keep.peaks;
-      second[k].shape = keep.shape;
-      for (FitPeak& pk : second[k].peaks) pk.esd = pk.heightEsd = kNoValue;
-    }
 
   // The peaks, and the profile over the windows.
   const double minWidth = o.minWidth > 0 ? o.minWidth : d.step;
