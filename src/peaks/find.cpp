@@ -128,6 +128,10 @@ double UnitArea(const Shape& s) {
 // A fitted height must stand this part of the threshold above its esd.
 constexpr double kFitSignificance = 1.0;
 
+// A candidate of a group whose fit failed is reported when its search
+// significance stands this many times the threshold.
+constexpr double kUnfittedSignificance = 2.0;
+
 // How often the fit's residual is searched for lines the search missed.
 constexpr int kResidualPasses = 2;
 
@@ -246,9 +250,10 @@ SearchOut Search(const Data& d, const std::vector<double>& bg, double threshold)
   SearchOut out;
   out.m = m;
   out.fwhm = widths.empty() ? 4 * d.step : Median(widths);
-  // A filter twice as wide finds the broad weak lines the first passes over.
+  // A filter twice as wide finds the broad weak lines the first passes over;
+  // a second look at the same noise, it asks for twice the threshold.
   if (static_cast<size_t>(8 * m + 4) <= d.y.size()) {
-    std::vector<Candidate> wide = SearchPass(d, bg, 2 * m, threshold);
+    std::vector<Candidate> wide = SearchPass(d, bg, 2 * m, 2 * threshold);
     best.insert(best.end(), wide.begin(), wide.end());
     std::stable_sort(best.begin(), best.end(),
                      [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
@@ -301,6 +306,7 @@ struct FitPeak {
   double position = 0, height = 0;
   double esd = kNoValue;        // of the position, scaled by the fit's misfit
   double heightEsd = kNoValue;  // of the height, from the counting statistics
+  double z = 0;                 // the search's significance (infinite once fitted)
   bool manual = false;
 };
 
@@ -312,6 +318,7 @@ struct Group {
   double r = kNoValue;
   bool fitted = false;
   int stray = -1;                 // after a failed fit: the peak that left its place, if that was why
+  double widthPrior = 0;          // the FWHM the width model expects here; 0: none
 };
 
 struct Problem {
@@ -321,12 +328,18 @@ struct Problem {
   double lambdaRatio;                    // lambda2/lambda1, 0 for one line
   double ratio;
   double w0;                             // starting width
+  size_t n;                              // points in the window (the width's rows follow)
 };
 
 // Parameters: b0, b1, (position, height) per peak, then the shape:
 // pseudo-Voigt the width (WidthOf), asin(2 eta - 1) angle; Pearson VII both widths,
 // ln(ml - 0.6), ln(mr - 0.6).
 size_t ShapeParams(Profile p) { return p == Profile::PseudoVoigt ? 2 : 4; }
+
+// How far, in ln(FWHM), a group's width may stray from the width model
+// before that costs as much as one esd of a count: the strong lines set
+// their own widths, a weak one cannot take a noise spike's.
+constexpr double kWidthPriorSigma = 0.2;
 
 // A width stays between 0.21 and 4.7 times the pattern's typical one: the
 // fit of a noise spike cannot run off to a line of no width, and a flat
@@ -385,6 +398,10 @@ int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
     if (pr.external) m += (*pr.external)[i];
     gsl_vector_set(f, i - g.lo, m - pr.d->y[i]);
   }
+  if (g.widthPrior > 0) {
+    gsl_vector_set(f, pr.n, std::log(s.wl / g.widthPrior) / kWidthPriorSigma);
+    if (s.profile != Profile::PseudoVoigt) gsl_vector_set(f, pr.n + 1, std::log(s.wr / g.widthPrior) / kWidthPriorSigma);
+  }
   return GSL_SUCCESS;
 }
 
@@ -402,14 +419,17 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   const size_t p = 2 + 2 * np + ns;
   const size_t n = g.hi - g.lo + 1;
   if (n <= p + 2) return false;
-  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0};
+  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, n};
+  // The width model's rows: one a width.
+  const size_t nw = g.widthPrior > 0 ? (g.shape.profile == Profile::PseudoVoigt ? 1 : 2) : 0;
+  const size_t nt = n + nw;
 
   gsl_vector* x0 = gsl_vector_alloc(p);
-  gsl_vector* wts = gsl_vector_alloc(n);
+  gsl_vector* wts = gsl_vector_alloc(nt);
   gsl_matrix* cov = gsl_matrix_alloc(p, p);
   gsl_multifit_nlinear_parameters fp = gsl_multifit_nlinear_default_parameters();
   fp.scale = gsl_multifit_nlinear_scale_more;
-  gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, n, p);
+  gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, nt, p);
   struct Free {
     gsl_vector *a, *b;
     gsl_matrix* c;
@@ -443,11 +463,12 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
     const size_t k = g.lo + i;
     gsl_vector_set(wts, i, d.ok[k] ? 1 / (d.sigma[k] * d.sigma[k]) : 0.0);
   }
+  for (size_t i = n; i < nt; ++i) gsl_vector_set(wts, i, 1.0);
   gsl_multifit_nlinear_fdf fdf;
   fdf.f = Residuals;
   fdf.df = nullptr;
   fdf.fvv = nullptr;
-  fdf.n = n;
+  fdf.n = nt;
   fdf.p = p;
   fdf.params = &pr;
   if (gsl_multifit_nlinear_winit(x0, wts, &fdf, w) != GSL_SUCCESS) return false;
@@ -473,8 +494,8 @@ bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, cons
   if (status != GSL_SUCCESS && status != GSL_ENOPROG) return false;
   const gsl_vector* sol = gsl_multifit_nlinear_position(w);
   const gsl_vector* res = gsl_multifit_nlinear_residual(w);
-  double chisq = 0;
-  gsl_blas_ddot(res, res, &chisq);
+  double chisq = 0;  // of the counts, without the width's rows
+  for (size_t i = 0; i < n; ++i) chisq += gsl_vector_get(res, i) * gsl_vector_get(res, i);
   if (gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, cov) != GSL_SUCCESS) return false;
   size_t used = 0;
   double wy2 = 0;
@@ -630,6 +651,75 @@ void Parallel(size_t n, unsigned threads, const std::atomic<bool>* cancel, F&& f
   for (auto& th : pool) th.join();
 }
 
+// The FWHM of the lines as a function of x, from the strong lines of a fit:
+// FWHM^2 = U t^2 + V t + W with t = tan(theta) on a 2-theta axis (Caglioti),
+// else t = x; by least squares over the fitted groups whose strongest line
+// stands kStrongLine esds above zero, from four of them at least. Its
+// value is held within half the narrowest and twice the widest it was
+// fitted on.
+constexpr double kStrongLine = 20;
+
+struct WidthModel {
+  bool ok = false, tanTheta = true;
+  double u = 0, v = 0, w = 0, lo = 0, hi = 0;
+  double T(double x) const { return tanTheta ? std::tan(0.5 * x * kDeg) : x; }
+  double At(double x) const {
+    if (!ok) return 0;
+    const double t = T(x), f2 = u * t * t + v * t + w;
+    return f2 > 0 ? std::clamp(std::sqrt(f2), lo, hi) : 0.0;
+  }
+};
+
+WidthModel FitWidths(const std::vector<Group>& groups, bool twoTheta) {
+  WidthModel m;
+  m.tanTheta = twoTheta;
+  double a[3][4] = {};
+  int used = 0;
+  double narrow = std::numeric_limits<double>::infinity(), wide = 0;
+  for (const Group& g : groups) {
+    if (!g.fitted || g.peaks.empty()) continue;
+    double best = 0, x = 0;
+    for (const FitPeak& pk : g.peaks) {
+      const double z = pk.heightEsd > 0 ? pk.height / pk.heightEsd : 0;
+      if (z > best) {
+        best = z;
+        x = pk.position;
+      }
+    }
+    if (best < kStrongLine || (twoTheta && !(x > 0 && x < 180))) continue;
+    const double f = 0.5 * (g.shape.wl + g.shape.wr);
+    const double t = m.T(x), row[3] = {t * t, t, 1};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) a[i][j] += row[i] * row[j];
+      a[i][3] += row[i] * f * f;
+    }
+    narrow = std::min(narrow, f);
+    wide = std::max(wide, f);
+    ++used;
+  }
+  if (used < 4) return m;
+  // Gaussian elimination with partial pivoting.
+  for (int c = 0; c < 3; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+    if (!(std::fabs(a[piv][c]) > 1e-300)) return m;
+    for (int j = 0; j < 4; ++j) std::swap(a[c][j], a[piv][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int j = c; j < 4; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  m.u = a[0][3] / a[0][0];
+  m.v = a[1][3] / a[1][1];
+  m.w = a[2][3] / a[2][2];
+  m.lo = 0.5 * narrow;
+  m.hi = 2 * wide;
+  m.ok = std::isfinite(m.u) && std::isfinite(m.v) && std::isfinite(m.w);
+  return m;
+}
+
 // Drops the groups whose every peak the fit took out (and their starts).
 void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
   size_t k = 0;
@@ -650,7 +740,7 @@ void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
 // tails held. A group whose fit fails keeps its search values, unfitted.
 // Empty when cancelled.
 std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const std::vector<Candidate>& cand,
-                          const Options& o, const FitRadiation& rad0, double w0) {
+                          const Options& o, const FitRadiation& rad0, double w0, const WidthModel& wm) {
   // Groups of peaks that overlap.
   const double lr = rad0.lambda2 > 0 ? rad0.lambda2 / rad0.lambda1 : 0;
   auto lastLine = [&](double pos) {
@@ -671,11 +761,14 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
       fpk.position = cand[j].position;
       fpk.height = cand[j].net;
       fpk.manual = cand[j].manual;
+      fpk.z = cand[j].z;
       g.peaks.push_back(fpk);
       wsum += std::clamp(cand[j].fwhm, 0.5 * w0, 2.0 * w0);
       ++j;
     }
     g.shape.wl = g.shape.wr = wsum / static_cast<double>(g.peaks.size());
+    g.widthPrior = wm.At(0.5 * (g.peaks.front().position + g.peaks.back().position));
+    if (g.widthPrior > 0) g.shape.wl = g.shape.wr = g.widthPrior;
     groups.push_back(std::move(g));
     i = j;
   }
@@ -782,7 +875,7 @@ std::vector<Candidate> ResidualSearch(const Data& d, const std::vector<double>& 
     if (it != peaks.end() && it->first - c.position < std::max(it->second, 0.25 * c.fwhm)) near = true;
     if (it != peaks.begin() && c.position - std::prev(it)->first < std::max(std::prev(it)->second, 0.25 * c.fwhm))
       near = true;
-    if (!near) out.push_back(c);
+    if (!near && c.z >= kUnfittedSignificance * threshold) out.push_back(c);
   }
   RemoveSecondLines(out, rad, d.step);
   return out;
@@ -814,6 +907,7 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
       Candidate c;
       c.position = sd.position;
       c.manual = sd.manual;
+      c.z = std::numeric_limits<double>::infinity();  // the list given stands
       c.fwhm = s.fwhm;
       const size_t i = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), sd.position) - d.x.begin());
       c.net = std::max(d.y[std::min(i, d.x.size() - 1)] - r.background[std::min(i, d.x.size() - 1)], 1.0);
@@ -828,23 +922,27 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   if (cand.empty()) return r;
 
   const double w0 = s.fwhm;
-  std::vector<Group> second = FitAll(d, r.background, cand, o, r.radiation, w0);
+  std::vector<Group> second = FitAll(d, r.background, cand, o, r.radiation, w0, WidthModel{});
+  // The width model from the strong lines holds the weak ones' widths in
+  // the fits that follow.
+  const WidthModel wm = seeds ? WidthModel{} : FitWidths(second, p.axis == XAxis::TwoTheta);
   // The lines the first search could not tell apart, or took for another's
   // K-alpha2, stand out in what the fit leaves: they are searched there and
   // everything is fitted again.
   for (int pass = 0; !seeds && pass < kResidualPasses && !(o.cancel && o.cancel->load()); ++pass) {
     std::vector<Candidate> extra = ResidualSearch(d, r.background, second, r.radiation, s.m, o.threshold);
-    if (extra.empty()) break;
+    if (extra.empty() && (pass > 0 || !wm.ok)) break;
     for (const Group& g : second)
       for (const FitPeak& pk : g.peaks) {
         Candidate c;
         c.position = pk.position;
         c.net = pk.height;
         c.fwhm = 0.5 * (g.shape.wl + g.shape.wr);
+        c.z = g.fitted ? std::numeric_limits<double>::infinity() : pk.z;
         extra.push_back(c);
       }
     std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
-    second = FitAll(d, r.background, extra, o, r.radiation, w0);
+    second = FitAll(d, r.background, extra, o, r.radiation, w0, wm);
   }
   if (o.cancel && o.cancel->load()) {
     r.cancelled = true;
@@ -868,6 +966,9 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
         if (!(pk.height > kFitSignificance * o.threshold * pk.heightEsd)) continue;  // not significant
         if (fwhm < minWidth) continue;
       }
+      // Where the fit failed, only what the search found clearly stands:
+      // the weak candidates of a group that does not converge are noise.
+      if (!g.fitted && !pk.manual && !(pk.z >= kUnfittedSignificance * o.threshold)) continue;
       if (pk.position < r.from || pk.position > r.to) continue;
       Peak out;
       out.position = pk.position;

@@ -9,7 +9,8 @@
 //    scale, after a 5-point moving mean.
 // 2. Search: local minima of the Savitzky-Golay second derivative (order 2,
 //    a half-width that follows the peaks' own width, found in a first pass,
-//    and one twice as wide for the broad weak lines) whose depth stands
+//    and one twice as wide at twice the threshold for broad weak lines)
+//    whose depth stands
 //    `threshold` standard deviations above the noise the filter passes from
 //    the counts (sigma = sqrt(counts), or the pattern's esd column), and whose
 //    smoothed height above the background stands as far above its own esd;
@@ -20,7 +21,9 @@
 //    on a window of their own with a straight local background, each peak a
 //    K-alpha1/K-alpha2 doublet of one profile (pseudo-Voigt or split
 //    Pearson VII; the group shares its width, held within 0.21-4.7 times the
-//    pattern's typical one, and shape) when the radiation has two lines.
+//    pattern's typical one and, after the first fit, drawn to a Caglioti
+//    width model of the strong lines, and shape) when the radiation has two
+//    lines.
 //    Levenberg-Marquardt (GSL's gsl_multifit_nlinear) with weights
 //    1/sigma^2; the esds come from the covariance scaled by the reduced
 //    chi^2 where that exceeds 1 (never below counting statistics).
@@ -33,8 +36,9 @@
 //    K-alpha2 place stays.
 //    A group whose fit fails keeps its search positions without esds.
 // 4. Residual search: the counts less the fit are searched again (twice at
-//    most) for the lines the search merged or set aside, and everything is
-//    fitted again with them.
+//    most) for the lines the search merged or set aside, those standing twice
+//    the threshold kept, and everything is fitted again with them. A group
+//    whose fit failed reports only candidates of twice the threshold.
 #pragma once
 
 #include <atomic>
