@@ -2,10 +2,16 @@
 #include "pattern/background.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <latch>
 #include <stdexcept>
+#include <thread>
+
+#include "workspace/threads.h"
 
 namespace xandor::pattern {
 
@@ -15,6 +21,56 @@ double Forward(double y) { return std::log(std::log(std::sqrt(std::max(y, 0.0) +
 double Backward(double v) {
   const double t = std::exp(std::exp(v) - 1) - 1;
   return t * t - 1;
+}
+
+// One pass over the points [lo, hi) of the range p..n-p-1, from src into dst.
+void Pass(const double* __restrict src, double* __restrict dst, std::int64_t n, std::int64_t p, std::int64_t lo,
+          std::int64_t hi) {
+  const std::int64_t a = std::max(lo, p), b = std::min(hi, n - p);
+  for (std::int64_t i = a; i < b; ++i) dst[i] = std::min(src[i], 0.5 * (src[i - p] + src[i + p]));
+}
+
+// The clipping passes p = top..1. Each pass reads one buffer and writes the
+// other; a point outside a pass's range has never been written in either,
+// so the two buffers swap. On a long pattern with a wide window the points
+// of every pass are split among threads that meet after each pass.
+void Clip(std::vector<double>& v, std::int64_t top, unsigned requested) {
+  if (top < 1) return;
+  const std::int64_t n = static_cast<std::int64_t>(v.size());
+  std::vector<double> other(v);
+  double* bufs[2] = {v.data(), other.data()};
+  constexpr std::int64_t kChunk = 1 << 15;  // the fewest points a thread takes
+  const double work = static_cast<double>(n) * static_cast<double>(top);
+  unsigned t = work < 2e7 ? 1u : std::min<unsigned>(ThreadsFor(requested), static_cast<unsigned>(std::max<std::int64_t>(1, n / kChunk)));
+  auto run = [&](unsigned k, unsigned of, auto&& meet) {
+    const std::int64_t lo = n * k / of, hi = n * (k + 1) / of;
+    int from = 0;
+    for (std::int64_t p = top; p >= 1; --p, from ^= 1) {
+      Pass(bufs[from], bufs[from ^ 1], n, p, lo, hi);
+      meet();
+    }
+  };
+  std::vector<std::thread> pool;
+  if (t > 1) {
+    std::barrier<> meeting(static_cast<std::ptrdiff_t>(t));
+    std::latch start(1);
+    std::atomic<bool> abandon{false};
+    try {
+      for (unsigned k = 1; k < t; ++k)
+        pool.emplace_back([&, k] {
+          start.wait();
+          if (!abandon) run(k, t, [&] { meeting.arrive_and_wait(); });
+        });
+    } catch (...) {
+      abandon = true;
+    }
+    start.count_down();
+    if (!abandon) run(0, t, [&] { meeting.arrive_and_wait(); });
+    for (std::thread& th : pool) th.join();
+    if (abandon) t = 1;  // no thread ran a pass
+  }
+  if (t <= 1) run(0, 1, [] {});
+  if (top % 2 == 1) v.swap(other);  // the last pass wrote the other buffer
 }
 
 }  // namespace
@@ -50,11 +106,7 @@ std::vector<double> SnipBackground(const std::vector<double>& y, const Backgroun
   }
   if (o.logScale)
     for (double& t : v) t = Forward(t);
-  std::vector<double> next(v);
-  for (std::int64_t p = std::min<std::int64_t>(o.halfWidth, (n - 1) / 2); p >= 1; --p) {
-    for (std::int64_t i = p; i < n - p; ++i) next[i] = std::min(v[i], 0.5 * (v[i - p] + v[i + p]));
-    for (std::int64_t i = p; i < n - p; ++i) v[i] = next[i];
-  }
+  Clip(v, std::min<std::int64_t>(o.halfWidth, (n - 1) / 2), o.threads);
   if (o.logScale)
     for (double& t : v) t = Backward(t);
   return v;

@@ -27,6 +27,10 @@ struct BackgroundOptions {
   // that the clipping follows the background's mean rather than the lower
   // edge of its noise; 0 clips the values as they are.
   int smoothing = 2;
+  // The threads the passes share on a long pattern with a wide window (each
+  // pass splits the points; the result is the same on any number); 0:
+  // XANDOR_THREADS, else every core.
+  unsigned threads = 1;
 };
 
 // The background, one value per input value. Non-finite values are skipped
