@@ -354,6 +354,7 @@ struct Problem {
   double w0;                             // starting width
   size_t n;                              // points in the window (the width's rows follow)
   ProfileCache* cache = nullptr;
+  const std::atomic<bool>* cancel = nullptr;  // set: the evaluation fails, the fit stops
 };
 
 // Parameters: b0, b1, (position, height) per peak, then the shape:
@@ -421,6 +422,7 @@ void UnitPeak(const Problem& pr, const Shape& s, double pos, double* out) {
 
 int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
   const Problem& pr = *static_cast<const Problem*>(data);
+  if (pr.cancel && pr.cancel->load(std::memory_order_relaxed)) return GSL_EBADFUNC;
   const Group& g = *pr.g;
   const size_t np = g.peaks.size();
   const size_t at = 2 + 2 * np, ns = ShapeParams(g.shape.profile);
@@ -467,7 +469,7 @@ void SetGslQuiet() {
 // Fits one group in place; false leaves it unfitted.
 // external: the other groups' peaks over the window, or null.
 bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
-              double significance) {
+              double significance, const std::atomic<bool>* cancel) {
   g.stray = -1;
   const size_t np = g.peaks.size();
   const size_t ns = ShapeParams(g.shape.profile);
@@ -475,7 +477,7 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
   const size_t n = g.hi - g.lo + 1;
   if (n <= p + 2) return false;
   ProfileCache cache;
-  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, n, &cache};
+  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, n, &cache, cancel};
   // The width model's rows: one a width.
   const size_t nw = g.widthPrior > 0 ? (g.shape.profile == Profile::PseudoVoigt ? 1 : 2) : 0;
   const size_t nt = n + nw;
@@ -617,12 +619,12 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
 // peak stays. False when no fit succeeds; a group whose every peak went is
 // returned fitted and empty.
 bool FitPruned(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
-               double significance, bool prune = true) {
+               double significance, const std::atomic<bool>* cancel, bool prune = true) {
   Group work = g;
   for (;;) {
     Group trial = work;
     size_t drop = 0;
-    if (FitGroup(d, trial, external, rad, w0, significance)) {
+    if (FitGroup(d, trial, external, rad, w0, significance, cancel)) {
       if (!prune) {
         g = trial;
         return true;
@@ -690,14 +692,24 @@ void OwnPeaks(const Data& d, const Group& g, const FitRadiation& rad, double* ou
       out[i - lo] += sign * PeakAt(g.shape, d.x[i], pk.position, pk.height, lr, rad.ratio);
 }
 
-// Runs fn(i) for i in [0, n) on the threads; stops early when cancelled.
+// Runs fn(k) for every group k on the threads, the largest fits (points
+// times peaks squared) first so that no long one is left to run alone at
+// the end; stops early when cancelled.
 template <class F>
-void Parallel(size_t n, unsigned threads, const std::atomic<bool>* cancel, F&& fn) {
+void Parallel(const std::vector<Group>& groups, unsigned threads, const std::atomic<bool>* cancel, F&& fn) {
+  const size_t n = groups.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  auto cost = [&](size_t k) {
+    const double np = static_cast<double>(groups[k].peaks.size());
+    return static_cast<double>(groups[k].hi - groups[k].lo + 1) * np * np;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < n;) {
       if (cancel && cancel->load()) return;
-      fn(i);
+      fn(order[i]);
     }
   };
   const unsigned t = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, n / 4)));
@@ -860,9 +872,9 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
   const FitRadiation& rad = rad0;
   const double significance = kFitSignificance * o.threshold;
   std::vector<Group> start = groups;
-  Parallel(groups.size(), threads, o.cancel, [&](size_t k) {
+  Parallel(groups, threads, o.cancel, [&](size_t k) {
     try {
-      if (!FitPruned(d, groups[k], nullptr, rad, w0, significance, false)) groups[k] = start[k];
+      if (!FitPruned(d, groups[k], nullptr, rad, w0, significance, o.cancel, false)) groups[k] = start[k];
     } catch (...) {
       groups[k] = start[k];
     }
@@ -883,13 +895,13 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
     }
     g.fitted = false;
   }
-  Parallel(second.size(), threads, o.cancel, [&](size_t k) {
+  Parallel(second, threads, o.cancel, [&](size_t k) {
     try {
       Group g = second[k];
       std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
                               all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
       OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
-      if (FitPruned(d, g, ext.data(), rad, w0, significance)) second[k] = g;
+      if (FitPruned(d, g, ext.data(), rad, w0, significance, o.cancel)) second[k] = g;
       else second[k] = groups[k].fitted ? groups[k] : start[k];
     } catch (...) {
       second[k] = start[k];
@@ -960,7 +972,16 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   } else {
     r.background.assign(d.x.size(), 0.0);
   }
+  auto cancelled = [&] { return o.cancel && o.cancel->load(); };
+  if (cancelled()) {
+    r.cancelled = true;
+    return r;
+  }
   SearchOut s = Search(d, r.background, o.threshold);
+  if (cancelled()) {
+    r.cancelled = true;
+    return r;
+  }
   std::vector<Candidate> cand;
   if (seeds) {
     for (const Seed& sd : *seeds) {
