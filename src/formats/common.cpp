@@ -134,22 +134,24 @@ std::string LineTitle(std::string_view text) {
   return t;
 }
 
-void ReportCause(Session& s, const Failure& e) {
-  std::string cause;
+std::string CauseText(const Failure& e) {
   switch (e.kind()) {
-    case FailureKind::Other: cause = e.what(); break;
-    case FailureKind::PastEnd: cause = "The file ends before the data it announces."; break;
-    case FailureKind::Overflow: cause = "A count or value passes the 16-bit limit of -32768 to 32767."; break;
-    case FailureKind::TypeMismatch: cause = "A text that is not a number stands where a whole number is needed."; break;
-    case FailureKind::DivisionByZero: cause = "The step is 0: the number of points cannot be worked out."; break;
-    case FailureKind::BadResize: cause = "There is no point to read (the number of points is below 1)."; break;
-    case FailureKind::InvalidCall:
-      cause = "A header line is shorter than its keyword, or holds no usable value.";
-      break;
-    case FailureKind::Subscript: cause = "A header line lacks one of its fields."; break;
+    case FailureKind::Other: return e.what();
+    case FailureKind::PastEnd: return "The file ends before the data it announces.";
+    case FailureKind::Overflow: return "A count or value passes the 16-bit limit of -32768 to 32767.";
+    case FailureKind::TypeMismatch: return "A text that is not a number stands where a whole number is needed.";
+    case FailureKind::DivisionByZero: return "The step is 0: the number of points cannot be worked out.";
+    case FailureKind::BadResize: return "There is no point to read (the number of points is below 1).";
+    case FailureKind::InvalidCall: return "A header line is shorter than its keyword, or holds no usable value.";
+    case FailureKind::Subscript: return "A header line lacks one of its fields.";
     case FailureKind::FileOpen:
-    case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;
+    case FailureKind::FileIO: return "The file cannot be opened or read.";
   }
+  return {};
+}
+
+void ReportCause(Session& s, const Failure& e) {
+  const std::string cause = CauseText(e);
   if (!cause.empty()) AddToReport(s, cause);
 }
 
@@ -179,8 +181,12 @@ double SingleNumbers::Take(std::string_view text, const InputFile& f) {
   return v;
 }
 
+std::string SingleNumbers::Note() const {
+  return firstLine_ > 0 ? "Text behind a number was ignored, first on line " + Str(firstLine_) + "." : std::string();
+}
+
 void SingleNumbers::Report(Session& s) const {
-  if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
+  if (const std::string note = Note(); !note.empty()) AddToReport(s, note);
 }
 
 namespace {

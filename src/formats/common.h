@@ -69,6 +69,9 @@ std::string LineTitle(std::string_view text);
 // failure: the reader's own text for its refusals, else what the kind of
 // failure means for a pattern file.
 void ReportCause(Session& s, const Failure& e);
+// That line's text (empty: none), which a pure reader gives as its refusal
+// when a failure ends its reading.
+std::string CauseText(const Failure& e);
 
 // A reader's failure ending: its error line, then the cause line.
 FailureEnding WithCause(const std::string& line);
@@ -84,8 +87,10 @@ class SingleNumbers {
  public:
   // f is the file the text was read from, positioned behind its line.
   double Take(std::string_view text, const InputFile& f);
-  // "Text behind a number was ignored, first on line N." when there was.
+  // "Text behind a number was ignored, first on line N." when there was
+  // (Note: its text, empty when there was none).
   void Report(Session& s) const;
+  std::string Note() const;
 
  private:
   long long firstLine_ = 0;

@@ -3,9 +3,29 @@
 
 #include "formats/common.h"
 #include "formats/exchange.h"
-#include "formats/registry.h"
 
 namespace xandor {
+
+WriteResult WriteCsvData(const PatternData& d) {
+  WriteResult r;
+  r.error = WriteRefusal(d, kMaxPoints, true);
+  if (!r.ok()) return r;
+  const bool esd = !d.esd.empty();
+  std::string& out = r.bytes;
+  const char* xName = d.axis == XAxis::Q ? "q" : d.axis == XAxis::D ? "d" : "2theta";
+  out = std::string(xName) + (esd ? ",intensity,esd\r\n" : ",intensity\r\n");
+  for (size_t i = 0; i < d.size(); ++i) {
+    out += XText(d.X(i));
+    out += ',';
+    out += ValueText(d.y[i]);
+    if (esd) {
+      out += ',';
+      out += ValueText(d.esd[i]);
+    }
+    out += "\r\n";
+  }
+  return r;
+}
 
 void SaveCsv(Session& s) {
   Pattern& p = s.pattern;
@@ -13,12 +33,9 @@ void SaveCsv(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    const bool esd = p.HaveZ == kTrue;
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    const char* xName = p.Axis == XAxis::Q ? "q" : p.Axis == XAxis::D ? "d" : "2theta";
-    out.PrintLn(std::string(xName) + (esd ? ",intensity,esd" : ",intensity"));
-    for (long long i = 1; i <= p.NPoints; ++i)
-      out.PrintLn(XText(PointX(p, i)) + "," + ValueText(p.YData(i)) + (esd ? "," + ValueText(p.ZData(i)) : ""));
+    const WriteResult r = WriteCsvData(WriterData(p, true));
+    if (!r.ok()) Fail(FailureKind::Other, r.error);
+    s.files.OpenOutput(p.OutputPath).Print(r.bytes);
     EndOutput(s, "CSV file written.");
   });
 }
@@ -33,6 +50,7 @@ const FormatRegistration kCsv{{
     .save = {.name = "mnuSaveCsv", .caption = "CSV", .rank = 170},
     .write = SaveCsv,
     .needs = {.x = true, .sigma = true},
+    .writeData = WriteCsvData,
 }};
 
 }  // namespace
