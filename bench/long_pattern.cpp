@@ -3,18 +3,21 @@
 // commands: written as xye, read back by the xye reader and by "Any format"
 // (xylib in its child process). Every run checks that the command did its
 // work. The counters give the memory: the peak resident memory of the run
-// above what the process held before it, and what the workspace keeps
-// after it, both in bytes per point.
+// above what the process held before it, what the workspace keeps after it
+// and, for "Any format", the peak resident memory of xylib's child, all in
+// bytes per point.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/all_commands.h"
+#include "formats/xylib_file.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
@@ -23,6 +26,10 @@ namespace {
 using namespace xandor;
 
 constexpr long long kPoints = 1000000;
+
+// The process that forks xylib's children starts while this one is small,
+// as the desktop program starts it.
+const bool kServerStarted = (XyStartChildServer(), true);
 
 std::string Scratch(const std::string& name) {
   static const auto folder = [] {
@@ -84,19 +91,30 @@ struct Bench {
   }
 };
 
-void Memory(benchmark::State& state, double before, double peak, double after) {
-  state.counters["peak_bytes_per_point"] = (peak - before) / kPoints;
-  state.counters["kept_bytes_per_point"] = (after - before) / kPoints;
+// The largest figures of any run: the first, before the heap holds room
+// that later runs take again, shows what a program reading once needs.
+struct Peaks {
+  double peak = 0, kept = 0, child = 0;
+  void Take(double before, double peakNow, double after) {
+    peak = std::max(peak, peakNow - before);
+    kept = std::max(kept, after - before);
+    child = std::max(child, static_cast<double>(XyLastChildPeakBytes()));
+  }
+};
+
+void Memory(benchmark::State& state, const Peaks& m) {
+  state.counters["peak_bytes_per_point"] = m.peak / kPoints;
+  state.counters["kept_bytes_per_point"] = m.kept / kPoints;
 }
 
 void BM_WriteXye1M(benchmark::State& state) {
   Bench b;
-  double before = 0, peak = 0, after = 0;
+  Peaks m;
   for (auto _ : state) {
     state.PauseTiming();
     b.s.pad.Replace("");
     b.s.pattern = Pattern{};
-    before = Status("VmRSS:");
+    const double before = Status("VmRSS:");
     LongPattern(b.s.pattern);
     ResetPeak();
     state.ResumeTiming();
@@ -104,10 +122,9 @@ void BM_WriteXye1M(benchmark::State& state) {
       state.SkipWithError(("the write failed: " + b.s.pad.Text()).c_str());
       break;
     }
-    peak = Status("VmHWM:");
-    after = Status("VmRSS:");
+    m.Take(before, Status("VmHWM:"), Status("VmRSS:"));
   }
-  Memory(state, before, peak, after);
+  Memory(state, m);
 }
 BENCHMARK(BM_WriteXye1M)->Unit(benchmark::kMillisecond);
 
@@ -118,26 +135,25 @@ void Read(benchmark::State& state, const char* reader) {
     state.SkipWithError("writing the file failed");
     return;
   }
-  double before = 0, peak = 0, after = 0;
+  Peaks m;
   for (auto _ : state) {
     state.PauseTiming();
     b.s.pad.Replace("");
     b.s.pattern = Pattern{};
-    before = Status("VmRSS:");
+    const double before = Status("VmRSS:");
     ResetPeak();
     state.ResumeTiming();
     if (!b.Read(reader)) {
       state.SkipWithError(("the read failed: " + b.s.pad.Text()).c_str());
       break;
     }
-    peak = Status("VmHWM:");
-    after = Status("VmRSS:");
+    m.Take(before, Status("VmHWM:"), Status("VmRSS:"));
   }
-  Memory(state, before, peak, after);
-  // The largest child's peak: xylib's, for "Any format".
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  state.counters["child_peak_bytes_per_point"] = static_cast<double>(children.ru_maxrss) * 1024 / kPoints;
+  Memory(state, m);
+  // The peak of xylib's child, for "Any format": the process that forks the
+  // children learns it (the children are not this process's own).
+  if (std::string(reader) == "mnuOpenAny")
+    state.counters["child_peak_bytes_per_point"] = m.child / kPoints;
 }
 void BM_ReadXye1M(benchmark::State& state) { Read(state, "mnuXye"); }
 void BM_ReadAnyFormatXye1M(benchmark::State& state) { Read(state, "mnuOpenAny"); }

@@ -19,7 +19,10 @@ const CommandTable& AllCommands() {
     RegisterDecimateCommands(t);
     pattern::RegisterPatternCommands(t);
     peaks::RegisterPeakCommands(t);
-    pattern::GuardTwoThetaWriters(t);
+    std::vector<std::string> twoTheta;
+    for (const FormatDescriptor* f : Formats())
+      if (f->needs.twoTheta && !f->save.name.empty()) twoTheta.push_back(f->save.name);
+    pattern::GuardTwoThetaWriters(t, twoTheta);
     return t;
   }();
   return table;

@@ -184,9 +184,17 @@ int main(int argc, char** argv) {
   if (o.to.empty()) return Usage("--to FORMAT is missing");
   const xandor::ConvertFormat* to = xandor::FindConvertFormat(o.to);
   if (!to || !xandor::CanWrite(*to)) return Usage("no writer for \"" + o.to + "\" (see --list)");
-  if (o.steps.axis && *o.steps.axis != xandor::XAxis::TwoTheta && xandor::pattern::WriterNeedsTwoTheta(to->save.name))
+  if (o.steps.axis && *o.steps.axis != xandor::XAxis::TwoTheta && to->needs.twoTheta) {
+    // The writers that take any axis, as "a, b or c".
+    std::vector<std::string> free;
+    for (const xandor::ConvertFormat* f : xandor::ConvertFormats())
+      if (!f->needs.twoTheta && xandor::CanWrite(*f)) free.push_back(f->name);
+    std::string list;
+    for (size_t k = 0; k < free.size(); ++k)
+      list += (k == 0 ? "" : k + 1 == free.size() ? " or " : ", ") + free[k];
     return Usage(std::string("--axis ") + (*o.steps.axis == xandor::XAxis::Q ? "q" : "d") + ": " + o.to +
-                 " files hold 2 theta; write xye, csv, xy, xyz or y");
+                 " files hold 2 theta; write " + list);
+  }
   if (o.from != "auto") {
     const xandor::ConvertFormat* from = xandor::FindConvertFormat(o.from);
     if (!from || from->open.name.empty()) return Usage("no reader for \"" + o.from + "\" (see --list)");

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <string>
 
+#include "formats/xylib_file.h"
 #include "ui/desktop_platform.h"
 #include "ui/main_window.h"
 #include "ui/program_icon.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The process that forks xylib's children, while this one is small.
+  xandor::XyStartChildServer();
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Xandor");
   QApplication::setApplicationName("Xandor");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "cell/candidates.h"
 #include "cell/command.h"
 #include "cell/data_types.h"
 #include "cell/generator.h"
@@ -72,13 +73,6 @@ double Wavelength(const Workbench& w) {
   const double lambda = Val(w.txt.text);
   if (!(lambda > 0 && lambda <= 5)) Fail(FailureKind::Other, "Wrong wavelength...");
   return lambda;
-}
-
-std::string CandidateLine(int rank, const Candidate& c) {
-  return Str(rank) + "\t" + indexing::SystemName(c.system) + "\t" + c.lattice + "\t" + Fixed(c.cell[0], 5) + "\t" +
-         Fixed(c.cell[1], 5) + "\t" + Fixed(c.cell[2], 5) + "\t" + Fixed(c.cell[3], 3) + "\t" + Fixed(c.cell[4], 3) +
-         "\t" + Fixed(c.cell[5], 3) + "\t" + Fixed(c.volume, 2) + "\t" + Fixed(c.m20, 1) + "\t" + Fixed(c.fn, 1) +
-         "\t" + Str(c.unindexed) + "\t" + Fixed(c.zero, 4);
 }
 
 // The refine flags of a cell type: the free cell parameters.
@@ -287,13 +281,6 @@ int CellTypeOf(CrystalSystem s) {
     case CrystalSystem::Triclinic: return 6;
   }
   return 6;
-}
-
-std::string CandidatesText(const std::vector<Candidate>& candidates) {
-  std::string out = "# rank\tsystem\tlattice\ta\tb\tc\talpha\tbeta\tgamma\tvolume\tM20\tFN\tunindexed\tzero\n";
-  int rank = 0;
-  for (const Candidate& c : candidates) out += CandidateLine(++rank, c) + "\n";
-  return out;
 }
 
 MatchResult MatchAndRefine(std::vector<MatchLine> lines, int cellType, const std::string& lattice,

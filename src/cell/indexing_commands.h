@@ -15,10 +15,6 @@
 
 namespace xandor::cell {
 
-// The candidates of the last automatic indexing as xandor-batch prints them:
-// a "#" header, then one tab-separated line per candidate.
-std::string CandidatesText(const std::vector<indexing::Candidate>& candidates);
-
 // The cell-type code (CmbCellType) of a candidate's system; hR cells are
 // given in hexagonal axes.
 int CellTypeOf(indexing::CrystalSystem s);

@@ -1,7 +1,7 @@
 #include "cell/model.h"
 
 #include "cell/clipboard.h"
-#include "cell/indexing_commands.h"
+#include "cell/candidates.h"
 
 #include <algorithm>
 #include <cctype>

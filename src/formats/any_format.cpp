@@ -497,9 +497,13 @@ void ReadAny(Session& s) {
                                 : "Columns taken: x = " + ColumnText(names, col.x) + ", y = " + ColumnText(names, col.y) +
                                       (col.sigma ? ", sigma = " + ColumnText(names, col.sigma) : "; no sigma column"));
 
-    const std::vector<double> y = f.Values(b, col.y, n);
-    const std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
-    const std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+    std::vector<double> y = f.Values(b, col.y, n);
+    std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
+    std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+    const bool haveX = !x.empty();
+    // What xylib read is no longer needed: a long pattern is held once more
+    // at most from here on.
+    file.reset();
     // A powder CIF announces its points: a file cut short holds fewer. (xylib
     // leaves out a row the end of the file cuts, and refuses a file whose
     // last value has no line end behind it.)
@@ -530,22 +534,19 @@ void ReadAny(Session& s) {
     // Only now does the workspace take the new pattern.
     p.ClearFlags();
     p.NPoints = n;
-    p.YData.Resize(n);
-    p.YData.Values() = y;
+    p.YData.Values() = std::move(y);
     p.HaveY = kTrue;
     if (spaced) {
       p.XStart = start;
       p.XStep = step;
       p.XEnd = end;
       p.HaveRange = kTrue;
-    } else if (!x.empty()) {
-      p.XData.Resize(n);
-      p.XData.Values() = x;
+    } else if (haveX) {
+      p.XData.Values() = std::move(x);
       p.HaveX = kTrue;
     }
     if (!z.empty()) {
-      p.ZData.Resize(n);
-      p.ZData.Values() = z;
+      p.ZData.Values() = std::move(z);
       p.HaveZ = kTrue;
     }
     p.Title = Find(blockMeta, fileMeta, {"sample_id", "sample", "sample name", "sample_name", "samplename",
@@ -576,7 +577,7 @@ void ReadAny(Session& s) {
     if (spaced) {
       AddToReport(s, "The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
                          ", " + Str(p.XEnd));
-    } else if (!x.empty()) {
+    } else if (haveX) {
       AddToReport(s, "The x values are not equally spaced; they are kept as they are (x, y pattern).");
     } else {
       AddToReport(s, "The file gives no x values.");

@@ -123,7 +123,7 @@ const FormatRegistration kDbws{{
     .read = ReadDbws,
     .write = SaveDbws,
     .looksLike = LooksDbws,
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
     .readBack = "mnuDbws",
 }};
 

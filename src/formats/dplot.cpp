@@ -58,7 +58,7 @@ const FormatRegistration kDplot{{
     .extensions = {"grf"},
     .save = {.name = "mnuExportDplot", .caption = "a DPLOT file", .rank = 130, .separatorBefore = true},
     .write = WriteDplot,
-    .needs = {.x = true},
+    .needs = {.x = true, .twoTheta = true},
     .writeData = WriteDplotData,
 }};
 

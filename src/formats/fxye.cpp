@@ -191,7 +191,7 @@ const FormatRegistration kFxye{{
     .read = ReadFxye,
     .write = SaveFxye,
     .looksLike = LooksFxye,
-    .needs = {.x = true, .sigma = true},
+    .needs = {.x = true, .sigma = true, .twoTheta = true},
     .readData = ReadFxyeData,
     .readBack = "mnuFxye",
 }};

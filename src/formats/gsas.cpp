@@ -283,7 +283,7 @@ const FormatRegistration kGsasEsd{{
     .read = ReadGsasEsd,
     .write = SaveGsasEsd,
     .looksLike = LooksGsasEsd,
-    .needs = {.range = true, .sigma = true},
+    .needs = {.range = true, .sigma = true, .twoTheta = true},
     .readBack = "mnuGsasESD",
 }};
 
@@ -300,7 +300,7 @@ const FormatRegistration kGsasStd{{
     .read = ReadGsasStd,
     .write = SaveGsasStd,
     .looksLike = LooksGsasStd,
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
     .readBack = "mnuGsasSTD",
 }};
 

@@ -37,7 +37,7 @@ const FormatRegistration kPlt{{
     .extensions = {"plt"},
     .save = {.name = "mnuNewmodPLT", .caption = "Newmod-PLT", .rank = 50},
     .write = WriteNewmodPlt,
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
 }};
 
 }  // namespace

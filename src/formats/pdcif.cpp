@@ -96,7 +96,7 @@ const FormatRegistration kPdCif{{
     .extensions = {"cif"},
     .save = {.name = "mnuSavePdCif", .caption = "Powder CIF", .rank = 160},
     .write = SavePdCif,
-    .needs = {.x = true, .sigma = true},
+    .needs = {.x = true, .sigma = true, .twoTheta = true},
     .writeData = WritePdCifData,
 }};
 

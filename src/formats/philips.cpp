@@ -191,7 +191,7 @@ const FormatRegistration kUdf{{
     .read = ReadPhilips,
     .write = SavePhilips,
     .looksLike = LooksUdf,
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
     .readBack = "mnuPhilips",
 }};
 

@@ -34,9 +34,11 @@ using ContentCheck = bool (*)(const std::vector<std::string>& lines, const std::
 
 // What a format's writer needs of the pattern beyond its intensities: a
 // range (start and step), x values (made from the range when there is
-// none), and whether it carries the title and a third column (sigma).
+// none), and whether it carries the title and a third column (sigma);
+// twoTheta: its x values are 2 theta, so it refuses a pattern on d or Q.
 struct WriterNeeds {
   bool range = false, x = false, title = true, sigma = false;
+  bool twoTheta = false;
 };
 
 // What a pure reader is given: the file's bytes and the reading options of

@@ -168,7 +168,7 @@ const FormatRegistration kScintag{{
     .read = ReadScintag,
     .write = SaveScintag,
     .looksLike = LooksScintag,
-    .needs = {.x = true, .sigma = true},
+    .needs = {.x = true, .sigma = true, .twoTheta = true},
     .readBack = "mnuScintag",
 }};
 

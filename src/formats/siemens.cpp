@@ -229,7 +229,7 @@ const FormatRegistration kSiemens{{
     .read = ReadSiemens,
     .write = SaveSiemens,
     .looksLike = LooksSiemens,
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
     .readBack = "mnuSiemens",
 }};
 

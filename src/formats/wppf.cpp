@@ -186,7 +186,7 @@ const FormatRegistration kWppf1{{
     .extensions = {"wppf"},
     .save = {.name = "mnuSaveWppf1", .caption = "Wppf/Profit &1", .rank = 80},
     .write = [](Session& s) { SaveWppf(s, 1); },
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
 }};
 
 const FormatRegistration kWppf2{{
@@ -196,7 +196,7 @@ const FormatRegistration kWppf2{{
     .extensions = {"wppf"},
     .save = {.name = "mnuSaveWppf2", .caption = "Wppf/Profit &2", .rank = 90},
     .write = [](Session& s) { SaveWppf(s, 2); },
-    .needs = {.range = true},
+    .needs = {.range = true, .twoTheta = true},
 }};
 
 }  // namespace

@@ -8,7 +8,10 @@
 // (a double free, a read past its buffer, a loop that never ends, an
 // allocation of all memory) ends the child, never the program. The child
 // hands back what it read over a pipe; a child that dies or overruns its
-// limits ends in an XyStopped failure.
+// limits ends in an XyStopped failure. The children are forked by a small
+// process of the program's own (started at the first read, or early by
+// XyStartChildServer), so that a read costs the fork of a small process
+// however large the program has grown.
 #pragma once
 
 #include <memory>
@@ -53,6 +56,12 @@ struct XyLimits {
 XyLimits XyChildLimits();
 // Whether the child's address space is limited in this build.
 bool XyMemoryLimited();
+// Starts the process that forks the children, while the program is small
+// (a program's start); the first read starts it otherwise.
+void XyStartChildServer();
+// The peak resident memory of the last child of this thread, in bytes (0
+// when it was not learnt): for the benchmarks.
+long long XyLastChildPeakBytes();
 
 // The child died (a signal, an exit without its result) or overran its time.
 // what() is the line that ends the command: "xylib could not read this file

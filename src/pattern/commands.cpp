@@ -281,19 +281,11 @@ void KeepPattern(Session& s) {
 
 void ClearKeptPatterns(Session& s) { s.keptPatterns.clear(); }
 
-bool WriterNeedsTwoTheta(const std::string& command) {
-  static const char* const kWriters[] = {"mnuSaveDbws",    "mnuSaveGsasESD", "mnuSaveGsasSTD", "mnuSavePhilips",
-                                         "mnuNewmodPLT",   "mnuSaveScintag", "mnuSaveSiemens", "mnuSaveWppf1",
-                                         "mnuSaveWppf2",   "mnuExportDplot", "mnuSaveFxye",    "mnuSavePdCif"};
-  for (const char* w : kWriters)
-    if (command == w) return true;
-  return false;
-}
-
-void GuardTwoThetaWriters(CommandTable& t) {
-  for (const std::string& name : t.Names()) {
-    if (!WriterNeedsTwoTheta(name)) continue;
-    CommandFn writer = *t.Find(name);
+void GuardTwoThetaWriters(CommandTable& t, const std::vector<std::string>& writers) {
+  for (const std::string& name : writers) {
+    const CommandFn* found = t.Find(name);
+    if (!found) continue;
+    CommandFn writer = *found;
     t.Replace(name, [writer](Session& s) {
       if (s.pattern.HaveY != kTrue || s.pattern.Axis == XAxis::TwoTheta) return writer(s);
       AddToReport(s, kDashLine);

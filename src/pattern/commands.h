@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pattern/result.h"
 #include "workspace/commands.h"
@@ -42,10 +43,9 @@ void ClearKeptPatterns(Session& s);     // mnuClearPins
 
 void RegisterPatternCommands(CommandTable& t);
 
-// Whether a writer (its control name) holds 2 theta values; those refuse a
-// pattern on a d or Q axis with the reason, once GuardTwoThetaWriters has
-// wrapped them (after the writers are registered).
-bool WriterNeedsTwoTheta(const std::string& command);
-void GuardTwoThetaWriters(CommandTable& t);
+// Wraps the writers (control names) whose files hold 2 theta values, so
+// that they refuse a pattern on a d or Q axis with the reason; run after
+// the writers are registered.
+void GuardTwoThetaWriters(CommandTable& t, const std::vector<std::string>& writers);
 
 }  // namespace xandor::pattern

@@ -85,11 +85,11 @@ void FrmRefine::BuildEditing() {
     paste->setShortcutContext(Qt::WidgetShortcut);
     connect(paste, &QAction::triggered, this, [this, data] { PasteInto(data); });
     view->addAction(paste);
-    connect(view, &GridView::TabMove, this, [this, data](bool forward) { TabMove(data, forward); });
+    connect(view, &GridView::TabMove, this, [this, data](bool forward) { MoveByTab(data, forward); });
   }
 }
 
-void FrmRefine::TabMove(bool dataGrid, bool forward) {
+void FrmRefine::MoveByTab(bool dataGrid, bool forward) {
   edits_[dataGrid ? 0 : 1].active = false;
   ModelEvent([dataGrid, forward](cell::Workbench& w) {
     cell::Grid& g = dataGrid ? w.grid : w.grid1;

@@ -115,7 +115,7 @@ class FrmRefine : public QMainWindow {
   void ModelEvent(const std::function<void(cell::Workbench&)>& event, const char* label = "Edit");
   void BuildEditing();
   // Tab and Shift+Tab: the next or previous cell, row by row.
-  void TabMove(bool dataGrid, bool forward);
+  void MoveByTab(bool dataGrid, bool forward);
   // Pushes the change since before onto the undo stack, when there is one.
   void Record(const std::string& label, const cell::GridsState& before);
   void BuildPlots();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A pattern as plain data: what the pure readers return and the writers,
 // the pattern operations, the peak search and the Python module take. The
-// session's workspace (`Pattern`, session.h) converts to and from it.
+// session's workspace (`Pattern`) converts to and from it (`PatternToData`,
+// `PutPatternData` in session.h).
 #pragma once
 
 #include <cstddef>
@@ -42,13 +43,5 @@ struct PatternData {
   // Every x value, from the range where there is no x column.
   std::vector<double> XValues() const;
 };
-
-struct Pattern;
-
-// The workspace's pattern as plain data: y when HaveY is set (none else),
-// x when HaveX is set, the range when HaveRange is set, the third column as
-// the esd when HaveZ is set, with the title, axis, radiation and metadata.
-PatternData PatternDataOf(const Pattern& p);
-// PutPatternData (session.h) puts a pattern into the workspace.
 
 }  // namespace xandor

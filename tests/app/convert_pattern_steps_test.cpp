@@ -68,7 +68,7 @@ TEST(ConvertSteps, RefusalsFailTheFileAndBadValuesAreUsageErrors) {
   } cases[] = {
       {"--to xye --axis q", 1, "not converted: --axis: the wavelength is not known"},
       {"--to xye --rebin 5", 1, "not converted: --rebin: the step 5 is wider than the pattern's range, 10 to 10.04"},
-      {"--to dbws --axis q", 2, "--axis q: dbws files hold 2 theta; write xye, csv, xy, xyz or y"},
+      {"--to dbws --axis q", 2, "--axis q: dbws files hold 2 theta; write xyz, xy, y, xye or csv"},
       {"--to xye --axis theta", 2, "--axis wants 2theta, d or q"},
       {"--to xye --smooth 4,2", 2, "--smooth wants W,O: an odd width from 3 and an order below it"},
       {"--to xye --normalise monitor", 1, "not converted: --normalise: the file names no monitor count"},
