@@ -72,7 +72,7 @@ bool ReadRadiationComment(const std::string& text, Radiation& r) {
 }
 
 PatternData WriterData(const Pattern& p, bool filledX) {
-  PatternData d = PatternDataOf(p);
+  PatternData d = PatternToData(p);
   if (filledX && d.x.empty() && !d.y.empty() && p.XData.Size() >= static_cast<long long>(d.y.size()))
     d.x.assign(p.XData.Values().begin(), p.XData.Values().begin() + static_cast<std::ptrdiff_t>(d.y.size()));
   return d;
