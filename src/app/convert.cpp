@@ -2,6 +2,7 @@
 #include "app/convert.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -426,6 +427,14 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* 
       }
       PutPatternData(session.pattern, done.pattern);
     }
+    if (o.beforeWriting) {
+      PatternData d = PatternToData(session.pattern);
+      if (std::string stop = o.beforeWriting(d); !stop.empty()) {
+        r.reason = std::move(stop);
+        return r;
+      }
+      PutPatternData(session.pattern, d);
+    }
     platform.reading = false;
     const size_t writeFrom = session.pad.Text().size();
     const size_t boxesBefore = platform.messages.size();
@@ -617,9 +626,11 @@ void Copy(char* to, size_t size, const std::string& from) {
 
 std::string FolderOfOutput(const std::string& output) { return fs::path(output).parent_path().string(); }
 
-// Outputs written and not yet in place, put there together: one flush of
-// their file system for all of them. A commit every so many files or
-// seconds keeps what a killed run loses small.
+// Outputs written and not yet in place: each is flushed and renamed into
+// place as it comes in, in the background, side by side with the
+// conversions still running; a commit waits for the last of them and
+// flushes each folder once. A commit every so many files or seconds keeps
+// what a killed run loses small.
 class Outputs {
  public:
   static constexpr size_t kBatch = 256;
@@ -627,6 +638,7 @@ class Outputs {
 
   void Add(FileResult* result, DeferredSaves::Pending p) {
     if (waiting_.empty()) since_ = std::chrono::steady_clock::now();
+    p.ticket = started_.Start(p);
     waiting_.emplace_back(result, std::move(p));
   }
   bool Due() const {
@@ -636,7 +648,7 @@ class Outputs {
     if (waiting_.empty()) return;
     std::vector<DeferredSaves::Pending> files;
     for (auto& w : waiting_) files.push_back(std::move(w.second));
-    const std::vector<std::string> causes = DeferredSaves::Commit(std::move(files));
+    const std::vector<std::string> causes = DeferredSaves::Commit(std::move(files), &started_);
     for (size_t i = 0; i < causes.size(); ++i) {
       if (causes[i].empty()) continue;
       FileResult& r = *waiting_[i].first;
@@ -651,6 +663,7 @@ class Outputs {
   }
 
  private:
+  BackgroundSaves started_;
   std::vector<std::pair<FileResult*, DeferredSaves::Pending>> waiting_;
   std::chrono::steady_clock::time_point since_;
 };
@@ -664,8 +677,11 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
 // is gone; a file it has begun it finishes. Outputs it wrote go back to the
 // converter under their temporary names; when the converter is gone, the
 // worker removes them.
-[[noreturn]] void WorkerMain(pid_t parent, Shared* shared, Slot* slots, size_t n, const std::vector<Task>& tasks,
-                             const std::vector<size_t>& runnable, const ConvertOptions& options) {
+// lifeline: the reading end of a pipe whose writing end only the converter
+// holds; it reads as ended when the converter's last thread is gone.
+[[noreturn]] void WorkerMain(pid_t parent, int lifeline, Shared* shared, Slot* slots, size_t n,
+                             const std::vector<Task>& tasks, const std::vector<size_t>& runnable,
+                             const ConvertOptions& options) {
   struct sigaction sa {};
   sa.sa_handler = WorkerSignal;
   sigemptyset(&sa.sa_mask);
@@ -678,7 +694,14 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
   SetTemporaryFileOwner(parent);
   DeferredSaves batch;
   std::vector<std::string> mine;  // temporary files handed back
-  auto parentGone = [&] { return getppid() != parent; };
+  // The parent's death signal comes when the thread that started this
+  // worker ends, which may be before the converter's other threads; the
+  // lifeline ends with the last of them.
+  auto parentGone = [&](int waitMs = 0) {
+    if (getppid() != parent) return true;
+    pollfd p{lifeline, POLLIN, 0};
+    return ::poll(&p, 1, waitMs) > 0;
+  };
   while (!workerStop && !shared->cancelled.load() && !parentGone()) {
     const int k = shared->next.fetch_add(1);
     if (k >= static_cast<int>(n)) break;
@@ -699,12 +722,36 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
     s.state.store(2);
     shared->done.fetch_add(1);
   }
-  if (parentGone())
+  // Stopped by a signal that the converter did not send as a stop of its
+  // own (its death, or a signal to the whole group): when the converter is
+  // going, its end of the lifeline closes as its last thread ends, which
+  // may wait for a flush to the disk; when it is not, it says so by
+  // cancelling the run, or it takes the outputs back as they are.
+  bool gone = parentGone();
+  if (workerStop && !gone) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gone && !shared->cancelled.load() && std::chrono::steady_clock::now() < until) gone = parentGone(50);
+  }
+  if (gone)
     for (const std::string& t : mine) ::unlink(t.c_str());
   _exit(0);
 }
 
 }  // namespace
+
+FileResult ConvertFile(const std::string& input, const std::string& output, const ConvertOptions& options) {
+  Task task;
+  task.input = input;
+  task.output = output;
+  task.result.input = input;
+  task.result.output = output;
+  std::optional<DeferredSaves::Pending> pending;
+  std::error_code ec;
+  const fs::path home = fs::current_path(ec);
+  FileResult r = ConvertOne(task, options, nullptr, pending);
+  if (!home.empty()) fs::current_path(home, ec);
+  return r;
+}
 
 std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, const ConvertOptions& options,
                                      const std::function<void(const Progress&)>& progress,
@@ -765,13 +812,20 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   for (size_t k = 0; k < n; ++k) new (&slots[k]) Slot{};
 
   const pid_t self = getpid();
+  int lifeline[2] = {-1, -1};
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) lifeline[0] = lifeline[1] = -1;
   std::vector<pid_t> workers;
   for (int w = 0; w < jobs; ++w) {
     const pid_t pid = fork();
-    if (pid == 0) WorkerMain(self, shared, slots, n, tasks, runnable, options);
+    if (pid == 0) {
+      if (lifeline[1] >= 0) ::close(lifeline[1]);
+      WorkerMain(self, lifeline[0], shared, slots, n, tasks, runnable, options);
+    }
     if (pid > 0) workers.push_back(pid);
   }
+  if (lifeline[0] >= 0) ::close(lifeline[0]);
   if (workers.empty()) {
+    if (lifeline[1] >= 0) ::close(lifeline[1]);
     munmap(mem, bytes);
     ConvertOptions serial = options;
     serial.jobs = 1;
@@ -797,7 +851,6 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
       pending.temp = FolderOfOutput(tasks[runnable[k]].output) + "/" + s.temp;
       pending.target = tasks[runnable[k]].output;
       pending.path = tasks[runnable[k]].output;
-      pending.flushed = true;  // by the worker, before it handed it back
       outputs.Add(&r, std::move(pending));
     }
   };
@@ -857,6 +910,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   // name.
   if (lost)
     for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, self);
+  if (lifeline[1] >= 0) ::close(lifeline[1]);
   munmap(mem, bytes);
   p.done = p.total;
   if (progress) progress(p);

@@ -55,6 +55,10 @@ struct ConvertOptions {
   std::string programFolder;
   // The pattern operations between reading and writing.
   pattern::Steps steps;
+  // Called with the pattern after the steps, before the writer: it may
+  // change the pattern; a reason returned stops the file there (failed,
+  // with that reason, nothing written).
+  std::function<std::string(PatternData&)> beforeWriting;
 };
 
 enum class Outcome { Converted, Skipped, Failed };
@@ -82,6 +86,11 @@ struct Progress {
 std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, const ConvertOptions& options,
                                      const std::function<void(const Progress&)>& progress = {},
                                      const std::atomic<bool>* cancel = nullptr);
+
+// One file read, through the steps and beforeWriting, then written to
+// `output` (an absolute path; written in place, or through a scratch file
+// with --exact), in this process.
+FileResult ConvertFile(const std::string& input, const std::string& output, const ConvertOptions& options);
 
 // Summary line: "converted C of N files[, S skipped][, F failed]".
 std::string SummaryText(const std::vector<FileResult>& results);

@@ -17,6 +17,7 @@
 
 #include "app/batch.h"
 #include "app/convert.h"
+#include "app/convert_merge.h"
 #include "app/convert_options.h"
 #include "pattern/commands.h"
 #include "workspace/session.h"
@@ -68,6 +69,38 @@ std::string Clock(double seconds) {
   return buf;
 }
 
+// --merge: the files into the one output -o names.
+int Merge(const std::vector<std::string>& files, xandor::ConvertOptions o, xandor::pattern::MergeMode mode,
+          bool verbose) {
+  const std::string output = o.outputFolder;
+  o.outputFolder.clear();
+  const auto started = std::chrono::steady_clock::now();
+  const xandor::MergeOutcome m = xandor::MergeFiles(files, output, mode, o);
+  for (const auto& r : m.inputs) {
+    if (r.outcome == xandor::Outcome::Converted) {
+      if (verbose) std::cout << r.input << ": " << r.reader << "\n";
+      continue;
+    }
+    std::cerr << r.input << ": " << r.reason << "\n";
+  }
+  if (!m.refusal.empty()) {
+    std::cerr << "xandor-convert: " << (m.skipped ? "skipped: " : "") << m.refusal << "\n";
+    return 1;
+  }
+  if (verbose)
+    for (const std::string& line : m.notes) std::cout << line << "\n";
+  for (const std::string& w : m.output.warnings) std::cerr << m.output.output << ": warning: " << w << "\n";
+  if (m.output.outcome != xandor::Outcome::Converted) {
+    std::cerr << m.output.output << ": " << m.output.reason << "\n";
+    return 1;
+  }
+  char took[64];
+  std::snprintf(took, sizeof took, " in %.1f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  std::cout << "merged " << files.size() << " files into " << m.output.output << took << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +113,7 @@ int main(int argc, char** argv) {
   bool quiet = false, verbose = false;
   std::optional<xandor::DateTime> clock;
   std::vector<std::string> files;
+  std::optional<xandor::pattern::MergeMode> merge;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -125,6 +159,9 @@ int main(int argc, char** argv) {
         if (n < 1) return Usage("-j wants a number from 1");
         o.jobs = n;
       }
+    } else if (a == "--merge") {
+      if (!value(v) || (v != "sum" && v != "mean")) return Usage("--merge wants sum or mean");
+      merge = v == "sum" ? xandor::pattern::MergeMode::Sum : xandor::pattern::MergeMode::Mean;
     } else if (a == "--no-header") {
       o.noHeader = true;
     } else if (a == "--strip-ka2") {
@@ -210,9 +247,12 @@ int main(int argc, char** argv) {
     if ((*v)->empty() || *end != '\0') return Usage("--start and --step want numbers");
   }
   if (files.empty()) return Usage("no FILE given");
+  if (merge && files.size() < 2) return Usage("--merge wants two FILEs or more");
+  if (merge && o.outputFolder.empty()) return Usage("--merge writes one file: name it with -o FILE");
   o.clock = clock ? *clock : LocalNow();
   o.programFolder = ProgramFolder(argv[0]);
   std::ios::sync_with_stdio(false);
+  if (merge) return Merge(files, o, *merge, verbose);
 
   const bool terminal = !quiet && isatty(STDOUT_FILENO);
   const auto started = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@ const std::vector<ConvertOptionRow>& ConvertOptionRows() {
       {"--from", "FORMAT|auto",
        "reader; auto (the default) chooses it from the content,\nthen the extension, and falls back to xylib", true},
       {"--block", "N", "block of a multi-block file (xylib reader)", false},
-      {"-o", "DIR", "output folder (it must exist)", true},
+      {"-o", "DIR", "output folder (it must exist); with --merge, the output file", true},
       {"--title", "TEXT", "title written instead of the file's own", true},
       {"--skip", "N", "lines to ignore at the start of each file (Header menu)", true},
       {"--no-header", "", "read the files as data only (Header menu; with --from)", true},
@@ -25,6 +25,9 @@ const std::vector<ConvertOptionRow>& ConvertOptionRows() {
       {"--axis", "2theta|d|q", "the x axis of the output", false},
       {"--rebin", "STEP", "onto an equal step, in the units of the axis", false},
       {"--normalise", "max[=V]|monitor[=R]", "highest intensity V (100), or to the monitor count R (1)", false},
+      {"--merge", "sum|mean",
+       "all FILEs into the one file -o names: summed, or their mean,\non the points of the first where all overlap; esds combined",
+       false},
       {"--exact", "",
        "a write that will not read back as the pattern (rounded\nvalues, fields too narrow) fails that file; nothing is "
        "written",

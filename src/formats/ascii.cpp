@@ -6,16 +6,11 @@
 
 #include "formats/common.h"
 #include "formats/content.h"
-#include "formats/exchange.h"
 #include "formats/registry.h"
 
 namespace xandor {
 
 namespace {
-
-// The notes of a pure reader as it goes; a failure on the way leaves those
-// written before it.
-using Notes = std::vector<std::string>;
 
 // The refusal of a file of more points than a pattern holds.
 [[noreturn]] void TooManyPoints() {
@@ -47,13 +42,6 @@ void PassHeaderText(InputFile& f, Notes* notes) {
   const long long text = SkipHeaderText(f);
   if (notes && text > 0) notes->push_back(Str(text) + " header line(s) skipped");
   if (f.OnlyBlanksLeft()) Fail(FailureKind::Other, "No line of this file starts with a number: nothing is read.");
-}
-
-// The lines of a file as the line count of the readers counts them.
-long long LineCount(std::string_view bytes) {
-  long long count = 0;
-  for (size_t pos = 0; pos < bytes.size(); ++count) LineEnd(bytes, pos, pos);
-  return count;
 }
 
 std::string SkipLinesText(const ReadOptions& o) { return Str(o.skipLines) + " line(s) will be ignored."; }
@@ -89,20 +77,22 @@ void NoteLineCounts(Notes& notes, InputFile& f, int k) {
                   (usual <= 3 ? std::string(kReaders[usual - 1]) + "?" : std::string("lines (their first values)?")));
 }
 
-// A pure reader's body: its failure becomes the refusal, with the notes
-// written before it and no pattern.
+// A pure reader's body: a failure on the way is its refusal, with the
+// reader's error line, the notes written before it and no pattern.
 template <typename Body>
-ReadResult Reading(Body body) {
+ReadResult Reading(const char* errorLine, Body body) {
   ReadResult r;
   try {
     body(r.pattern, r.notes);
   } catch (const Failure& e) {
-    r.pattern = {};
-    r.error = CauseText(e);
+    RefuseRead(r, errorLine, e);
   }
   return r;
 }
 
+constexpr const char* kFreeErrorLine = "An error has occured.";
+const char* const kLineErrorLines[] = {"An error has occured, maybe not fatal.", "An error has occured.",
+                                       "An error has occured."};
 const char* const kFreeNames[] = {"y", "xy", "xyz"};
 const char* const kLineNames[] = {"line-y", "line-xy", "line-xyz"};
 
@@ -152,15 +142,14 @@ void KeepingEarlier(Session& s, const Earlier& earlier, Body body) {
 // the pad, then the pattern into the workspace; a refusal fails with its
 // reason.
 void PutResult(Session& s, const ReadResult& r) {
-  for (const std::string& note : r.notes) AddToReport(s, note);
-  if (!r.ok()) Fail(FailureKind::Other, r.error);
+  ReportRead(s, r);
   PutPatternData(s.pattern, r.pattern);
 }
 
 }  // namespace
 
 ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int k) {
-  return Reading([&](PatternData& d, Notes& notes) {
+  return Reading(kFreeErrorLine, [&](PatternData& d, Notes& notes) {
     notes.push_back(SkipLinesText(options));
     if (k == 2) notes.push_back("This file has " + Str(LineCount(bytes)) + " lines");
     InputFile f{std::string(bytes)};
@@ -193,7 +182,7 @@ ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int 
 ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int values) {
   static const char* const kLimitTexts[] = {"Maximum allowed data number is ", "Maximum allowed points ",
                                             "Maximum allowed data number is "};
-  return Reading([&](PatternData& d, Notes& notes) {
+  return Reading(kLineErrorLines[values - 1], [&](PatternData& d, Notes& notes) {
     const long long lines = LineCount(bytes);
     notes.push_back("This file has " + Str(lines) + " lines.");
     notes.push_back(SkipLinesText(options));
@@ -233,7 +222,7 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
       d.y[i] = got[1];
       if (values == 3) d.esd[i] = got[2];
     }
-    if (const std::string note = single.Note(); !note.empty()) notes.push_back(note);
+    single.Report(notes);
     d.format = kLineNames[values - 1];
   });
 }
@@ -242,7 +231,7 @@ void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
   const Earlier earlier(p);
   if (!BeginInput(s, {"Y data file, ascii"})) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
+  RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
       PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 1));
@@ -255,7 +244,7 @@ void ReadFreeXY(Session& s) {
   Pattern& p = s.pattern;
   const Earlier earlier(p);
   if (!BeginInput(s, {"X, Y : ascii file."})) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
+  RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
       std::string bytes;
@@ -278,7 +267,7 @@ void ReadFreeXYZ(Session& s) {
   Pattern& p = s.pattern;
   const Earlier earlier(p);
   if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
+  RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
       PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 3));
@@ -291,12 +280,10 @@ void ReadAsciiLines(Session& s, int values) {
   static const char* const kOpenTexts[] = {" open; data read as 1 record per line, ascii ",
                                            " open; data read as 2 records per line, ascii ",
                                            " open; data read as X, Y, Z values per line, ascii "};
-  static const char* const kErrorLines[] = {"An error has occured, maybe not fatal.", "An error has occured.",
-                                            "An error has occured."};
   Pattern& p = s.pattern;
   const Earlier earlier(p);
   if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause(kErrorLines[values - 1]), [&] {
+  RunOrReport(s, WithCause(kLineErrorLines[values - 1]), [&] {
     KeepingEarlier(s, earlier, [&] {
       ReportSeparator(s);
       AddToReport(s, p.InputPath + kOpenTexts[values - 1]);
@@ -312,24 +299,24 @@ void ReadAsciiLines(Session& s, int values) {
   });
 }
 
-WriteResult WriteAsciiData(const PatternData& d, int columns, std::string_view when) {
+WriteResult WriteAsciiData(const PatternData& pattern, const WriteOptions& options, int columns) {
   static const char* const kSeparators[] = {" ", "  -  ", " "};
   WriteResult r;
-  r.error = WriteRefusal(d, kMaxPoints, columns > 1);
-  if (!r.ok()) return r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, {.x = columns > 1, .sigma = columns == 3}, kMaxPoints, r)) return r;
+  if (columns == 3 && d.esd.empty()) r.notes.push_back("I don't have Z data, put 1.0 insted.");
   std::string& out = r.bytes;
-  out = Left(d.title, 30) + " modified by " + kAppTitle + kSeparators[columns - 1] + std::string(when) + "\r\n";
+  out = Left(d.title, 30) + " modified by " + kAppTitle + kSeparators[columns - 1] + DateTimeText(options.now) + "\r\n";
   auto field = [&out](double value) { AppendFormat(out, value, "######0.000##", "@@@@@@@@@@@@@"); };
   for (size_t i = 0; i < d.size(); ++i) {
     if (columns == 1) {
       field(d.y[i]);
     } else {
-      field(d.X(i));
+      field(d.x[i]);
       out += ",   ";
       field(d.y[i]);
       if (columns == 3) {
         out += ",   ";
-        // Without an esd column a column of 1.0.
         field(d.esd.empty() ? 1.0 : d.esd[i]);
       }
     }
@@ -355,16 +342,15 @@ void SaveAscii(Session& s, int columns) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The filename is ");
     OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    PatternData d = WriterData(p, v.needX == kTrue);
-    if (columns < 3) d.esd.clear();
-    const WriteResult r = WriteAsciiData(d, columns, s.NowText());
+    const WriteResult r =
+        WriteAsciiData(PatternForWriter(p, {.x = v.needX == kTrue}), {.now = s.Now()}, columns);
+    if (!r.ok()) Fail(FailureKind::Other, r.error);
     if (columns == 3 && p.HaveZ != kTrue) {
       // The workspace's third column becomes the column of 1.0 written.
       p.ZData.Resize(p.NPoints);
       for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
-      AddToReport(s, "I don't have Z data, put 1.0 insted.");
     }
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
+    for (const std::string& note : r.notes) AddToReport(s, note);
     out.Print(r.bytes);
     if (columns == 1) {
       s.files.CloseAll();
@@ -398,6 +384,7 @@ const FormatRegistration kXyz{{
     .looksLike = LooksXYZ,
     .needs = {.x = true, .sigma = true},
     .readData = [](std::string_view b, const ReadOptions& o) { return ReadFreeData(b, o, 3); },
+    .writeData = [](const PatternData& d, const WriteOptions& o) { return WriteAsciiData(d, o, 3); },
     .readBack = "mnuAscii3",
 }};
 
@@ -415,6 +402,7 @@ const FormatRegistration kXy{{
     .looksLike = LooksXY,
     .needs = {.x = true},
     .readData = [](std::string_view b, const ReadOptions& o) { return ReadFreeData(b, o, 2); },
+    .writeData = [](const PatternData& d, const WriteOptions& o) { return WriteAsciiData(d, o, 2); },
     .readBack = "mnuAscii2",
 }};
 
@@ -432,6 +420,7 @@ const FormatRegistration kY{{
     .write = [](Session& s) { SaveAscii(s, 1); },
     .looksLike = LooksY,
     .readData = [](std::string_view b, const ReadOptions& o) { return ReadFreeData(b, o, 1); },
+    .writeData = [](const PatternData& d, const WriteOptions& o) { return WriteAsciiData(d, o, 1); },
 }};
 
 const FormatRegistration kLineY{{

@@ -32,9 +32,9 @@ void ReadAsciiLines(Session& s, int values);
 
 // The bytes of mnuSaveY, mnuSaveXY and mnuSaveXYZ (columns 1, 2, 3): the
 // title line (the title cut to 30 characters, "modified by", the program
-// and when, the date and time of writing), then a point a line: y, or x
-// and y, or x, y and the esd (1.0 where the pattern has none).
-WriteResult WriteAsciiData(const PatternData& pattern, int columns, std::string_view when);
+// and the options' date and time), then a point a line: y, or x and y, or
+// x, y and the esd (1.0 where the pattern has none, with a note).
+WriteResult WriteAsciiData(const PatternData& pattern, const WriteOptions& options, int columns);
 
 // Writers (mnuSaveY, mnuSaveXY, mnuSaveXYZ): 1, 2 or 3 columns.
 void SaveAscii(Session& s, int columns);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "formats/exchange.h"
+#include "workspace/output.h"
 
 namespace xandor {
 
@@ -135,19 +139,22 @@ std::string LineTitle(std::string_view text) {
 }
 
 std::string CauseText(const Failure& e) {
+  std::string cause;
   switch (e.kind()) {
-    case FailureKind::Other: return e.what();
-    case FailureKind::PastEnd: return "The file ends before the data it announces.";
-    case FailureKind::Overflow: return "A count or value passes the 16-bit limit of -32768 to 32767.";
-    case FailureKind::TypeMismatch: return "A text that is not a number stands where a whole number is needed.";
-    case FailureKind::DivisionByZero: return "The step is 0: the number of points cannot be worked out.";
-    case FailureKind::BadResize: return "There is no point to read (the number of points is below 1).";
-    case FailureKind::InvalidCall: return "A header line is shorter than its keyword, or holds no usable value.";
-    case FailureKind::Subscript: return "A header line lacks one of its fields.";
+    case FailureKind::Other: cause = e.what(); break;
+    case FailureKind::PastEnd: cause = "The file ends before the data it announces."; break;
+    case FailureKind::Overflow: cause = "A count or value passes the 16-bit limit of -32768 to 32767."; break;
+    case FailureKind::TypeMismatch: cause = "A text that is not a number stands where a whole number is needed."; break;
+    case FailureKind::DivisionByZero: cause = "The step is 0: the number of points cannot be worked out."; break;
+    case FailureKind::BadResize: cause = "There is no point to read (the number of points is below 1)."; break;
+    case FailureKind::InvalidCall:
+      cause = "A header line is shorter than its keyword, or holds no usable value.";
+      break;
+    case FailureKind::Subscript: cause = "A header line lacks one of its fields."; break;
     case FailureKind::FileOpen:
-    case FailureKind::FileIO: return "The file cannot be opened or read.";
+    case FailureKind::FileIO: cause = "The file cannot be opened or read."; break;
   }
-  return {};
+  return cause;
 }
 
 void ReportCause(Session& s, const Failure& e) {
@@ -181,12 +188,12 @@ double SingleNumbers::Take(std::string_view text, const InputFile& f) {
   return v;
 }
 
-std::string SingleNumbers::Note() const {
-  return firstLine_ > 0 ? "Text behind a number was ignored, first on line " + Str(firstLine_) + "." : std::string();
+void SingleNumbers::Report(Session& s) const {
+  if (firstLine_ > 0) AddToReport(s, "Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
 }
 
-void SingleNumbers::Report(Session& s) const {
-  if (const std::string note = Note(); !note.empty()) AddToReport(s, note);
+void SingleNumbers::Report(std::vector<std::string>& notes) const {
+  if (firstLine_ > 0) notes.push_back("Text behind a number was ignored, first on line " + Str(firstLine_) + ".");
 }
 
 namespace {
@@ -233,20 +240,24 @@ Rounding RoundingOf(const Array1<double>& a, long long n, std::string_view pictu
   return r;
 }
 
-bool IntensitiesSurvive(Session& s, std::string_view picture) {
-  const Pattern& p = s.pattern;
+std::string ZeroIntensitiesText(const Pattern& p, std::string_view picture) {
   const Rounding r = RoundingOf(p.YData, p.NPoints, picture);
-  if (r.nonZero == 0 || r.toZero < r.nonZero) return true;
+  if (r.nonZero == 0 || r.toZero < r.nonZero) return {};
   // A power of ten that brings the largest intensity to four digits.
   double largest = 0;
   for (long long i = 1; i <= p.NPoints && i <= p.YData.Size(); ++i)
     if (std::isfinite(p.YData(i))) largest = std::max(largest, std::fabs(p.YData(i)));
   double factor = 1;
   while (largest * factor < 1000 && factor < 1e30) factor *= 10;
-  const std::string text = "Every intensity of this pattern would be written as 0 (this format writes " +
-                           FieldKind(picture) + "): nothing is written. Multiply the intensities by a scale factor "
-                           "such as " + Str(factor) + ", or save the pattern in a format that keeps the decimals "
-                           "(xye, FXYE, pdCIF, CSV, XY).";
+  return "Every intensity of this pattern would be written as 0 (this format writes " + FieldKind(picture) +
+         "): nothing is written. Multiply the intensities by a scale factor "
+         "such as " + Str(factor) + ", or save the pattern in a format that keeps the decimals "
+         "(xye, FXYE, pdCIF, CSV, XY).";
+}
+
+bool IntensitiesSurvive(Session& s, std::string_view picture) {
+  const std::string text = ZeroIntensitiesText(s.pattern, picture);
+  if (text.empty()) return true;
   AddToReport(s, text);
   s.MsgBox(text);
   return false;
@@ -348,18 +359,7 @@ void WriteWarnings::Rounded(const Pattern& p, const Array1<double>& a, const cha
 }
 
 void EndOutput(Session& s, std::string_view closingLine, const WriteWarnings& warnings) {
-  s.files.CloseAll();
-  if (warnings.empty()) {
-    AddToReport(s, closingLine);
-  } else {
-    std::string box;
-    for (const std::string& line : warnings.lines()) {
-      AddToReport(s, line);
-      box += (box.empty() ? "" : "\r\n") + line;
-    }
-    s.MsgBox(box);
-  }
-  ReportNow(s);
+  EndOutput(s, closingLine, warnings.lines());
 }
 
 bool RangeUsable(Session& s) {
@@ -513,6 +513,202 @@ void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string
                      std::string_view textPicture) {
   WritePointLines(out, p.NPoints, perLine,
                   [&](std::string& line, long long i) { AppendFormat(line, p.YData(i), picture, textPicture); });
+}
+
+bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
+                  WriteResult& r) {
+  auto refuse = [&](WriteRefusal why, std::string text) {
+    r.refusal = why;
+    r.error = std::move(text);
+    return false;
+  };
+  const long long n = static_cast<long long>(d.y.size());
+  if (n > maxPoints) return refuse(WriteRefusal::Refused, TooManyPointsText(n, maxPoints));
+  if (n < 1) return refuse(WriteRefusal::NoData, "I don't have any data. Read a data file and then try again.");
+  if (needs.twoTheta && d.axis != XAxis::TwoTheta)
+    return refuse(WriteRefusal::Refused, std::string("Not done: the x axis is ") + (d.axis == XAxis::Q ? "Q" : "d") +
+                                             ", and this format holds 2 theta: put the pattern on 2 theta first "
+                                             "(Pattern, x axis to 2 theta).");
+  if (o.title) d.title = *o.title;
+  const bool needsRange = needs.range || (needs.x && d.x.empty());
+  if (needsRange && !d.hasRange) {
+    if (!o.start || !o.step)
+      return refuse(WriteRefusal::NoRange,
+                    "I don't have the x data range. You have to enter the start 2 theta value and step.");
+    const double end = *o.start + static_cast<double>(n - 1) * *o.step;
+    if (!std::isfinite(end))
+      return refuse(WriteRefusal::BadRange, "An error occured in VerificaDate routine. Have you inserted good values ?");
+    if (*o.start < 0 || *o.step == 0) return refuse(WriteRefusal::BadRange, "Incorrect values");
+    d.hasRange = true;
+    d.start = *o.start;
+    d.step = *o.step;
+    d.end = end;
+  }
+  if (needs.x && d.x.empty()) {
+    d.x = d.XValues();
+    r.notes.push_back("Computing X values...");
+  }
+  if (needs.range && d.step == 0)
+    return refuse(WriteRefusal::Refused, "The step of this pattern is 0: this format needs a range. Nothing is written.");
+  return true;
+}
+
+long long LineCount(std::string_view bytes) {
+  long long count = 0;
+  for (size_t pos = 0; pos < bytes.size(); ++count) LineEnd(bytes, pos, pos);
+  return count;
+}
+
+i16 PointsFor(Notes& notes, long long values) {
+  if (values <= 32767) return ToI16(values);
+  notes.push_back("The workspace holds at most 32767 points; the rest of the file is not read.");
+  return 32767;
+}
+
+std::string DomainText(const Pattern& p) {
+  return "Domain in header ; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) + ", " + Str(p.XEnd);
+}
+
+bool KeepPointsRead(Notes& notes, Pattern& p, long long read, const Pattern& before, bool range, long long declared,
+                    bool* cut) {
+  if (read >= p.NPoints) return true;
+  if (read >= 1 && read < declared) {
+    notes.push_back("The file ends before the last point; points read: " + Str(read));
+    if (cut) *cut = true;
+  }
+  if (read < 1) {
+    GiveBack(p, before);
+    return false;
+  }
+  const long long n = p.NPoints;
+  for (Array1<double>* a : {&p.XData, &p.YData, &p.ZData})
+    if (a->Size() == n) a->ResizePreserve(read);
+  p.NPoints = read;
+  if (range) p.XEnd = p.XStart + (read - 1) * p.XStep;
+  return true;
+}
+
+void GiveBack(Pattern& p, const Pattern& before) {
+  const std::string path = p.InputPath;
+  p = before;
+  p.InputPath = path;
+}
+
+void RefuseRead(ReadResult& r, std::string errorLine, std::string cause) {
+  r.pattern = {};
+  r.cutShort = false;
+  r.errorLine = std::move(errorLine);
+  r.error = std::move(cause);
+}
+
+void RefuseRead(ReadResult& r, std::string errorLine, const Failure& e) { RefuseRead(r, std::move(errorLine), CauseText(e)); }
+
+ReadResult PureRead(std::string_view bytes, const ReadOptions& options, const char* format, ReadCore core) {
+  ReadResult r;
+  Pattern p;
+  p.SkipLines = static_cast<i16>(options.skipLines);
+  const Pattern before = p;
+  core(bytes, options, p, before, r);
+  if (!r.ok()) return r;
+  r.pattern = PatternToData(p);
+  r.pattern.format = format;
+  return r;
+}
+
+void ReportRead(Session& s, const ReadResult& r) {
+  for (const std::string& note : r.notes) AddToReport(s, note);
+  if (!r.ok()) Fail(FailureKind::Other, r.error);
+}
+
+std::string PrintedBytes(const std::function<void(OutputFile&)>& write) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) Fail(FailureKind::FileIO, "Cannot write into memory");
+  std::string bytes;
+  try {
+    OutputFile out(stream, "memory");
+    write(out);
+    out.Close();
+  } catch (...) {
+    std::free(buffer);
+    throw;
+  }
+  bytes.assign(buffer, size);
+  std::free(buffer);
+  return bytes;
+}
+
+WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const WriterNeeds& needs,
+                      long long maxPoints, const char* yPicture,
+                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body) {
+  WriteResult r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, o, needs, maxPoints, r)) return r;
+  Pattern p;
+  try {
+    PutPatternData(p, d);
+    if (!d.hasRange) {
+      // What the workspace keeps of a range it does not have.
+      p.XStart = d.start;
+      p.XStep = d.step;
+      p.XEnd = d.end;
+    }
+    if (yPicture) {
+      const std::string zero = ZeroIntensitiesText(p, yPicture);
+      if (!zero.empty()) {
+        r.refusal = WriteRefusal::Refused;
+        r.error = zero;
+        return r;
+      }
+    }
+    r.bytes = PrintedBytes([&](OutputFile& out) { body(p, out, r); });
+  } catch (const Failure& e) {
+    const std::vector<std::string> notes = std::move(r.notes);
+    r = {};
+    r.notes = notes;
+    r.refusal = WriteRefusal::Failed;
+    r.error = e.what();
+    if (r.error.empty()) r.error = "Error";
+  }
+  return r;
+}
+
+PatternData PatternForWriter(const Pattern& p, const WriterNeeds& needs) {
+  PatternData d = PatternToData(p);
+  if (!d.hasRange && (needs.range || (needs.x && d.x.empty()))) {
+    // The range dialogue gave the workspace a range without its flag.
+    d.hasRange = true;
+  }
+  if (needs.x && d.x.empty() && p.XData.Size() >= p.NPoints && p.NPoints > 0)
+    d.x.assign(p.XData.Values().begin(), p.XData.Values().begin() + static_cast<std::ptrdiff_t>(p.NPoints));
+  return d;
+}
+
+void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, bool notesFirst) {
+  if (!w.ok()) Fail(FailureKind::Other, w.error);
+  OutputFile& out = s.files.OpenOutput(s.pattern.OutputPath);
+  if (notesFirst)
+    for (const std::string& note : w.notes) AddToReport(s, note);
+  out.Print(w.bytes);
+  if (!notesFirst)
+    for (const std::string& note : w.notes) AddToReport(s, note);
+  EndOutput(s, closingLine, w.warnings);
+}
+
+void EndOutput(Session& s, std::string_view closingLine, const std::vector<std::string>& warnings) {
+  s.files.CloseAll();
+  if (warnings.empty()) {
+    AddToReport(s, closingLine);
+  } else {
+    std::string box;
+    for (const std::string& line : warnings) {
+      AddToReport(s, line);
+      box += (box.empty() ? "" : "\r\n") + line;
+    }
+    s.MsgBox(box);
+  }
+  ReportNow(s);
 }
 
 }  // namespace xandor

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/registry.h"
 #include "workspace/commands.h"
 #include "workspace/files.h"
 #include "workspace/output.h"
@@ -69,9 +70,6 @@ std::string LineTitle(std::string_view text);
 // failure: the reader's own text for its refusals, else what the kind of
 // failure means for a pattern file.
 void ReportCause(Session& s, const Failure& e);
-// That line's text (empty: none), which a pure reader gives as its refusal
-// when a failure ends its reading.
-std::string CauseText(const Failure& e);
 
 // A reader's failure ending: its error line, then the cause line.
 FailureEnding WithCause(const std::string& line);
@@ -87,10 +85,9 @@ class SingleNumbers {
  public:
   // f is the file the text was read from, positioned behind its line.
   double Take(std::string_view text, const InputFile& f);
-  // "Text behind a number was ignored, first on line N." when there was
-  // (Note: its text, empty when there was none).
+  // "Text behind a number was ignored, first on line N." when there was.
   void Report(Session& s) const;
-  std::string Note() const;
+  void Report(std::vector<std::string>& notes) const;
 
  private:
   long long firstLine_ = 0;
@@ -249,5 +246,87 @@ void WritePointLines(OutputFile& out, long long n, int perLine,
 // then the text picture (AppendFormat).
 void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string_view picture,
                      std::string_view textPicture);
+
+// ---- The pure readers and writers and the commands around them ----------
+
+// What every pure writer does first with its pattern, as the menu command
+// does it with the user's answers: the checks of the pattern against the
+// format (no data, more points than maxPoints, an axis other than 2 theta
+// where the format holds 2 theta), the title of the options, a
+// range from the options where the writer needs one and the pattern has
+// none, x values from the range where it needs them (notes: "Computing X
+// values..."), a step of 0 refused where it needs a range. false, with r's
+// refusal and error set, when nothing can be written.
+bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
+                  WriteResult& r);
+
+// The report lines of a pure reader or writer.
+using Notes = std::vector<std::string>;
+
+// The lines of a file's bytes as CountLines counts them.
+long long LineCount(std::string_view bytes);
+// PointsFor, ReportDomain and KeepPointsRead of a pattern read without a
+// session: their report lines go to notes. KeepPointsRead gives p back
+// before (its InputPath aside) and returns false when no point was read
+// (the reader then refuses with kNoPointRead), and sets *cut when the file
+// ended before the declared points.
+i16 PointsFor(Notes& notes, long long values);
+std::string DomainText(const Pattern& p);
+bool KeepPointsRead(Notes& notes, Pattern& p, long long read, const Pattern& before, bool range, long long declared,
+                    bool* cut = nullptr);
+// p made before again, its InputPath kept.
+void GiveBack(Pattern& p, const Pattern& before);
+
+// The cause line of a failure, as ReportCause writes it.
+std::string CauseText(const Failure& e);
+// A pure reader's refusal: the pattern emptied, the command's error line
+// and the cause line (notes kept).
+void RefuseRead(ReadResult& r, std::string errorLine, std::string cause);
+void RefuseRead(ReadResult& r, std::string errorLine, const Failure& e);
+
+// The core of a pure reader: it reads the bytes into p, a workspace's
+// pattern whose flags and title are cleared and whose other fields are
+// what they were (before: the pattern before the reader, which the reader
+// gives back where it refuses a file of no points), its report lines and
+// refusal into r. On a refusal p holds what the reader had set before it
+// stopped, as the menu command leaves the workspace.
+using ReadCore = void (*)(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                          ReadResult& r);
+// A pure reader made of its core: a pattern of its own, handed back as
+// plain data (format: the reader's name).
+ReadResult PureRead(std::string_view bytes, const ReadOptions& options, const char* format, ReadCore core);
+// What a reader command does with its core's result: the notes into the
+// pad; a refusal fails with r.error as its cause, so that the command's
+// failure ending writes its error line and that cause line.
+void ReportRead(Session& s, const ReadResult& r);
+
+// The bytes that write prints into an output file held in memory.
+std::string PrintedBytes(const std::function<void(OutputFile&)>& write);
+
+// The text of the refusal of intensities that the picture writes as 0 every
+// one (IntensitiesSurvive's line); empty when they survive.
+std::string ZeroIntensitiesText(const Pattern& p, std::string_view picture);
+
+// A pure writer: PrepareWrite, the refusal of intensities the picture (when
+// given) writes as 0, then body with the pattern as the workspace's
+// Pattern (x values filled where needs.x) printing into memory; a failure
+// while writing is a refusal of kind Failed.
+WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const WriterNeeds& needs,
+                      long long maxPoints, const char* yPicture,
+                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body);
+
+// The workspace's pattern as its writer command hands it to the pure writer
+// once PrepareOutput has let it write: with the range the range dialogue
+// gave it and the x values it filled.
+PatternData PatternForWriter(const Pattern& p, const WriterNeeds& needs);
+
+// What a writer command does with its pure writer's result once the
+// output line is reported: the bytes into its output file, the notes (before
+// the bytes when notesFirst), then EndOutput with the closing line or the
+// warnings. A refusal fails with its error.
+void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, bool notesFirst = false);
+
+// EndOutput with the warnings as lines.
+void EndOutput(Session& s, std::string_view closingLine, const std::vector<std::string>& warnings);
 
 }  // namespace xandor

@@ -6,16 +6,22 @@
 
 namespace xandor {
 
-WriteResult WriteCsvData(const PatternData& d) {
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true};
+
+}  // namespace
+
+WriteResult WriteCsvData(const PatternData& pattern, const WriteOptions& options) {
   WriteResult r;
-  r.error = WriteRefusal(d, kMaxPoints, true);
-  if (!r.ok()) return r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kMaxPoints, r)) return r;
   const bool esd = !d.esd.empty();
   std::string& out = r.bytes;
   const char* xName = d.axis == XAxis::Q ? "q" : d.axis == XAxis::D ? "d" : "2theta";
   out = std::string(xName) + (esd ? ",intensity,esd\r\n" : ",intensity\r\n");
   for (size_t i = 0; i < d.size(); ++i) {
-    out += XText(d.X(i));
+    out += XText(d.x[i]);
     out += ',';
     out += ValueText(d.y[i]);
     if (esd) {
@@ -33,10 +39,7 @@ void SaveCsv(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    const WriteResult r = WriteCsvData(WriterData(p, true));
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
-    s.files.OpenOutput(p.OutputPath).Print(r.bytes);
-    EndOutput(s, "CSV file written.");
+    PutWritten(s, WriteCsvData(PatternForWriter(p, kNeeds), {}), "CSV file written.");
   });
 }
 
@@ -49,7 +52,7 @@ const FormatRegistration kCsv{{
     .extensions = {"csv"},
     .save = {.name = "mnuSaveCsv", .caption = "CSV", .rank = 170},
     .write = SaveCsv,
-    .needs = {.x = true, .sigma = true},
+    .needs = kNeeds,
     .writeData = WriteCsvData,
 }};
 

@@ -9,8 +9,8 @@
 namespace xandor {
 
 // The bytes of a CSV file of the pattern: x as the pattern gives it (its x
-// values, else its range), the esd column where it has one.
-WriteResult WriteCsvData(const PatternData& pattern);
+// values, else its range or the options'), the esd column where it has one.
+WriteResult WriteCsvData(const PatternData& pattern, const WriteOptions& options);
 
 void SaveCsv(Session& s);  // mnuSaveCsv
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/dbws.h"
 
 #include <string>
@@ -12,16 +13,19 @@ namespace {
 
 // The picture of the writer's intensity fields.
 constexpr const char* kIntensity = "#####0. ";
+constexpr const char* kReadErrorLine = "An error has occured...";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 
-// One block: the skipped lines, the header (unless the Header menu says
-// there is none) and the data lines it announces.
-void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before) {
-  Pattern& p = s.pattern;
+// One block: the skipped lines, the header (unless there is none) and the
+// data lines it announces. cut: the file ended before the points the header
+// announces.
+void ReadBlock(Notes& notes, InputFile& f, Pattern& p, const Pattern& before, long long lines, bool withoutHeader,
+               bool& cut) {
   SingleNumbers single;
   DiscardLines(f, p.SkipLines);
-  if (WithoutHeader(s)) {
-    p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
-    AddToReport(s, "The X range is not defined; the number of points is set to maximum possible for this file.");
+  if (withoutHeader) {
+    p.NPoints = PointsFor(notes, 8 * (lines - p.SkipLines));
+    notes.push_back("The X range is not defined; the number of points is set to maximum possible for this file.");
   } else {
     p.HaveRange = kTrue;
     const std::string header = f.LineInput();
@@ -30,58 +34,86 @@ void ReadBlock(Session& s, InputFile& f, long long lines, const Pattern& before)
     p.XEnd = single.Take(Mid(header, 17, 8), f);
     p.Title = header.size() > 25 ? Mid(header, 26) : " no title ";
     p.NPoints = Add16(CInt(Div(p.XEnd - p.XStart, p.XStep)), 1);
-    ReportDomain(s);
-    AddToReport(s, "The number of points is " + Str(p.NPoints));
+    notes.push_back(DomainText(p));
+    notes.push_back("The number of points is " + Str(p.NPoints));
   }
   p.YData.Resize(p.NPoints);
   p.HaveY = kTrue;
   const long long read = ReadFieldLines(f, p, 8, [&](const std::string& field) { return single.Take(field, f); });
-  single.Report(s);
-  if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
+  single.Report(notes);
+  bool short_ = false;
+  if (!KeepPointsRead(notes, p, read, before, !withoutHeader, p.NPoints, &short_))
+    Fail(FailureKind::Other, kNoPointRead);
+  cut = short_ && !withoutHeader;
+}
+
+void ReadDbwsInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                  ReadResult& r) {
+  bool cut = false;
+  try {
+    const long long lines = LineCount(bytes);
+    r.notes.push_back("This file has " + Str(lines) + " lines.");
+    r.notes.push_back(Str(p.SkipLines) + " line(s) will be ignored.");
+    r.notes.push_back("Maximum allowed data number is " + Str(8 * (lines - p.SkipLines)));
+    InputFile f{std::string(bytes)};
+    // A further block replaces the pattern of the one before; blank lines
+    // after the last data line end the file.
+    if (!f.Eof()) ReadBlock(r.notes, f, p, before, lines, options.withoutHeader, cut);
+    // Without a header a block takes every line; lines left behind it lie
+    // beyond the workspace's 32767 points.
+    while (!options.withoutHeader && !f.OnlyBlanksLeft()) ReadBlock(r.notes, f, p, Pattern(p), lines, false, cut);
+  } catch (const Failure& e) {
+    RefuseRead(r, kReadErrorLine, e);
+    return;
+  }
+  r.cutShort = cut;
 }
 
 }  // namespace
+
+ReadResult ReadDbwsData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "dbws", ReadDbwsInto);
+}
+
+WriteResult WriteDbwsData(const PatternData& pattern, const WriteOptions& options) {
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kIntensity,
+                   [](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     auto number = [](double v) { return Format(v, "#0.000##", "@@@@@@@@"); };
+                     PrintLine header;
+                     header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
+                     out.PrintLn(header.str());
+                     WriteFieldLines(out, p, 8, kIntensity, "@@@@@@@@");
+                     WriteWarnings warnings;
+                     warnings.RangeFields(p, "#0.000##", 8);
+                     warnings.PointCount(p, "#0.000##");
+                     warnings.Step(p, "#0.000##");
+                     warnings.Fields(p, p.YData, "intensity", 6, 8);
+                     warnings.Rounded(p, p.YData, "intensity", kIntensity);
+                     r.warnings = warnings.lines();
+                   });
+}
 
 void ReadDbws(Session& s) {
   Pattern& p = s.pattern;
   const Pattern before = p;
   if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured..."), [&] {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a DBWS file");
-    const long long lines = ReportFileLines(s, ".");
-    ReportSkipLines(s);
-    AddToReport(s, "Maximum allowed data number is " + Str(8 * (lines - p.SkipLines)));
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    // A further block replaces the pattern of the one before; blank lines
-    // after the last data line end the file.
-    if (!f.Eof()) ReadBlock(s, f, lines, before);
-    // Without a header a block takes every line; lines left behind it lie
-    // beyond the workspace's 32767 points.
-    while (!WithoutHeader(s) && !f.OnlyBlanksLeft()) ReadBlock(s, f, lines, Pattern(p));
+    ReadResult r;
+    ReadDbwsInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    ReportRead(s, r);
     s.files.CloseAll();
     ReportDone(s);
   });
 }
 
 void SaveDbws(Session& s) {
-  Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue, kIntensity)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    auto number = [](double v) { return Format(v, "#0.000##", "@@@@@@@@"); };
-    PrintLine header;
-    header.Text(number(p.XStart)).Text(number(p.XStep)).Text(number(p.XEnd)).Zone().Text(Left(p.Title, 30));
-    out.PrintLn(header.str());
-    WriteFieldLines(out, p, 8, kIntensity, "@@@@@@@@");
-    WriteWarnings warnings;
-    warnings.RangeFields(p, "#0.000##", 8);
-    warnings.PointCount(p, "#0.000##");
-    warnings.Step(p, "#0.000##");
-    warnings.Fields(p, p.YData, "intensity", 6, 8);
-    warnings.Rounded(p, p.YData, "intensity", kIntensity);
-    EndOutput(s, "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.", warnings);
+    PutWritten(s, WriteDbwsData(PatternForWriter(s.pattern, kNeeds), {}),
+               "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
   });
 }
 
@@ -123,7 +155,9 @@ const FormatRegistration kDbws{{
     .read = ReadDbws,
     .write = SaveDbws,
     .looksLike = LooksDbws,
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kNeeds,
+    .readData = ReadDbwsData,
+    .writeData = WriteDbwsData,
     .readBack = "mnuDbws",
 }};
 

@@ -2,14 +2,19 @@
 #include "formats/dplot.h"
 
 #include "formats/common.h"
-#include "formats/exchange.h"
 
 namespace xandor {
 
-WriteResult WriteDplotData(const PatternData& d) {
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .twoTheta = true};
+
+}  // namespace
+
+WriteResult WriteDplotData(const PatternData& pattern, const WriteOptions& options) {
   WriteResult r;
-  r.error = WriteRefusal(d, kClassicPoints, true);
-  if (!r.ok()) return r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kClassicPoints, r)) return r;
   std::string& out = r.bytes;
   auto line = [&out](std::string_view text) {
     out += text;
@@ -20,7 +25,7 @@ WriteResult WriteDplotData(const PatternData& d) {
   line("1");
   line(PrintLine().Num(static_cast<int>(d.size())).str());
   for (size_t i = 0; i < d.size(); ++i)
-    line(FormatNumber(d.X(i), "###0.000##") + "," + FormatNumber(d.y[i], "##########0.000##"));
+    line(FormatNumber(d.x[i], "###0.000##") + "," + FormatNumber(d.y[i], "##########0.000##"));
   line(" 1    0");
   line("");
   line("");
@@ -39,13 +44,7 @@ void WriteDplot(Session& s) {
   AddToReport(s, "Attention: the default extension for Dplot file is grf");
   ReportIntensityStats(s);
   RunOrReport(s, "An error has occured.", [&] {
-    OutputFile& f = s.files.OpenOutput(p.OutputPath);
-    const WriteResult r = WriteDplotData(WriterData(p, true));
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
-    f.Print(r.bytes);
-    s.files.CloseAll();
-    AddToReport(s, "DPlot data saved...");
-    ReportNow(s);
+    PutWritten(s, WriteDplotData(PatternForWriter(p, kNeeds), {}), "DPlot data saved...");
   });
 }
 
@@ -58,7 +57,7 @@ const FormatRegistration kDplot{{
     .extensions = {"grf"},
     .save = {.name = "mnuExportDplot", .caption = "a DPLOT file", .rank = 130, .separatorBefore = true},
     .write = WriteDplot,
-    .needs = {.x = true, .twoTheta = true},
+    .needs = kNeeds,
     .writeData = WriteDplotData,
 }};
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "formats/common.h"
-
 namespace xandor {
 
 double PointX(const Pattern& p, long long i) { return p.XData(i); }
@@ -69,22 +67,6 @@ bool ReadRadiationComment(const std::string& text, Radiation& r) {
     at = semi + 1;
   }
   return any;
-}
-
-PatternData WriterData(const Pattern& p, bool filledX) {
-  PatternData d = PatternToData(p);
-  if (filledX && d.x.empty() && !d.y.empty() && p.XData.Size() >= static_cast<long long>(d.y.size()))
-    d.x.assign(p.XData.Values().begin(), p.XData.Values().begin() + static_cast<std::ptrdiff_t>(d.y.size()));
-  return d;
-}
-
-std::string WriteRefusal(const PatternData& pattern, long long most, bool needX) {
-  const auto n = static_cast<long long>(pattern.size());
-  if (n < 1) return "The pattern holds no points: nothing written.";
-  if (n > most) return TooManyPointsText(n, most);
-  if (needX && pattern.x.empty() && !pattern.hasRange)
-    return "The pattern has neither x values nor a range: nothing written.";
-  return {};
 }
 
 std::string PadTo(std::string text, size_t n) {

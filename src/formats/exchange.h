@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "workspace/pattern_data.h"
 #include "workspace/session.h"
 
 namespace xandor {
@@ -32,16 +31,6 @@ std::string CifValue(double v, double su);
 // radiation: "wavelength: L", "wavelength 2: L2, ratio R", or both joined by
 // "; ". The values go into r; false when the text is none of these.
 bool ReadRadiationComment(const std::string& text, Radiation& r);
-
-// What a writer command hands its pure writer once the output preparation
-// has checked the pattern: the workspace's pattern as plain data, with the
-// x values the preparation filled from the range where filledX is set.
-PatternData WriterData(const Pattern& p, bool filledX);
-
-// Why a pure writer writes nothing of pattern: no points, more than most,
-// or, where it writes x values (needX), neither x values nor a range.
-// Empty when it writes the pattern.
-std::string WriteRefusal(const PatternData& pattern, long long most, bool needX);
 
 // Text padded with blanks to n characters.
 std::string PadTo(std::string text, size_t n);

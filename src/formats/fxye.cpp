@@ -13,6 +13,7 @@ namespace xandor {
 namespace {
 
 constexpr long long kMostPoints = kMaxPoints;
+constexpr const char* kReadErrorLine = "An error has occured...";
 
 // A field of 15 characters: a blank and the number right-justified in 14.
 std::string Field(double v) { return " " + Format(v, "0.0000", "@@@@@@@@@@@@@@"); }
@@ -44,7 +45,9 @@ bool LooksFxye(const std::vector<std::string>& lines, const std::string&) {
 
 }  // namespace
 
-ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
+namespace {
+
+ReadResult ReadFxyeLines(std::string_view bytes, const ReadOptions& options) {
   ReadResult r;
   auto refuse = [&](std::string why) {
     r = {};
@@ -127,10 +130,18 @@ ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
   return r;
 }
 
+}  // namespace
+
+ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
+  ReadResult r = ReadFxyeLines(bytes, options);
+  if (!r.error.empty()) r.errorLine = kReadErrorLine;
+  return r;
+}
+
 void ReadFxye(Session& s) {
   Pattern& p = s.pattern;
   if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured..."), [&] {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS FXYE file");
     ReportSkipLines(s);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/gsas.h"
 
 #include <algorithm>
@@ -32,22 +33,19 @@ struct BankFields {
 // The scan of a collapsed BANK line: NCHAN from the field behind the bank
 // number, BCOEF1 and BCOEF2 in hundredths of a degree. "Point" reports go
 // between the steps when report is set.
-void ReadBankLine(Session& s, const std::string& line, bool report) {
-  Pattern& p = s.pattern;
+void ReadBankLine(Notes& notes, Pattern& p, const std::string& line, bool report) {
   BankFields b;
   for (long long j = 6; j <= 80 && j <= static_cast<long long>(line.size()); ++j)
     if (line[static_cast<size_t>(j - 1)] == ' ') b.blanks.push_back(j);
   p.NPoints = CInt(b.Field(line, 1));
-  if (report) AddToReport(s, "The number of data points is " + Str(p.NPoints));
+  if (report) notes.push_back("The number of data points is " + Str(p.NPoints));
   p.XStart = b.Field(line, 4) / 100;
   p.XStep = b.Field(line, 5) / 100;
   p.XEnd = Finite(p.XStart + p.XStep * Sub16(p.NPoints, 1));
   p.HaveRange = kTrue;
-  if (report) ReportDomain(s);
+  if (report) notes.push_back(DomainText(p));
 }
 
-// The BANK line with its runs of blanks collapsed, then read; false (the
-// report says so) when the collapsing failed.
 // The binning of a time-of-flight bank ("RALF", "SLOG", "TIME_MAP", or the
 // ALT layout), named as the BANK line writes it; empty for any other bank.
 std::string TimeOfFlightBinning(const std::string& bank) {
@@ -68,36 +66,30 @@ std::string TimeOfFlightBinning(const std::string& bank) {
   return {};
 }
 
+constexpr const char* kTimeOfFlight = "The BANK line gives a time-of-flight bank (";
+
 // A time-of-flight bank is refused (the workspace gets back the pattern it
 // held before the reader) before its coefficients are taken for angles.
-void RefuseTimeOfFlight(Session& s, const std::string& bank, const Pattern& before) {
+void RefuseTimeOfFlight(Pattern& p, const std::string& bank, const Pattern& before) {
   const std::string binning = TimeOfFlightBinning(bank);
   if (binning.empty()) return;
-  const std::string path = s.pattern.InputPath;
-  s.pattern = before;
-  s.pattern.InputPath = path;
-  Fail(FailureKind::Other, "The BANK line gives a time-of-flight bank (" + binning +
-                               "); only constant-wavelength (CONST) banks are read.");
+  GiveBack(p, before);
+  Fail(FailureKind::Other, kTimeOfFlight + binning + "); only constant-wavelength (CONST) banks are read.");
 }
 
-bool ReadBank(Session& s, std::string& bank, bool report, const Pattern& before) {
+// The BANK line with its runs of blanks collapsed, then read.
+void ReadBank(Notes& notes, Pattern& p, std::string& bank, bool report, const Pattern& before) {
   std::string collapsed;
   i16 failed = 0;
   remove_spaces(bank, collapsed, failed);
-  if (failed) {
-    AddToReport(s, "An error has occured in remove_spaces routine.");
-    return false;
-  }
-  RefuseTimeOfFlight(s, collapsed, before);
-  ReadBankLine(s, collapsed, report);
-  return true;
+  RefuseTimeOfFlight(p, collapsed, before);
+  ReadBankLine(notes, p, collapsed, report);
 }
 
 // The writers' first two lines: the title and the BANK line, each filled
 // with blanks to 80 characters. NCHAN is the number of points and NREC the
 // number of data lines that follow.
-void WriteTitleAndBank(Session& s, OutputFile& out, int perLine, const char* layout) {
-  const Pattern& p = s.pattern;
+void WriteTitleAndBank(const Pattern& p, OutputFile& out, int perLine, const char* layout) {
   auto fill80 = [](std::string t) {
     if (t.size() < 80) t.append(80 - t.size(), ' ');
     return t;
@@ -120,30 +112,36 @@ void remove_spaces(std::string& line, std::string& result, i16& failed) {
   result = std::move(collapsed);
 }
 
-void ReadGsasEsd(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("Something is wrong here..."), [&] {
-    ReportSeparator(s);
-    AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
-    const long long lines = ReportFileLines(s, ".");
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    ReportSkipLines(s);
+namespace {
+
+constexpr const char* kEsdError = "Something is wrong here...";
+constexpr const char* kStdError = "Something is wrong here...This error may appear in case of an incomplete line.";
+constexpr WriterNeeds kEsdNeeds{.range = true, .sigma = true, .twoTheta = true};
+constexpr WriterNeeds kStdNeeds{.range = true, .twoTheta = true};
+
+void ReadGsasEsdInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
+  Notes& notes = r.notes;
+  bool cut = false;
+  try {
+    const long long lines = LineCount(bytes);
+    notes.push_back("This file has " + Str(lines) + " lines.");
+    InputFile f{std::string(bytes)};
+    notes.push_back(Str(p.SkipLines) + " line(s) will be ignored.");
     const long long maximum = 5 * (lines - p.SkipLines);
-    AddToReport(s, "Maximum allowed data number is " + Str(maximum));
+    notes.push_back("Maximum allowed data number is " + Str(maximum));
     DiscardLines(f, p.SkipLines);
-    if (WithoutHeader(s)) {
-      p.NPoints = PointsFor(s, maximum);
+    if (options.withoutHeader) {
+      p.NPoints = PointsFor(notes, maximum);
       p.HaveRange = kFalse;
     } else {
       p.Title = LineTitle(f.LineInput());
-      AddToReport(s, "The title for this line is\r\n" + p.Title);
+      notes.push_back("The title for this line is\r\n" + p.Title);
       std::string bank = f.LineInput();
-      AddToReport(s, "INSTRUMENT PARAMETER statement will be ignored, if any.");
+      notes.push_back("INSTRUMENT PARAMETER statement will be ignored, if any.");
       if (IsInstrumentLine(bank)) bank = f.LineInput();
-      if (Left(bank, 4) != "BANK") AddToReport(s, "Something may be wrong, here...Where is the statement BANK ?");
-      if (!ReadBank(s, bank, true, before)) return;
+      if (Left(bank, 4) != "BANK") notes.push_back("Something may be wrong, here...Where is the statement BANK ?");
+      ReadBank(notes, p, bank, true, before);
     }
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
@@ -154,35 +152,47 @@ void ReadGsasEsd(Session& s) {
           p.YData(i) = v[0];
           p.ZData(i) = v[1];
         },
-        WithoutHeader(s) ? 0 : p.NPoints);
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
-    s.files.CloseAll();
-    AddToReport(s, "Done..");
-  });
+        options.withoutHeader ? 0 : p.NPoints);
+    bool short_ = false;
+    if (!KeepPointsRead(notes, p, read, before, !options.withoutHeader, p.NPoints, &short_))
+      Fail(FailureKind::Other, kNoPointRead);
+    cut = short_ && !options.withoutHeader;
+  } catch (const Failure& e) {
+    RefuseRead(r, kEsdError, e);
+    return;
+  }
+  r.cutShort = cut;
 }
 
-void ReadGsasStd(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
-  RunOrReport(s, WithCause("Something is wrong here...This error may appear in case of an incomplete line."), [&] {
-    AddToReport(s, "The input filename is " + p.InputPath);
-    const long long lines = CountLines(s, p.InputPath);
-    AddToReport(s, "This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
-    InputFile& f = s.files.OpenInput(p.InputPath);
+}  // namespace
+
+ReadResult ReadGsasEsdData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "gsas-esd", ReadGsasEsdInto);
+}
+
+namespace {
+
+void ReadGsasStdInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
+  Notes& notes = r.notes;
+  bool cut = false;
+  try {
+    const long long lines = LineCount(bytes);
+    notes.push_back("This file has " + Str(lines) + " lines, " + Str(p.SkipLines) + " will be ignored.");
+    InputFile f{std::string(bytes)};
     DiscardLines(f, p.SkipLines);
-    if (WithoutHeader(s)) {
-      p.NPoints = PointsFor(s, 10 * (lines - p.SkipLines));
+    if (options.withoutHeader) {
+      p.NPoints = PointsFor(notes, 10 * (lines - p.SkipLines));
     } else {
       p.Title = LineTitle(f.LineInput());
-      AddToReport(s, "The title in this file is " + p.Title);
+      notes.push_back("The title in this file is " + p.Title);
       std::string bank = f.LineInput();
       if (IsInstrumentLine(bank)) {
-        AddToReport(s, "Instrument parameter not used.");
+        notes.push_back("Instrument parameter not used.");
         bank = f.LineInput();
       }
-      if (UCase(Left(bank, 4)) != "BANK") AddToReport(s, "Something may be wrong...");
-      if (!ReadBank(s, bank, false, before)) return;
+      if (UCase(Left(bank, 4)) != "BANK") notes.push_back("Something may be wrong...");
+      ReadBank(notes, p, bank, false, before);
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
@@ -192,54 +202,109 @@ void ReadGsasStd(Session& s) {
       if (counters <= 0) counters = 1;
       return single.Take(Mid(field, 3, 6), f) / counters;
     });
-    single.Report(s);
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
+    single.Report(notes);
+    bool short_ = false;
+    if (!KeepPointsRead(notes, p, read, before, !options.withoutHeader, p.NPoints, &short_))
+      Fail(FailureKind::Other, kNoPointRead);
+    cut = short_ && !options.withoutHeader;
+  } catch (const Failure& e) {
+    RefuseRead(r, kStdError, e);
+    return;
+  }
+  r.cutShort = cut;
+}
+
+}  // namespace
+
+ReadResult ReadGsasStdData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "gsas-std", ReadGsasStdInto);
+}
+
+
+WriteResult WriteGsasEsdData(const PatternData& pattern, const WriteOptions& options) {
+  return PureWrite(pattern, options, kEsdNeeds, kClassicPoints, kEsdField,
+                   [](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     WriteTitleAndBank(p, out, 5, "ESD");
+                     // Without a third column the esd is the square root of
+                     // the counts, at least 1, as the xye and FXYE writers
+                     // give it.
+                     const bool haveZ = p.HaveZ == kTrue;
+                     if (!haveZ)
+                       r.notes.push_back("I don't have Z data; the esd is the square root of the counts, at least 1.");
+                     WritePointLines(out, p.NPoints, 5, [&](std::string& line, long long i) {
+                       AppendFormat(line, p.YData(i), kEsdField, "@@@@@@@@");
+                       AppendFormat(line, PointEsd(p, i), kEsdField, "@@@@@@@@");
+                     });
+                     WriteWarnings warnings;
+                     warnings.Fields(p, p.YData, "intensity", 6, 8);
+                     if (haveZ) warnings.Fields(p, p.ZData, "third value", 6, 8);
+                     warnings.Rounded(p, p.YData, "intensity", kEsdField);
+                     if (haveZ) warnings.Rounded(p, p.ZData, "third value", kEsdField);
+                     r.warnings = warnings.lines();
+                   });
+}
+
+WriteResult WriteGsasStdData(const PatternData& pattern, const WriteOptions& options) {
+  return PureWrite(pattern, options, kStdNeeds, kClassicPoints, kStdField,
+                   [](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     WriteTitleAndBank(p, out, 10, "STD");
+                     WritePointLines(out, p.NPoints, 10, [&](std::string& line, long long i) {
+                       line += "  ";
+                       AppendFormat(line, p.YData(i), kStdField, "@@@@@@");
+                     });
+                     WriteWarnings warnings;
+                     warnings.Fields(p, p.YData, "intensity", 6, 6);
+                     warnings.Rounded(p, p.YData, "intensity", kStdField);
+                     r.warnings = warnings.lines();
+                   });
+}
+
+void ReadGsasEsd(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  if (!ChooseInputFile(s)) return;
+  RunOrReport(s, WithCause(kEsdError), [&] {
+    ReportSeparator(s);
+    AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS ESD file");
+    ReadResult r;
+    ReadGsasEsdInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    ReportRead(s, r);
+    s.files.CloseAll();
+    AddToReport(s, "Done..");
+  });
+}
+
+void ReadGsasStd(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  if (!BeginInput(s, {"Reading a GSAS STD type file."})) return;
+  RunOrReport(s, WithCause(kStdError), [&] {
+    AddToReport(s, "The input filename is " + p.InputPath);
+    ReadResult r;
+    ReadGsasStdInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    ReportRead(s, r);
     s.files.CloseAll();
     ReportDone(s);
   });
 }
 
 void SaveGsasEsd(Session& s) {
-  Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Trying to save GSAS ESD file. Checking data."}, kTrue, kFalse, kTrue, kEsdField)) return;
   FailureEnding ending{"An error has occured."};
   ending.then = [](Session& s, const Failure&) { ReportNow(s); };
   RunOrReport(s, ending, [&] {
     ReportOutputFile(s, "The requested file is ");
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    WriteTitleAndBank(s, out, 5, "ESD");
-    // Without a third column the esd is the square root of the counts, at
-    // least 1, as the xye and FXYE writers give it.
-    const bool haveZ = p.HaveZ == kTrue;
-    if (!haveZ) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
-    WritePointLines(out, p.NPoints, 5, [&](std::string& line, long long i) {
-      AppendFormat(line, p.YData(i), kEsdField, "@@@@@@@@");
-      AppendFormat(line, PointEsd(p, i), kEsdField, "@@@@@@@@");
-    });
-    WriteWarnings warnings;
-    warnings.Fields(p, p.YData, "intensity", 6, 8);
-    if (haveZ) warnings.Fields(p, p.ZData, "third value", 6, 8);
-    warnings.Rounded(p, p.YData, "intensity", kEsdField);
-    if (haveZ) warnings.Rounded(p, p.ZData, "third value", kEsdField);
-    EndOutput(s, "GSAS ESD file written. Attention: you may have to adjust the datafile.", warnings);
+    PutWritten(s, WriteGsasEsdData(PatternForWriter(s.pattern, kEsdNeeds), {}),
+               "GSAS ESD file written. Attention: you may have to adjust the datafile.", true);
   });
 }
 
 void SaveGsasStd(Session& s) {
-  Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue, kStdField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    WriteTitleAndBank(s, out, 10, "STD");
-    WritePointLines(out, p.NPoints, 10, [&](std::string& line, long long i) {
-      line += "  ";
-      AppendFormat(line, p.YData(i), kStdField, "@@@@@@");
-    });
-    WriteWarnings warnings;
-    warnings.Fields(p, p.YData, "intensity", 6, 6);
-    warnings.Rounded(p, p.YData, "intensity", kStdField);
-    EndOutput(s, "GSAS STD file written. Attention: you may have to adjust the datafile.", warnings);
+    PutWritten(s, WriteGsasStdData(PatternForWriter(s.pattern, kStdNeeds), {}),
+               "GSAS STD file written. Attention: you may have to adjust the datafile.");
   });
 }
 
@@ -283,7 +348,9 @@ const FormatRegistration kGsasEsd{{
     .read = ReadGsasEsd,
     .write = SaveGsasEsd,
     .looksLike = LooksGsasEsd,
-    .needs = {.range = true, .sigma = true, .twoTheta = true},
+    .needs = kEsdNeeds,
+    .readData = ReadGsasEsdData,
+    .writeData = WriteGsasEsdData,
     .readBack = "mnuGsasESD",
 }};
 
@@ -300,7 +367,9 @@ const FormatRegistration kGsasStd{{
     .read = ReadGsasStd,
     .write = SaveGsasStd,
     .looksLike = LooksGsasStd,
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kStdNeeds,
+    .readData = ReadGsasStdData,
+    .writeData = WriteGsasStdData,
     .readBack = "mnuGsasSTD",
 }};
 

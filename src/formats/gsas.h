@@ -4,10 +4,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "formats/registry.h"
 #include "workspace/session.h"
 
 namespace xandor {
+
+// The readers and writers without a session: the Header menu's options in,
+// the pattern with the report lines out.
+ReadResult ReadGsasEsdData(std::string_view bytes, const ReadOptions& options);
+ReadResult ReadGsasStdData(std::string_view bytes, const ReadOptions& options);
+WriteResult WriteGsasEsdData(const PatternData& pattern, const WriteOptions& options);
+WriteResult WriteGsasStdData(const PatternData& pattern, const WriteOptions& options);
 
 void ReadGsasEsd(Session& s);  // mnuGsasESD
 void ReadGsasStd(Session& s);  // mnuGsasSTD

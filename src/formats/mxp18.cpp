@@ -59,6 +59,78 @@ double HeaderValue(const std::string& lowered, const std::string& header, const 
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kReadErrorLine = "An error has occured...";
+// The most bytes the reader looks at: the header and 32767 records.
+constexpr size_t kMostBytes = kHeaderSize + 32767 * 8;
+
+// The reader's core; arraysSized: the arrays hold the x values claimed.
+void ReadMxp18Bytes(std::string_view bytes, Pattern& p, ReadResult& r, bool& arraysSized) {
+  Notes& notes = r.notes;
+  try {
+    // A file shorter than the header reads as blanks where bytes are missing.
+    std::string header(bytes.substr(0, kHeaderSize));
+    header.resize(kHeaderSize, ' ');
+    for (char& c : header) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 32 || code > 126) c = ' ';
+    }
+    const std::string lowered = LCase(header);
+    p.XStart = HeaderValue(lowered, header, "start");
+    p.XEnd = HeaderValue(lowered, header, "stopa");
+    p.XStep = HeaderValue(lowered, header, "stepw");
+    notes.push_back("Please wait, it may be slow...");
+    if (p.XEnd != p.XStart && p.XStep > 0) p.HaveRange = kTrue;
+    p.HaveX = kTrue;
+    p.NPoints = CInt(Div(p.XEnd - p.XStart, p.XStep));
+    notes.push_back("Number of points: " + Str(static_cast<int>(p.NPoints)));
+    const i16 n = p.NPoints;
+    p.XData.Resize(n);
+    p.YData.Resize(n);
+    arraysSized = true;
+    p.HaveY = kTrue;
+
+    // Only whole records count; the file may end before n of them.
+    const std::string_view records =
+        bytes.size() > kHeaderSize ? bytes.substr(kHeaderSize, static_cast<size_t>(n) * 8) : std::string_view();
+    const i16 read = static_cast<i16>(records.size() / 8);
+    const std::string record(records);
+    for (i16 i = 1; i <= read; ++i) {
+      const size_t at = static_cast<size_t>(i - 1) * 8;
+      p.XData(i) = BigEndian32(record, at) / 10000.0;
+      p.YData(i) = BigEndian32(record, at + 4);
+    }
+    if (read < n) {
+      notes.push_back("The file ends before the last point; points read: " + Str(static_cast<int>(read)));
+      r.cutShort = true;
+      p.NPoints = read;
+      if (read > 0) {
+        p.XData.ResizePreserve(read);
+        p.YData.ResizePreserve(read);
+      } else {
+        p.XData.Clear();
+        p.YData.Clear();
+        p.HaveX = p.HaveY = kFalse;
+      }
+    }
+  } catch (const Failure&) {
+    // The command names no cause behind its error line.
+    RefuseRead(r, kReadErrorLine, std::string());
+  }
+}
+
+void ReadMxp18Into(std::string_view bytes, const ReadOptions&, Pattern& p, const Pattern&, ReadResult& r) {
+  bool arraysSized = false;
+  ReadMxp18Bytes(bytes, p, r, arraysSized);
+}
+
+}  // namespace
+
+ReadResult ReadMxp18Data(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "mxp18", ReadMxp18Into);
+}
+
 void ReadMxp18(Session& s) {
   Pattern& p = s.pattern;
   p.Title.clear();
@@ -76,55 +148,20 @@ void ReadMxp18(Session& s) {
   AddToReport(s, p.InputPath + " open; this file is supposed to be a - MXP unix, binary file");
   AddToReport(s, "Read header file for some info...");
   bool arraysSized = false;
-  FailureEnding ending{"An error has occured..."};
+  FailureEnding ending{kReadErrorLine};
   // The x values are claimed only once the arrays hold them.
   ending.first = [&](Session&, const Failure&) {
     if (!arraysSized) p.HaveX = kFalse;
   };
   RunOrReport(s, ending, [&] {
-    BinaryFile file(p.InputPath);
-    // A file shorter than the header reads as blanks where bytes are missing.
-    std::string header = file.Read(kHeaderSize);
-    header.resize(kHeaderSize, ' ');
-    for (char& c : header) {
-      const auto code = static_cast<unsigned char>(c);
-      if (code < 32 || code > 126) c = ' ';
+    std::string bytes;
+    {
+      BinaryFile file(p.InputPath);
+      bytes = file.Read(kMostBytes);
     }
-    const std::string lowered = LCase(header);
-    p.XStart = HeaderValue(lowered, header, "start");
-    p.XEnd = HeaderValue(lowered, header, "stopa");
-    p.XStep = HeaderValue(lowered, header, "stepw");
-    AddToReport(s, "Please wait, it may be slow...");
-    if (p.XEnd != p.XStart && p.XStep > 0) p.HaveRange = kTrue;
-    p.HaveX = kTrue;
-    p.NPoints = CInt(Div(p.XEnd - p.XStart, p.XStep));
-    AddToReport(s, "Number of points: " + Str(static_cast<int>(p.NPoints)));
-    const i16 n = p.NPoints;
-    p.XData.Resize(n);
-    p.YData.Resize(n);
-    arraysSized = true;
-    p.HaveY = kTrue;
-
-    // Only whole records count; the file may end before n of them.
-    const std::string records = file.Read(static_cast<size_t>(n) * 8);
-    const i16 read = static_cast<i16>(records.size() / 8);
-    for (i16 i = 1; i <= read; ++i) {
-      const size_t at = static_cast<size_t>(i - 1) * 8;
-      p.XData(i) = BigEndian32(records, at) / 10000.0;
-      p.YData(i) = BigEndian32(records, at + 4);
-    }
-    if (read < n) {
-      AddToReport(s, "The file ends before the last point; points read: " + Str(static_cast<int>(read)));
-      p.NPoints = read;
-      if (read > 0) {
-        p.XData.ResizePreserve(read);
-        p.YData.ResizePreserve(read);
-      } else {
-        p.XData.Clear();
-        p.YData.Clear();
-        p.HaveX = p.HaveY = kFalse;
-      }
-    }
+    ReadResult r;
+    ReadMxp18Bytes(bytes, p, r, arraysSized);
+    ReportRead(s, r);
     s.files.CloseAllQuietly();
     ReportDone(s);
   });
@@ -155,6 +192,7 @@ const FormatRegistration kMxp18{{
     .read = ReadMxp18,
     .looksLike = LooksMxp18,
     .binary = true,
+    .readData = ReadMxp18Data,
 }};
 
 }  // namespace

@@ -22,18 +22,25 @@ std::string CifBlockName(const std::string& title) {
   return name.substr(0, 64);
 }
 
-WriteResult WritePdCifData(const PatternData& d) {
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true, .twoTheta = true};
+
+}  // namespace
+
+WriteResult WritePdCifData(const PatternData& pattern, const WriteOptions& options) {
   WriteResult r;
-  r.error = WriteRefusal(d, kMaxPoints, true);
-  if (!r.ok()) return r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kMaxPoints, r)) return r;
   std::string& out = r.bytes;
   auto line = [&out](std::string_view text) {
     out += text;
     out += "\r\n";
   };
-  // A rising range is written as the range items; anything else as a
-  // loop of the 2 theta values.
-  const bool range = d.hasRange && d.step > 0;
+  // A rising range of the pattern's own is written as the range items;
+  // anything else (a range the options give too) as a loop of the 2 theta
+  // values.
+  const bool range = pattern.hasRange && d.step > 0;
   const bool su = !d.esd.empty();
   const Radiation& radiation = d.radiation;
   line("#\\#CIF_1.1");
@@ -65,7 +72,7 @@ WriteResult WritePdCifData(const PatternData& d) {
   line("_pd_meas_intensity_total");
   for (size_t i = 0; i < d.size(); ++i) {
     if (!range) {
-      const double x = d.X(i);
+      const double x = d.x[i];
       out += std::isfinite(x) ? XText(x) : std::string("?");
       out += ' ';
     }
@@ -80,10 +87,11 @@ void SavePdCif(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    const WriteResult r = WritePdCifData(WriterData(p, true));
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
-    s.files.OpenOutput(p.OutputPath).Print(r.bytes);
-    EndOutput(s, "Powder CIF file written.");
+    // Only a range the pattern has of its own, not one the range dialogue
+    // gave it, is written as the range items.
+    PatternData d = PatternForWriter(p, kNeeds);
+    d.hasRange = p.HaveRange == kTrue;
+    PutWritten(s, WritePdCifData(d, {}), "Powder CIF file written.");
   });
 }
 
@@ -96,7 +104,7 @@ const FormatRegistration kPdCif{{
     .extensions = {"cif"},
     .save = {.name = "mnuSavePdCif", .caption = "Powder CIF", .rank = 160},
     .write = SavePdCif,
-    .needs = {.x = true, .sigma = true, .twoTheta = true},
+    .needs = kNeeds,
     .writeData = WritePdCifData,
 }};
 

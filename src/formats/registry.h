@@ -7,12 +7,14 @@
 // readers and writers are all made from it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "workspace/commands.h"
 #include "workspace/pattern_data.h"
+#include "workspace/text.h"
 
 namespace xandor {
 
@@ -50,24 +52,54 @@ struct ReadOptions {
 
 // What a pure reader hands back: the pattern, the report lines it writes
 // between its heading and its closing line (notes), and on a refusal the
-// reason (error not empty; the pattern then holds nothing).
+// reason (error: the line that names the cause, as the menu command writes
+// it behind its error line; errorLine: that error line of the command; at
+// least one of them is not empty, and the pattern then holds nothing).
 struct ReadResult {
   PatternData pattern;
   std::vector<std::string> notes;
   std::string error;
-  bool ok() const { return error.empty(); }
+  std::string errorLine;
+  // The file ended before the points its header announces: the pattern
+  // holds the points before its end (a note says how many).
+  bool cutShort = false;
+  bool ok() const { return error.empty() && errorLine.empty(); }
 };
 using PureReader = ReadResult (*)(std::string_view bytes, const ReadOptions& options);
 
-// What a pure writer hands back: the bytes of the file and the warnings of
-// what will not read back; error not empty when it writes nothing.
+// What a pure writer is given besides the pattern: what the menu command
+// asks the user for. title replaces the pattern's title ("Set a title for
+// this datafile"); start and step give a pattern without a range one, where
+// the writer needs it (the range dialogue); now is the date and time a
+// format writes into its header (the session's clock).
+struct WriteOptions {
+  std::optional<std::string> title;
+  std::optional<double> start, step;
+  DateTime now;
+};
+
+// Why a pure writer wrote nothing.
+enum class WriteRefusal {
+  None,
+  NoData,    // no intensities
+  NoRange,   // the writer needs a range, the pattern and the options give none
+  BadRange,  // the range of the options: a start below 0 or a step of 0
+  Refused,   // the pattern does not fit the format (error says why)
+  Failed,    // a run-time failure while writing (error says what)
+};
+
+// What a pure writer hands back: the bytes of the file, the report lines it
+// writes (notes), the warnings of what will not read back; error not empty
+// (and refusal not None) when it writes nothing.
 struct WriteResult {
   std::string bytes;
+  std::vector<std::string> notes;
   std::vector<std::string> warnings;
   std::string error;
-  bool ok() const { return error.empty(); }
+  WriteRefusal refusal = WriteRefusal::None;
+  bool ok() const { return refusal == WriteRefusal::None && error.empty(); }
 };
-using PureWriter = WriteResult (*)(const PatternData& pattern);
+using PureWriter = WriteResult (*)(const PatternData& pattern, const WriteOptions& options);
 
 struct FormatDescriptor {
   std::string name;         // the converter's name ("gsas-esd")

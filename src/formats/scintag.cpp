@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/scintag.h"
 
 #include <string>
@@ -28,30 +29,27 @@ i16 CountDataLines(InputFile& f) {
 
 }  // namespace
 
-void ReadScintag(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  p.ClearFlags();
-  if (!BeginInput(s, {"Reading data file in Scintag format.",
-                      "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
-    return;
-  FailureEnding ending = WithCause("An error has occured.");
-  ending.first = [&](Session&, const Failure&) { p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse; };
-  RunOrReport(s, ending, [&] {
-    AddToReport(s, "The filename is " + p.InputPath);
-    const long long lines = CountLines(s, p.InputPath);
-    AddToReport(s, "This file has " + Str(lines) + " lines. You should have " + Str(lines - 7) +
-                       " data points.");
-    ReportSkipLines(s);
-    InputFile& f = s.files.OpenInput(p.InputPath);
+namespace {
+
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true, .twoTheta = true};
+
+void ReadScintagInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
+  Notes& notes = r.notes;
+  try {
+    const long long lines = LineCount(bytes);
+    notes.push_back("This file has " + Str(lines) + " lines. You should have " + Str(lines - 7) + " data points.");
+    notes.push_back(Str(p.SkipLines) + " line(s) will be ignored.");
+    InputFile f{std::string(bytes)};
     DiscardLines(f, p.SkipLines);
-    if (WithoutHeader(s)) {
+    if (options.withoutHeader) {
       // One point per line that holds data: a closing empty line is no
       // point, and the last line counts whether or not a line end follows.
       p.NPoints = CountDataLines(f);
-      AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
+      notes.push_back("No header definition: the maximum data points is " + Str(p.NPoints));
     } else {
-      AddToReport(s, "Reading some info from header.");
+      notes.push_back("Reading some info from header.");
       p.Title = LineTitle(f.LineInput());
       p.XStart = f.InputNumber();
       p.XEnd = f.InputNumber();
@@ -59,14 +57,14 @@ void ReadScintag(Session& s) {
       for (int i = 0; i < 3; ++i) f.InputNumber();
       p.NPoints = CInt(f.InputNumber());
       DiscardLines(f, 5);
-      ReportDomain(s);
+      notes.push_back(DomainText(p));
     }
     p.XData.Resize(p.NPoints);
     p.YData.Resize(p.NPoints);
     p.ZData.Resize(p.NPoints);
     // With a header the count is announced: a file cut short ends at the
     // last point read.
-    const long long declared = WithoutHeader(s) ? 0 : p.NPoints;
+    const long long declared = options.withoutHeader ? 0 : p.NPoints;
     const long long read = ReadFreeRecords(
         f, p, 3,
         [&](long long i, const double* v) {
@@ -75,14 +73,92 @@ void ReadScintag(Session& s) {
           p.ZData(i) = v[2];
         },
         declared);
-    if (!KeepPointsRead(s, read, before, false)) {
-      s.files.CloseAllQuietly();
-      AddToReport(s, "An error has occured.");
-      AddToReport(s, kNoPointRead);
+    bool cut = false;
+    if (!KeepPointsRead(notes, p, read, before, false, p.NPoints, &cut)) {
+      RefuseRead(r, kReadErrorLine, kNoPointRead);
       return;
     }
     if (read < declared) p.XEnd = p.XData(p.NPoints);
     p.HaveRange = p.HaveY = p.HaveZ = p.HaveX = kTrue;
+    r.cutShort = cut && !options.withoutHeader;
+  } catch (const Failure& e) {
+    RefuseRead(r, kReadErrorLine, e);
+  }
+}
+
+}  // namespace
+
+ReadResult ReadScintagData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "scintag", ReadScintagInto);
+}
+
+WriteResult WriteScintagData(const PatternData& pattern, const WriteOptions& options) {
+  const DateTime now = options.now;
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kValueField,
+                   [&](const Pattern& written, OutputFile& out, WriteResult& r) {
+                     Pattern p = written;
+                     double average = 0, maximum = 0;
+                     i16 ok = 0;
+                     IntensityStats(p.NPoints, p.YData, average, maximum, ok);
+                     r.notes.push_back("Most of the fields are fixed, check the outputfile.");
+                     const bool haveZ = p.HaveZ == kTrue;
+                     if (!haveZ) {
+                       p.ZData.Resize(p.NPoints);
+                       for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+                       r.notes.push_back("I don't have Z data, put 1.0 insted.");
+                     }
+                     auto range = [](double v) { return Format(v, "###0.0000000", "@@@@@@@@@@@@"); };
+                     out.PrintLn(p.Title);
+                     out.PrintLn(range(p.XStart) + range(p.XEnd) + range(p.XStep) +
+                                 " 10.00000000  0.00000000  1.54059994");
+                     out.PrintLn(Format(p.NPoints, "#######0", "@@@@@@@@") + "       0       0");
+                     out.PrintLn(FormatDate(now, "  mm  dd  yy"));
+                     out.PrintLn(FormatDate(now, "  hh  mm  ss"));
+                     out.PrintLn("    4451" + Format(CInt(average), "########", "@@@@@@@@") +
+                                 Format(maximum, "#######.", "@@@@@@@@"));
+                     out.PrintLn("   0   0   0   0   0   0   0   0   0   0   0   0");
+                     std::string line;
+                     for (long long i = 1; i <= p.NPoints; ++i) {
+                       line.clear();
+                       AppendFormat(line, p.XData(i), "###0.00000", "@@@@@@@@@@");
+                       AppendFormat(line, p.YData(i), kValueField, "@@@@@@@@");
+                       AppendFormat(line, p.ZData(i), kValueField, "@@@@@@@@");
+                       out.PrintLn(line);
+                     }
+                     WriteWarnings warnings;
+                     warnings.Step(p, "###0.0000000");
+                     warnings.Fields(p, p.XData, "x value", 3, 10);
+                     warnings.Fields(p, p.YData, "intensity", 6, 8);
+                     warnings.Fields(p, p.ZData, "third value", 6, 8);
+                     warnings.Rounded(p, p.YData, "intensity", kValueField);
+                     if (haveZ) warnings.Rounded(p, p.ZData, "third value", kValueField);
+                     r.warnings = warnings.lines();
+                   });
+}
+
+void ReadScintag(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  p.ClearFlags();
+  if (!BeginInput(s, {"Reading data file in Scintag format.",
+                      "Some of the fields in the header will be neglected (date, time, WL ratio...)."}))
+    return;
+  FailureEnding ending = WithCause(kReadErrorLine);
+  ending.first = [&](Session&, const Failure&) { p.HaveX = p.HaveRange = p.HaveY = p.HaveZ = kFalse; };
+  RunOrReport(s, ending, [&] {
+    AddToReport(s, "The filename is " + p.InputPath);
+    ReadResult r;
+    ReadScintagInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (r.error == kNoPointRead) {
+      // The reader's own ending, not a failure: the workspace holds the
+      // pattern it held before.
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      s.files.CloseAllQuietly();
+      AddToReport(s, r.errorLine);
+      AddToReport(s, r.error);
+      return;
+    }
+    ReportRead(s, r);
     s.files.CloseAll();
     ReportDone(s);
   });
@@ -93,47 +169,12 @@ void SaveScintag(Session& s) {
   if (!BeginOutput(s, {"Scintag ascii file."}, kFalse, kTrue, kTrue, kValueField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     AddToReport(s, "The filename is " + p.OutputPath);
-    double average = 0, maximum = 0;
-    i16 ok = 0;
-    IntensityStats(p.NPoints, p.YData, average, maximum, ok);
-    if (ok != kTrue) AddToReport(s, "An error has occured; still trying...");
-    AddToReport(s, "The average value of intensity is " + Str(average));
-    AddToReport(s, "The maximum value of intensity is " + Str(maximum));
+    ReportIntensityStats(s);
     RequirePoints(p);
-    const DateTime now = s.Now();
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    AddToReport(s, "Most of the fields are fixed, check the outputfile.");
-    const bool haveZ = p.HaveZ == kTrue;
-    if (!haveZ) {
-      p.ZData.Resize(p.NPoints);
-      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
-      AddToReport(s, "I don't have Z data, put 1.0 insted.");
-    }
-    auto range = [](double v) { return Format(v, "###0.0000000", "@@@@@@@@@@@@"); };
-    out.PrintLn(p.Title);
-    out.PrintLn(range(p.XStart) + range(p.XEnd) + range(p.XStep) + " 10.00000000  0.00000000  1.54059994");
-    out.PrintLn(Format(p.NPoints, "#######0", "@@@@@@@@") + "       0       0");
-    out.PrintLn(FormatDate(now, "  mm  dd  yy"));
-    out.PrintLn(FormatDate(now, "  hh  mm  ss"));
-    out.PrintLn("    4451" + Format(CInt(average), "########", "@@@@@@@@") +
-                Format(maximum, "#######.", "@@@@@@@@"));
-    out.PrintLn("   0   0   0   0   0   0   0   0   0   0   0   0");
-    std::string line;
-    for (long long i = 1; i <= p.NPoints; ++i) {
-      line.clear();
-      AppendFormat(line, p.XData(i), "###0.00000", "@@@@@@@@@@");
-      AppendFormat(line, p.YData(i), kValueField, "@@@@@@@@");
-      AppendFormat(line, p.ZData(i), kValueField, "@@@@@@@@");
-      out.PrintLn(line);
-    }
-    WriteWarnings warnings;
-    warnings.Step(p, "###0.0000000");
-    warnings.Fields(p, p.XData, "x value", 3, 10);
-    warnings.Fields(p, p.YData, "intensity", 6, 8);
-    warnings.Fields(p, p.ZData, "third value", 6, 8);
-    warnings.Rounded(p, p.YData, "intensity", kValueField);
-    if (haveZ) warnings.Rounded(p, p.ZData, "third value", kValueField);
-    EndOutput(s, "A Scintag file type written; some of the fields are default - date, wavelength...", warnings);
+    WriteOptions options;
+    options.now = s.Now();
+    PutWritten(s, WriteScintagData(PatternForWriter(p, kNeeds), options),
+               "A Scintag file type written; some of the fields are default - date, wavelength...", true);
   });
 }
 
@@ -168,7 +209,9 @@ const FormatRegistration kScintag{{
     .read = ReadScintag,
     .write = SaveScintag,
     .looksLike = LooksScintag,
-    .needs = {.x = true, .sigma = true, .twoTheta = true},
+    .needs = kNeeds,
+    .readData = ReadScintagData,
+    .writeData = WriteScintagData,
     .readBack = "mnuScintag",
 }};
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/wppf.h"
 
 #include <algorithm>
@@ -52,33 +53,61 @@ long long CountValues(InputFile& f) {
 
 }  // namespace
 
-void ReadWppf(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  p.ClearFlags();
-  AddToReport(s, "Reading WPPF/Profit file.");
-  if (!ChooseInputFile(s)) return;
-  FailureEnding ending = WithCause("An error has occured.");
-  ending.first = [&](Session&, const Failure&) { p.HaveRange = p.HaveY = kFalse; };
-  RunOrReport(s, ending, [&] {
-    AddToReport(s, "The inputfile is " + p.InputPath);
-    const long long lines = CountLines(s, p.InputPath);
-    AddToReport(s, "The number of lines in this file is " + Str(lines));
-    AddToReport(s, Str(p.SkipLines) + "line(s) will be ignored.");
-    InputFile& f = s.files.OpenInput(p.InputPath);
+namespace {
+
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr const char* kNforLine = "Error in WPPF/PROFIT header. Look at the NFOR descriptor.";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
+
+// Format 1 writes whole numbers, format 2 whole numbers with a point.
+const char* Picture(int format) { return format == 1 ? "######0" : "######0."; }
+
+WriteResult WriteWppfData(const PatternData& pattern, const WriteOptions& options, int format) {
+  const char* picture = Picture(format);
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, picture,
+                   [&](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     out.PrintLn(Left(p.Title, 60));
+                     auto field = [](double v, const char* picture) { return Format(v, picture, "@@@@@@@@"); };
+                     out.PrintLn("  0  " + FormatNumber(0, "0") + field(1.54056, "0.0000##") +
+                                 field(1.54439, "0.0000##") + field(0.5, "0.0000##") + field(p.XStart, "##0.0000") +
+                                 field(p.XEnd, "##0.0000") + field(p.XStep, "#0.0000#") + "  5.0000");
+                     if (format == 1)
+                       WriteFieldLines(out, p, 10, picture, "@@@@@@@");
+                     else
+                       WriteFieldLines(out, p, 8, picture, "@@@@@@@@");
+                     WriteWarnings warnings;
+                     warnings.Step(p, "#0.0000#");
+                     warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);
+                     warnings.Rounded(p, p.YData, "intensity", picture);
+                     r.warnings = warnings.lines();
+                   });
+}
+
+}  // namespace
+
+namespace {
+
+void ReadWppfInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                  ReadResult& r) {
+  Notes& notes = r.notes;
+  try {
+    const long long lines = LineCount(bytes);
+    notes.push_back("The number of lines in this file is " + Str(lines));
+    notes.push_back(Str(p.SkipLines) + "line(s) will be ignored.");
+    InputFile f{std::string(bytes)};
     DiscardLines(f, p.SkipLines);
     i16 nfor = 0;
-    const bool header = !WithoutHeader(s);
+    const bool header = !options.withoutHeader;
     if (header) {
       p.Title = LineTitle(f.LineInput());
-      AddToReport(s, "The title in this file is: " + p.Title);
+      notes.push_back("The title in this file is: " + p.Title);
       const size_t parameters = f.Position();
       if (WrittenParameterLine(f.LineInput(), p)) {
         // This program's own layout: the range stands behind the three
         // wavelength fields and the data are counted, whatever their layout;
         // a file cut short holds fewer than its range announces.
         nfor = 0;
-        p.NPoints = PointsFor(s, std::max(CountValues(f), DeclaredPoints(p)));
+        p.NPoints = PointsFor(notes, std::max(CountValues(f), DeclaredPoints(p)));
       } else {
         f.Seek(parameters);
         nfor = CInt(f.InputNumber());
@@ -86,31 +115,76 @@ void ReadWppf(Session& s) {
         p.XStart = f.InputNumber();
         p.XEnd = f.InputNumber();
         p.XStep = f.InputNumber();
-        p.NPoints = PointsFor(s, (lines - p.SkipLines - 2) * (nfor == 0 ? 10 : 8));
+        p.NPoints = PointsFor(notes, (lines - p.SkipLines - 2) * (nfor == 0 ? 10 : 8));
       }
     } else {
       nfor = GuessNfor(f);
-      p.NPoints = PointsFor(s, (lines - p.SkipLines) * (nfor == 0 ? 10 : 8));
+      p.NPoints = PointsFor(notes, (lines - p.SkipLines) * (nfor == 0 ? 10 : 8));
     }
     p.YData.Resize(p.NPoints);
-    AddToReport(s, "The number of datapoints is " + Str(p.NPoints));
-    if (nfor == 0 || nfor == 1) {
-      // The header's range announces the points; the lines give only room
-      // for them (the last line may hold fewer).
-      const long long announced = header ? DeclaredPoints(p) : 0;
-      const long long read = ReadFreeRecords(
-          f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, announced);
-      if (!KeepPointsRead(s, read, before, header, announced > 0 ? announced : p.NPoints)) {
+    notes.push_back("The number of datapoints is " + Str(p.NPoints));
+    if (nfor != 0 && nfor != 1) {
+      RefuseRead(r, kNforLine, std::string());
+      return;
+    }
+    // The header's range announces the points; the lines give only room
+    // for them (the last line may hold fewer).
+    const long long announced = header ? DeclaredPoints(p) : 0;
+    const long long read =
+        ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, announced);
+    bool cut = false;
+    if (!KeepPointsRead(notes, p, read, before, header, announced > 0 ? announced : p.NPoints, &cut)) {
+      RefuseRead(r, kReadErrorLine, kNoPointRead);
+      return;
+    }
+    // Without a header the file tells no range: the writers ask for one.
+    if (header) p.HaveRange = kTrue;
+    p.HaveY = kTrue;
+    r.cutShort = cut && header;
+  } catch (const Failure& e) {
+    RefuseRead(r, kReadErrorLine, e);
+  }
+}
+
+}  // namespace
+
+ReadResult ReadWppfData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "wppf", ReadWppfInto);
+}
+
+WriteResult WriteWppf1Data(const PatternData& pattern, const WriteOptions& options) {
+  return WriteWppfData(pattern, options, 1);
+}
+
+WriteResult WriteWppf2Data(const PatternData& pattern, const WriteOptions& options) {
+  return WriteWppfData(pattern, options, 2);
+}
+
+void ReadWppf(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  p.ClearFlags();
+  AddToReport(s, "Reading WPPF/Profit file.");
+  if (!ChooseInputFile(s)) return;
+  FailureEnding ending = WithCause(kReadErrorLine);
+  ending.first = [&](Session&, const Failure&) { p.HaveRange = p.HaveY = kFalse; };
+  RunOrReport(s, ending, [&] {
+    AddToReport(s, "The inputfile is " + p.InputPath);
+    ReadResult r;
+    ReadWppfInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (r.error == kNoPointRead || r.errorLine == kNforLine) {
+      // The reader's own endings, not failures: the workspace holds the
+      // pattern it held before (no point) or no data (NFOR).
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      if (r.error == kNoPointRead) {
         s.files.CloseAllQuietly();
-        AddToReport(s, "An error has occured.");
-        AddToReport(s, kNoPointRead);
+        AddToReport(s, r.errorLine);
+        AddToReport(s, r.error);
         return;
       }
-      // Without a header the file tells no range: the writers ask for one.
-      if (header) p.HaveRange = kTrue;
-      p.HaveY = kTrue;
+      AddToReport(s, r.errorLine);
     } else {
-      AddToReport(s, "Error in WPPF/PROFIT header. Look at the NFOR descriptor.");
+      ReportRead(s, r);
     }
     s.files.CloseAll();
     ReportDone(s);
@@ -118,30 +192,15 @@ void ReadWppf(Session& s) {
 }
 
 void SaveWppf(Session& s, int format) {
-  Pattern& p = s.pattern;
-  // Format 1 writes whole numbers, format 2 whole numbers with a point.
-  const char* picture = format == 1 ? "######0" : "######0.";
+  const char* picture = Picture(format);
   if (!BeginOutput(s, {format == 1 ? "WPPF/Profit file format 1." : "WPPF/Profit file format 2."}, kTrue, kFalse,
                    kTrue, picture))
     return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The output file is ");
-    RequirePoints(p);
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    out.PrintLn(Left(p.Title, 60));
-    auto field = [](double v, const char* picture) { return Format(v, picture, "@@@@@@@@"); };
-    out.PrintLn("  0  " + FormatNumber(0, "0") + field(1.54056, "0.0000##") + field(1.54439, "0.0000##") +
-                field(0.5, "0.0000##") + field(p.XStart, "##0.0000") + field(p.XEnd, "##0.0000") +
-                field(p.XStep, "#0.0000#") + "  5.0000");
-    if (format == 1)
-      WriteFieldLines(out, p, 10, picture, "@@@@@@@");
-    else
-      WriteFieldLines(out, p, 8, picture, "@@@@@@@@");
-    WriteWarnings warnings;
-    warnings.Step(p, "#0.0000#");
-    warnings.Fields(p, p.YData, "intensity", 6, format == 1 ? 7 : 8);
-    warnings.Rounded(p, p.YData, "intensity", picture);
-    EndOutput(s, "Wppf file written; some of the fields are default - , wavelength...", warnings);
+    RequirePoints(s.pattern);
+    PutWritten(s, WriteWppfData(PatternForWriter(s.pattern, kNeeds), {}, format),
+               "Wppf file written; some of the fields are default - , wavelength...");
   });
 }
 
@@ -175,6 +234,7 @@ const FormatRegistration kWppf{{
     .open = {.name = "mnuWppf", .caption = "&Wppf/Profit", .rank = 70},
     .read = ReadWppf,
     .looksLike = LooksWppf,
+    .readData = ReadWppfData,
 }};
 
 // The reader takes whole lines of values (147 points come back as 150) and
@@ -186,7 +246,8 @@ const FormatRegistration kWppf1{{
     .extensions = {"wppf"},
     .save = {.name = "mnuSaveWppf1", .caption = "Wppf/Profit &1", .rank = 80},
     .write = [](Session& s) { SaveWppf(s, 1); },
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kNeeds,
+    .writeData = WriteWppf1Data,
 }};
 
 const FormatRegistration kWppf2{{
@@ -196,7 +257,8 @@ const FormatRegistration kWppf2{{
     .extensions = {"wppf"},
     .save = {.name = "mnuSaveWppf2", .caption = "Wppf/Profit &2", .rank = 90},
     .write = [](Session& s) { SaveWppf(s, 2); },
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kNeeds,
+    .writeData = WriteWppf2Data,
 }};
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace xandor {
 namespace {
 
 constexpr long long kMostPoints = kMaxPoints;
+constexpr const char* kReadErrorLine = "An error has occured...";
 
 // The comment's text: behind "#" and one blank.
 std::string CommentText(const std::string& line) {
@@ -47,7 +48,9 @@ bool LooksXye(const std::vector<std::string>& lines, const std::string&) {
 
 }  // namespace
 
-ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
+namespace {
+
+ReadResult ReadXyeLines(std::string_view bytes, const ReadOptions& options) {
   ReadResult r;
   PatternData& d = r.pattern;
   std::vector<std::string> lines = SplitLines(bytes);
@@ -116,10 +119,18 @@ ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
   return r;
 }
 
+}  // namespace
+
+ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
+  ReadResult r = ReadXyeLines(bytes, options);
+  if (!r.error.empty()) r.errorLine = kReadErrorLine;
+  return r;
+}
+
 void ReadXye(Session& s) {
   Pattern& p = s.pattern;
   if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured..."), [&] {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be an xye file (x, y, esd)");
     ReportSkipLines(s);

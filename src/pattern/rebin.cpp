@@ -161,6 +161,14 @@ Result Merge(const std::vector<PatternData>& patterns, MergeMode mode) {
   const size_t count = x.size();
   const double x0 = x.front(), x1 = x.back();
   r.pattern = WithPoints(first, std::move(x), std::move(y), std::move(esd));
+  if (first.hasRange && first.x.empty() && first.step > 0 && !base.reversed) {
+    // On a range, the first pattern's points in the overlap are a range too.
+    r.pattern.x.clear();
+    r.pattern.hasRange = true;
+    r.pattern.start = x0;
+    r.pattern.step = first.step;
+    r.pattern.end = x1;
+  }
   r.notes.push_back(std::string(mode == MergeMode::Sum ? "Sum" : "Mean") + " of " +
                     std::to_string(patterns.size()) + " patterns on the points of pattern 1 from " + Str(x0) +
                     " to " + Str(x1) + " " + AxisUnit(first.axis) + ": " + PointsText(count));

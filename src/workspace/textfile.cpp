@@ -11,12 +11,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -580,14 +583,13 @@ void OutputFile::Close() {
     return;
   }
   if (deferred != nullptr) {
-    // On the disk now, while other files are converted; the batch renames it
-    // into place with the others and flushes the folder once for all.
-    errno = 0;
-    if (failFsync_ || ::fsync(::fileno(f_)) != 0) {
-      const int err = failFsync_ ? kInjected : errno;
-      Abandon();
-      Failed(err);
-    }
+    // Its bytes set out for the disk now, without waiting for them: the
+    // batch waits until they are there (its flush, side by side with those
+    // of other files), then renames it into place with the others and
+    // flushes the folder once for all.
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     errno = 0;
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
@@ -596,7 +598,10 @@ void OutputFile::Close() {
       Abandon();
       Failed(err);
     }
-    deferred->Add({temp_, target_, path_, existed_, true, failFsync_, failRename_});
+    DeferredSaves::Pending p{temp_, target_, path_, existed_};
+    p.failFsync = failFsync_;
+    p.failRename = failRename_;
+    deferred->Add(std::move(p));
     temp_.clear();
     return;
   }
@@ -638,40 +643,106 @@ std::vector<DeferredSaves::Pending> DeferredSaves::Take() {
   return out;
 }
 
-std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files) {
-  std::vector<std::string> causes(files.size());
-  // The test switch as set where the batch is put in place.
+// ---- Putting saves in place ----------------------------------------------
+
+namespace {
+
+// Puts one deferred save in place: its bytes on the disk (unless they are
+// already), then the rename. The error number, 0 when it is in place; on an
+// error the temporary file is removed and the target is as it was.
+int PutInPlace(const DeferredSaves::Pending& p) {
+  // The test switch as set where the file is put in place.
   long long failAfter = -1;
-  bool failFsync = false, failRename = false;
+  bool failFsync = p.failFsync, failRename = p.failRename;
   ReadFault(failAfter, failFsync, failRename);
-  for (Pending& p : files) {
-    p.failFsync = p.failFsync || failFsync;
-    p.failRename = p.failRename || failRename;
+  failFsync = failFsync || p.failFsync;
+  failRename = failRename || p.failRename;
+  int err = failFsync ? kInjected : 0;
+  if (err == 0 && !p.flushed) {
+    const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
+    if (fd >= 0) ::close(fd);
   }
+  if (err == 0 && failRename) err = kInjected;
+  if (err == 0 && ::rename(p.temp.c_str(), p.target.c_str()) != 0) err = errno == 0 ? EIO : errno;
+  if (err != 0) ::unlink(p.temp.c_str());
+  return err;
+}
+
+}  // namespace
+
+struct BackgroundSaves::State {
+  std::mutex m;
+  std::condition_variable work, done;
+  std::deque<std::pair<long, DeferredSaves::Pending>> queue;  // ticket, save
+  std::map<long, int> results;                                // ticket, error number
+  long next = 0;
+  bool stop = false;
+  std::vector<std::thread> threads;
+
+  void Run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      work.wait(lock, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) return;
+      auto [ticket, save] = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      const int err = PutInPlace(save);
+      lock.lock();
+      results[ticket] = err;
+      done.notify_all();
+    }
+  }
+};
+
+BackgroundSaves::BackgroundSaves(size_t threads) : state_(std::make_unique<State>()) {
+  for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t)
+    state_->threads.emplace_back([s = state_.get()] { s->Run(); });
+}
+
+BackgroundSaves::~BackgroundSaves() {
+  {
+    std::lock_guard lock(state_->m);
+    state_->stop = true;
+  }
+  state_->work.notify_all();
+  for (std::thread& t : state_->threads) t.join();
+}
+
+long BackgroundSaves::Start(const DeferredSaves::Pending& save) {
+  std::lock_guard lock(state_->m);
+  const long ticket = state_->next++;
+  state_->queue.emplace_back(ticket, save);
+  state_->work.notify_one();
+  return ticket;
+}
+
+int BackgroundSaves::Wait(long ticket) {
+  std::unique_lock lock(state_->m);
+  state_->done.wait(lock, [&] { return state_->results.count(ticket) != 0; });
+  const int err = state_->results[ticket];
+  state_->results.erase(ticket);
+  return err;
+}
+
+std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files, BackgroundSaves* started) {
+  std::vector<std::string> causes(files.size());
   // From a pool of threads: each file flushed to the disk (unless it is
-  // already) and then renamed into place. Flushes that wait together are
-  // one commit of the file system's journal, and renames in one folder go
-  // faster side by side than one after the other. Only the files whose flush
-  // or rename fails are lost.
+  // already) and then renamed into place, or, when that was begun in the
+  // background, waited for. Flushes that wait together are one commit of
+  // the file system's journal. Only the files whose flush or rename fails
+  // are lost.
   std::vector<char> placed(files.size(), 0);
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
       const Pending& p = files[i];
-      int err = p.failFsync ? kInjected : 0;
-      if (err == 0 && !p.flushed) {
-        const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
-        if (fd >= 0) ::close(fd);
-      }
-      if (err == 0 && p.failRename) err = kInjected;
-      if (err == 0 && ::rename(p.temp.c_str(), p.target.c_str()) != 0) err = errno == 0 ? EIO : errno;
-      if (err == 0) {
+      const int err = started != nullptr && p.ticket >= 0 ? started->Wait(p.ticket) : PutInPlace(p);
+      if (err == 0)
         placed[i] = 1;
-        continue;
-      }
-      causes[i] = SaveCauseText(p.path, err, p.existed);
-      ::unlink(p.temp.c_str());
+      else
+        causes[i] = SaveCauseText(p.path, err, p.existed);
     }
   };
   {

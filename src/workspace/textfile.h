@@ -133,15 +133,17 @@ class OutputFile {
 
 // Saves put in place together, for a batch of many files: while one is
 // alive (one at a time a process), every save that closes whole is left
-// under its temporary name and listed here. Commit puts them in place with
-// one flush of each file system instead of one of each file and its folder:
-// no file is renamed before its bytes are on the disk.
+// under its temporary name and listed here, its bytes on their way to the
+// disk. Commit puts them in place: each file's bytes on the disk, then its
+// rename, then one flush of each folder for all: no file is renamed before
+// its bytes are on the disk.
 class DeferredSaves {
  public:
   struct Pending {
     std::string temp, target, path;
     bool existed = false;
     bool flushed = false;  // its bytes are on the disk already
+    long ticket = -1;      // its ticket in BackgroundSaves, when put in place there
     bool failFsync = false, failRename = false;  // the test switch
   };
   DeferredSaves();
@@ -153,14 +155,37 @@ class DeferredSaves {
   void Add(Pending p);
   // The saves closed since the last call.
   std::vector<Pending> Take();
-  // Flushes the files' file systems, renames each into place, flushes each
-  // folder once. The cause line of each file that failed (its temporary
-  // file removed), empty for those put in place.
-  static std::vector<std::string> Commit(std::vector<Pending> files);
+  // Puts each file's bytes on the disk and renames it into place (or waits
+  // for that, when it was started in the background), then flushes each
+  // folder once. The cause line of each file that failed (its temporary file
+  // removed), empty for those put in place.
+  static std::vector<std::string> Commit(std::vector<Pending> files, class BackgroundSaves* started = nullptr);
 
  private:
   std::vector<Pending> pending_;
   DeferredSaves* previous_;
+};
+
+// Deferred saves put in place in the background, several side by side: each
+// starts as its file is handed over, while other files are still converted,
+// so that a batch waits only for the last of them and for one flush of each
+// folder (DeferredSaves::Commit).
+class BackgroundSaves {
+ public:
+  explicit BackgroundSaves(size_t threads = 16);
+  // Waits for the saves begun.
+  ~BackgroundSaves();
+  BackgroundSaves(const BackgroundSaves&) = delete;
+  BackgroundSaves& operator=(const BackgroundSaves&) = delete;
+
+  // Starts putting save in place; the ticket to wait for it with.
+  long Start(const DeferredSaves::Pending& save);
+  // The error number of that save, 0 when it is in place.
+  int Wait(long ticket);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Removes the temporary files of this program in folder whose owning

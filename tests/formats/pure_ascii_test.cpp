@@ -4,6 +4,8 @@
 // data, and a refused file that leaves the earlier pattern in the workspace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/pattern_fixture.h"
 #include "formats/registry.h"
 
@@ -60,10 +62,71 @@ TEST(PureAscii, ReadersGiveTheCommandsPatternAndLines) {
           EXPECT_EQ(r.pattern.title, "");
         } else {
           EXPECT_FALSE(r.ok());
+          EXPECT_EQ(r.errorLine, pad.end()[-2]);
           EXPECT_EQ(r.error, pad.back());
           EXPECT_TRUE(r.pattern.empty());
         }
       }
+    }
+  }
+}
+
+// Each writer's pure function writes the bytes of its menu command, on
+// patterns with and without x values, esds, range and radiation; where the
+// pattern lacks what the format needs, the options give it.
+TEST(PureWriters, WriteTheCommandsBytes) {
+  const char* const writers[] = {"mnuSaveY",       "mnuSaveXY",    "mnuSaveXYZ",  "mnuSaveCsv",
+                                 "mnuExportDplot", "mnuSavePdCif", "mnuNewmodPLT"};
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    for (const char* writer : writers) {
+      SCOPED_TRACE(std::string(writer) + " pattern " + std::to_string(pattern));
+      FormatFixture f;
+      if (pattern == 0) {
+        // A range, a doublet, fractions the PLT decimal rounds.
+        PutPattern(f.p, {12.25, 1e5, 0.125, 7}, 10, 0.02, "range \x01 and doublet, a title longer than thirty-five");
+        f.p.Wavelength = 1.5406;
+        f.p.Wavelength2 = 1.5444;
+        f.p.Ka2Ratio = 0.5;
+      } else {
+        // x values with esds; the last without a range, which the range
+        // dialogue then gives.
+        SetPattern(f.p, {5.001, 5.5, 7.25}, {100, 2500.5, 3});
+        f.p.Title = "x values";
+        f.p.ZData.Resize(3);
+        f.p.ZData.Values() = {10, 50.01, 1.7};
+        f.p.HaveZ = kTrue;
+        if (pattern == 1) {
+          f.p.XStart = 5;
+          f.p.XStep = 0.5;
+          f.p.XEnd = 6;
+          f.p.HaveRange = kTrue;
+        }
+      }
+      const PatternData before = PatternToData(f.p);
+      const FormatDescriptor* format = FormatOfCommand(writer);
+      ASSERT_NE(format, nullptr);
+      ASSERT_NE(format->writeData, nullptr);
+      WriteOptions options{.now = f.t.session.Now()};
+      f.t.platform.Answer(f.p.Title);
+      if (pattern == 2 && format->needs.range) {
+        options.start = 20;
+        options.step = 0.25;
+        f.t.platform.Button("OK");
+        f.t.platform.Answer("20");
+        f.t.platform.Answer("0.25");
+      }
+      f.t.platform.Save(f.dir.File("out.dat"));
+      try {
+        f.t.Run(writer);
+      } catch (const ScriptAbort& e) {
+        FAIL() << e.message;
+      }
+      const WriteResult r = format->writeData(before, options);
+      ASSERT_TRUE(r.ok()) << r.error;
+      EXPECT_EQ(r.bytes, ReadFile(f.dir.File("out.dat")));
+      const auto pad = f.Lines();
+      for (const std::string& w : r.warnings) EXPECT_NE(std::find(pad.begin(), pad.end(), w), pad.end()) << w;
+      if (pattern == 0 && std::string(writer) == "mnuNewmodPLT") EXPECT_EQ(r.warnings.size(), 1u);
     }
   }
 }

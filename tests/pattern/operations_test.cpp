@@ -419,9 +419,12 @@ TEST(Merge, SumAndMeanOnACommonGrid) {
   const Result sum = Merge({a, b}, MergeMode::Sum);
   ASSERT_TRUE(sum.ok()) << sum.error;
   const PatternData& s = sum.pattern;
-  // The points of the first pattern inside the overlap.
-  EXPECT_NEAR(s.x.front(), 10.02, 1e-12);
-  EXPECT_NEAR(s.x.back(), 30, 1e-12);
+  // The points of the first pattern inside the overlap, as a range.
+  ASSERT_TRUE(s.hasRange && s.x.empty());
+  EXPECT_EQ(s.start, a.X(1));
+  EXPECT_EQ(s.step, a.step);
+  EXPECT_NEAR(s.end, 30, 1e-12);
+  EXPECT_NEAR(s.X(999), 30, 1e-12);
   EXPECT_EQ(s.size(), 1000u);
   // Halfway between two points of b: their mean; the esd of a mean of two.
   double total = 0, wanted = 0;
