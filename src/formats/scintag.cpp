@@ -171,7 +171,7 @@ void SaveScintag(Session& s) {
     AddToReport(s, "The filename is " + p.OutputPath);
     ReportIntensityStats(s);
     RequirePoints(p);
-    WriteOptions options;
+    WriteOptions options = WorkspaceWriteOptions(p);
     options.now = s.Now();
     PutWritten(s, WriteScintagData(PatternForWriter(p, kNeeds), options),
                "A Scintag file type written; some of the fields are default - date, wavelength...", true);

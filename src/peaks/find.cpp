@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -105,7 +106,9 @@ inline double ProfileAt(const Shape& s, double dx) {
   if (s.profile == Profile::PseudoVoigt) {
     const double t = dx / s.wl;
     const double t2 = 4 * t * t;
-    return s.eta / (1 + t2) + (1 - s.eta) * std::exp(-kLn2 * t2);
+    // exp is 0 below -746; its slow underflow path is not taken.
+    const double e = -kLn2 * t2;
+    return s.eta / (1 + t2) + (1 - s.eta) * (e < -760 ? 0.0 : std::exp(e));
   }
   const bool left = dx < 0;
   const double w = left ? s.wl : s.wr, m = left ? s.ml : s.mr;
@@ -259,16 +262,28 @@ int RemoveSecondLines(std::vector<Candidate>& c, const FitRadiation& r, double s
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c[a].net > c[b].net; });
   std::vector<char> gone(c.size(), 0);
   const double lr = r.lambda2 / r.lambda1;
+  // The candidates by position, to look at those near a second line only
+  // (a margin of twice the tolerance; the test itself is exact).
+  std::vector<size_t> byPosition(c.size());
+  std::iota(byPosition.begin(), byPosition.end(), 0);
+  std::stable_sort(byPosition.begin(), byPosition.end(),
+                   [&](size_t a, size_t b) { return c[a].position < c[b].position; });
+  std::vector<double> positions(c.size());
+  for (size_t i = 0; i < c.size(); ++i) positions[i] = c[byPosition[i]].position;
   for (size_t oi : order) {
     if (gone[oi]) continue;
     const Candidate& p = c[oi];
     const double x2 = SecondLine(p.position, lr);
     if (!std::isfinite(x2)) continue;
     const double tol = std::max(0.3 * p.fwhm, 1.5 * step);
-    for (size_t q = 0; q < c.size(); ++q)
+    const size_t a = static_cast<size_t>(std::lower_bound(positions.begin(), positions.end(), x2 - 2 * tol) - positions.begin());
+    const size_t b = static_cast<size_t>(std::upper_bound(positions.begin(), positions.end(), x2 + 2 * tol) - positions.begin());
+    for (size_t j = a; j < b; ++j) {
+      const size_t q = byPosition[j];
       if (q != oi && !gone[q] && !c[q].manual && std::fabs(c[q].position - x2) < tol &&
           c[q].net < (r.ratio + 0.15) * p.net)
         gone[q] = 1;
+    }
   }
   std::vector<Candidate> kept;
   for (size_t i = 0; i < c.size(); ++i)
@@ -295,13 +310,25 @@ struct Group {
   bool fitted = false;
 };
 
+// Each peak's profile of height 1 over the window, kept between the
+// evaluations of one fit: the differences of the Jacobian move one
+// parameter at a time, so most evaluations change one peak, or only a
+// height or the background, and recompute that peak alone.
+struct ProfileCache {
+  std::vector<std::uint64_t> shape;  // the shape parameters' bits the columns are for
+  std::vector<std::uint64_t> position;  // per peak, its position's bits
+  std::vector<double> unit;          // per peak, the window's values
+  bool valid = false;
+};
+
 struct Problem {
   const Data* d;
-  const std::vector<double>* external;  // the other groups' peaks, or null
+  const double* external;  // the other groups' peaks over the window, or null
   Group* g;
   double lambdaRatio;                    // lambda2/lambda1, 0 for one line
   double ratio;
   double w0;                             // starting width
+  ProfileCache* cache = nullptr;
 };
 
 // Parameters: b0, b1, (position, height) per peak, then the shape:
@@ -333,18 +360,57 @@ double PeakAt(const Shape& s, double x, double pos, double h, double lambdaRatio
   return h * v;
 }
 
+std::uint64_t Bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// PeakAt(s, x, pos, 1, ...) over the window into out; the second line's
+// position found once.
+void UnitPeak(const Problem& pr, const Shape& s, double pos, double* out) {
+  const Group& g = *pr.g;
+  const double x2 = pr.lambdaRatio > 0 ? SecondLine(pos, pr.lambdaRatio) : kNoValue;
+  const bool two = pr.lambdaRatio > 0 && std::isfinite(x2);
+  for (size_t i = g.lo; i <= g.hi; ++i) {
+    const double x = pr.d->x[i];
+    double v = ProfileAt(s, x - pos);
+    if (two) v += pr.ratio * ProfileAt(s, x - x2);
+    out[i - g.lo] = v;
+  }
+}
+
 int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
   const Problem& pr = *static_cast<const Problem*>(data);
   const Group& g = *pr.g;
   const size_t np = g.peaks.size();
-  const Shape s = ShapeOf(pr, v, 2 + 2 * np);
+  const size_t at = 2 + 2 * np, ns = ShapeParams(g.shape.profile);
+  const size_t n = g.hi - g.lo + 1;
+  const Shape s = ShapeOf(pr, v, at);
   const double b0 = gsl_vector_get(v, 0), b1 = gsl_vector_get(v, 1);
+  ProfileCache& c = *pr.cache;
+  bool sameShape = c.valid;
+  for (size_t j = 0; j < ns && sameShape; ++j) sameShape = c.shape[j] == Bits(gsl_vector_get(v, at + j));
+  if (!c.valid) {
+    c.shape.resize(ns);
+    c.position.resize(np);
+    c.unit.resize(np * n);
+  }
+  for (size_t j = 0; j < ns; ++j) c.shape[j] = Bits(gsl_vector_get(v, at + j));
+  for (size_t k = 0; k < np; ++k) {
+    const double pos = gsl_vector_get(v, 2 + 2 * k);
+    if (sameShape && c.position[k] == Bits(pos)) continue;
+    UnitPeak(pr, s, pos, c.unit.data() + k * n);
+    c.position[k] = Bits(pos);
+  }
+  c.valid = true;
+  std::vector<double> heights(np);
+  for (size_t k = 0; k < np; ++k) heights[k] = gsl_vector_get(v, 3 + 2 * k);
   for (size_t i = g.lo; i <= g.hi; ++i) {
     const double x = pr.d->x[i];
     double m = b0 + b1 * (x - g.xc);
-    for (size_t k = 0; k < np; ++k)
-      m += PeakAt(s, x, gsl_vector_get(v, 2 + 2 * k), gsl_vector_get(v, 3 + 2 * k), pr.lambdaRatio, pr.ratio);
-    if (pr.external) m += (*pr.external)[i];
+    for (size_t k = 0; k < np; ++k) m += heights[k] * c.unit[k * n + (i - g.lo)];
+    if (pr.external) m += pr.external[i - g.lo];
     gsl_vector_set(f, i - g.lo, m - pr.d->y[i]);
   }
   return GSL_SUCCESS;
@@ -356,13 +422,15 @@ void SetGslQuiet() {
 }
 
 // Fits one group in place; false leaves it unfitted.
-bool FitGroup(const Data& d, Group& g, const std::vector<double>* external, const FitRadiation& rad, double w0) {
+// external: the other groups' peaks over the window, or null.
+bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0) {
   const size_t np = g.peaks.size();
   const size_t ns = ShapeParams(g.shape.profile);
   const size_t p = 2 + 2 * np + ns;
   const size_t n = g.hi - g.lo + 1;
   if (n <= p + 2) return false;
-  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0};
+  ProfileCache cache;
+  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, &cache};
 
   gsl_vector* x0 = gsl_vector_alloc(p);
   gsl_vector* wts = gsl_vector_alloc(n);
@@ -473,10 +541,13 @@ std::vector<double> AllPeaks(const Data& d, const std::vector<Group>& groups, co
   return sum;
 }
 
-void OwnPeaks(const Data& d, const Group& g, const FitRadiation& rad, std::vector<double>& out, double sign) {
+// Adds sign times g's peaks over g's window to out, which holds the points
+// lo..hi (out[0] is point lo); points outside lo..hi are left out.
+void OwnPeaks(const Data& d, const Group& g, const FitRadiation& rad, double* out, size_t lo, size_t hi, double sign) {
   const double lr = rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0;
-  for (size_t i = g.lo; i <= g.hi; ++i)
-    for (const FitPeak& pk : g.peaks) out[i] += sign * PeakAt(g.shape, d.x[i], pk.position, pk.height, lr, rad.ratio);
+  for (size_t i = std::max(g.lo, lo); i <= std::min(g.hi, hi); ++i)
+    for (const FitPeak& pk : g.peaks)
+      out[i - lo] += sign * PeakAt(g.shape, d.x[i], pk.position, pk.height, lr, rad.ratio);
 }
 
 // Runs fn(i) for i in [0, n) on the threads; stops early when cancelled.
@@ -513,6 +584,7 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     bo.halfWidth = std::max(1, static_cast<int>(std::lround(0.5 * o.backgroundWidth / d.step)));
     bo.smoothing = 2;
     bo.logScale = true;
+    bo.threads = FitThreads(o.threads);
     r.background = pattern::SnipBackground(d.y, bo);
   } else {
     r.background.assign(d.x.size(), 0.0);
@@ -618,10 +690,11 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   }
   Parallel(second.size(), threads, o.cancel, [&](size_t k) {
     try {
-      std::vector<double> ext(all);
-      OwnPeaks(d, groups[k], rad, ext, -1);
       Group g = second[k];
-      if (FitGroup(d, g, &ext, rad, w0)) second[k] = g;
+      std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
+                              all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+      OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
+      if (FitGroup(d, g, ext.data(), rad, w0)) second[k] = g;
       else second[k] = groups[k].fitted ? groups[k] : start[k];
     } catch (...) {
       second[k] = start[k];
