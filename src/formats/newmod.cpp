@@ -36,7 +36,8 @@ void WriteNewmodPlt(Session& s) {
   if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue, kValueField)) return;
   AddToReport(s, "The file is " + p.OutputPath);
   RunOrReport(s, "An error has occured. PLT saving routine...", [&] {
-    PutWritten(s, WriteNewmodPltData(PatternForWriter(p, kNeeds), {}), "PLT file saved...Check and adjust the header.");
+    PutWritten(s, WriteNewmodPltData(PatternForWriter(p, kNeeds), WorkspaceWriteOptions(p)),
+               "PLT file saved...Check and adjust the header.");
   });
 }
 

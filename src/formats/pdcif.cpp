@@ -37,10 +37,9 @@ WriteResult WritePdCifData(const PatternData& pattern, const WriteOptions& optio
     out += text;
     out += "\r\n";
   };
-  // A rising range of the pattern's own is written as the range items;
-  // anything else (a range the options give too) as a loop of the 2 theta
-  // values.
-  const bool range = pattern.hasRange && d.step > 0;
+  // A rising range is written as the range items; anything else (the
+  // start and step the options give too) as a loop of the 2 theta values.
+  const bool range = d.hasRange && d.step > 0;
   const bool su = !d.esd.empty();
   const Radiation& radiation = d.radiation;
   line("#\\#CIF_1.1");
@@ -87,11 +86,7 @@ void SavePdCif(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    // Only a range the pattern has of its own, not one the range dialogue
-    // gave it, is written as the range items.
-    PatternData d = PatternForWriter(p, kNeeds);
-    d.hasRange = p.HaveRange == kTrue;
-    PutWritten(s, WritePdCifData(d, {}), "Powder CIF file written.");
+    PutWritten(s, WritePdCifData(PatternForWriter(p, kNeeds), {}), "Powder CIF file written.");
   });
 }
 
