@@ -5,9 +5,12 @@ K-alpha1/K-alpha2 doublets of Caglioti widths at random positions on a
 background with an amorphous hump, Poisson counts, a fixed seed; the model
 of bench/peaks.cpp.
 
-  /usr/bin/python3 bench/peaks_big_pattern.py OUT.xy [POINTS [LINES]]
+  /usr/bin/python3 bench/peaks_big_pattern.py OUT.xy [POINTS [LINES [WIDTH]]]
 
-The defaults are 1,000,000 points and 10,000 lines from 5 to 150 degrees.
+The defaults are 1,000,000 points and 10,000 lines from 5 to 150 degrees
+with the widths of a laboratory diffractometer (WIDTH 1: 0.05 to 0.1
+degrees, some 400 points a line on this grid); WIDTH scales them (0.025:
+about ten points a line, as a synchrotron's finely stepped scan).
 Then, for example:
 
   printf 'open OUT.xy\\nrun mnuXY\\nrun mnuFindPeaks\\nprint peaks\\n' | xandor-batch -
@@ -20,7 +23,7 @@ import numpy as np
 L1, L2 = 1.5405929, 1.5444274
 
 
-def pattern(points, lines, lo=5.0, hi=150.0, seed=3):
+def pattern(points, lines, scale=1.0, lo=5.0, hi=150.0, seed=3):
     rng = np.random.default_rng(seed)
     x = np.linspace(lo, hi, points)
     step = (hi - lo) / (points - 1)
@@ -29,7 +32,7 @@ def pattern(points, lines, lo=5.0, hi=150.0, seed=3):
     heights = np.exp(rng.uniform(math.log(50), math.log(20000), lines))
     for c, h in zip(centres, heights):
         t = math.tan(math.radians(c / 2))
-        w = math.sqrt(0.004 * t * t - 0.002 * t + 0.003)
+        w = scale * math.sqrt(0.004 * t * t - 0.002 * t + 0.003)
         c2 = 2 * math.degrees(math.asin(L2 / L1 * math.sin(math.radians(c / 2))))
         a = max(0, int((c - 30 * w - lo) / step))
         b = min(points - 1, int((c2 + 30 * w - lo) / step))
@@ -47,7 +50,8 @@ def main():
     out = sys.argv[1]
     points = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
     lines = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
-    x, y = pattern(points, lines)
+    scale = float(sys.argv[4]) if len(sys.argv) > 4 else 1.0
+    x, y = pattern(points, lines, scale)
     with open(out, "w") as f:
         for a, b in zip(x, y):
             f.write("%.6f %d\n" % (a, b))

@@ -251,7 +251,7 @@ void SavePhilips(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The outputfile is ");
     RequirePoints(p);
-    WriteOptions options;
+    WriteOptions options = WorkspaceWriteOptions(p);
     options.now = s.Now();
     PutWritten(s, WritePhilipsData(PatternForWriter(p, kNeeds), options),
                "Philips UDF file written; some of the fields are default - date, wavelength...");

@@ -290,7 +290,7 @@ void SaveSiemens(Session& s) {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
     RequirePoints(p);
-    WriteOptions options;
+    WriteOptions options = WorkspaceWriteOptions(p);
     options.now = s.Now();
     PutWritten(s, WriteSiemensData(PatternForWriter(p, kNeeds), options),
                "Siemens ascii file written; some of the fields are default - date, wavelength...", true);
