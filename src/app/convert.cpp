@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -299,6 +300,111 @@ std::string SaveCauseLine(const std::string& pad, size_t from) {
   return {};
 }
 
+// A number of the options as a prompt's answer reads (CDbl); not a number:
+// NaN, which the writer refuses.
+double OptionNumber(const std::string& text) {
+  try {
+    return CDbl(text);
+  } catch (const Failure&) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+// Reads the file with its format's pure reader: empty and the pattern in d,
+// or why the file is not converted.
+std::string ReadPattern(const ConvertFormat& reader, const std::string& bytes, const std::string& path,
+                        const ConvertOptions& o, PatternData& d) {
+  ReadOptions options;
+  options.skipLines = o.skip.value_or(0);
+  options.withoutHeader = o.noHeader;
+  options.block = o.block;
+  options.path = path;
+  ReadResult read = reader.readData(bytes, options);
+  if (!read.ok()) {
+    if (read.blocks > 1 && !o.block)
+      return "the file holds " + std::to_string(read.blocks) + " blocks: " + o.blockAdvice;
+    // A reader stopped from outside (xylib's child) says so itself.
+    if (read.errorLine.empty()) return read.error;
+    return std::string("not a valid ") + reader.description + " file (" + read.errorLine + ")" +
+           (read.error.empty() ? std::string() : ": " + read.error);
+  }
+  if (read.pattern.empty()) return "no data points";
+  // A file cut short holds the points before its end; a converted file
+  // would pass them off as the whole pattern. Without a header the count is
+  // only the most the file could hold.
+  if (const std::string cut = CutShortNote(read); !cut.empty() && !o.noHeader)
+    return "truncated: " + Lower(cut.substr(0, 1)) + cut.substr(1) + "; nothing written";
+  if (std::string(reader.name) == kFallbackFormat && o.block && *o.block != 1 && read.blocks <= 1)
+    return "there is no block " + std::to_string(*o.block) + ": the file holds one block";
+  d = std::move(read.pattern);
+  return {};
+}
+
+// Converts one file through the pure reader and writer of its formats.
+FileResult ConvertData(const Task& task, const ConvertOptions& o, const ConvertFormat& reader,
+                       const ConvertFormat& writer, const std::string& bytes, DeferredSaves* batch,
+                       std::optional<DeferredSaves::Pending>& pending, FileResult r) {
+  PatternData d;
+  if (std::string why = ReadPattern(reader, bytes, task.input, o, d); !why.empty()) {
+    r.reason = std::move(why);
+    return r;
+  }
+  if (o.steps.Any()) {
+    pattern::Result done = pattern::ApplySteps(d, o.steps, pattern::MaxWorkspacePoints());
+    if (!done.ok()) {
+      r.reason = "not converted: " + done.error;
+      return r;
+    }
+    d = std::move(done.pattern);
+  }
+  if (o.beforeWriting) {
+    if (std::string stop = o.beforeWriting(d); !stop.empty()) {
+      r.reason = std::move(stop);
+      return r;
+    }
+  }
+  WriteOptions options;
+  options.title = o.title;
+  if (o.start) options.start = OptionNumber(*o.start);
+  if (o.step) options.step = OptionNumber(*o.step);
+  options.now = o.clock;
+  const WriteResult w = writer.writeData(d, options);
+  if (!w.ok()) {
+    switch (w.refusal) {
+      case WriteRefusal::NoRange: r.reason = kNoRange; break;
+      case WriteRefusal::BadRange: r.reason = "incorrect range: --start must not be negative and --step not 0"; break;
+      case WriteRefusal::Failed: r.reason = WriteFailureWords(task.output) + " (" + w.error + ")"; break;
+      default: r.reason = w.error; break;
+    }
+    return r;
+  }
+  r.warnings = w.warnings;
+  if (o.exact && !r.warnings.empty()) {
+    r.reason = "lossy write (--exact): nothing written";
+    return r;
+  }
+  try {
+    OutputFile out(task.output, false, false);
+    out.Print(w.bytes);
+    out.Close();
+  } catch (const Failure& f) {
+    r.reason = WriteFailureWords(task.output) + (f.cause().empty() ? std::string() : ": " + f.cause());
+    return r;
+  }
+  if (batch) {
+    std::vector<DeferredSaves::Pending> saved = batch->Take();
+    if (saved.size() != 1 || saved.front().target != fs::path(task.output).lexically_normal().string()) {
+      for (const DeferredSaves::Pending& s : saved) ::unlink(s.temp.c_str());
+      r.reason = WriteFailureWords(task.output);
+      return r;
+    }
+    pending = std::move(saved.front());
+  }
+  r.outcome = Outcome::Converted;
+  r.reason.clear();
+  return r;
+}
+
 // Converts one file. With a batch (batch conversions always have one), the
 // output is left under its temporary name and handed back in pending; the
 // batch puts it in place.
@@ -363,6 +469,7 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* 
     r.reason = "the " + o.to + " writer is not in this build";
     return r;
   }
+  if (reader->readData && writer->writeData) return ConvertData(task, o, *reader, *writer, bytes, batch, pending, r);
 
   // Deferred, an --exact write needs no scratch file: its save is simply
   // not put in place when the writer found it lossy.

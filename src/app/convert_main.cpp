@@ -168,6 +168,13 @@ int main(int argc, char** argv) {
       o.steps.stripKa2 = true;
     } else if (a == "--subtract-background") {
       o.steps.subtractBackground = true;
+    } else if (a.rfind("--subtract-background=", 0) == 0) {
+      xandor::pattern::PolynomialBackgroundOptions poly;
+      std::string why;
+      if (!xandor::pattern::ParsePolynomialBackground(a.substr(a.find('=') + 1), poly, why))
+        return Usage("--subtract-background=poly:N[:LOW-HIGH,...]: " + why);
+      o.steps.subtractBackground = true;
+      o.steps.polynomialBackground = poly;
     } else if (a == "--axis" || a == "--wavelength" || a == "--source-wavelength" || a == "--smooth" ||
                a == "--rebin" || a == "--normalise") {
       if (!value(v)) return Usage(a + " wants a value");

@@ -19,7 +19,9 @@ const std::vector<ConvertOptionRow>& ConvertOptionRows() {
       {"", "", "Between reading and writing, in this order:", false},
       {"--source-wavelength", "L", "the wavelength (A) of files that name none", false},
       {"--strip-ka2", "", "take the K-alpha2 intensity off (Rachinger)", false},
-      {"--subtract-background", "", "take off the SNIP background", false},
+      {"--subtract-background", "[=poly:N[:LOW-HIGH,...]]",
+       "take off the SNIP background; or a polynomial of order N\nfitted to the points below it, or to those x ranges",
+       false},
       {"--smooth", "W,O", "Savitzky-Golay smoothing over W points, order O", false},
       {"--wavelength", "L", "recompute 2 theta for the wavelength L (A, or a radiation)", false},
       {"--axis", "2theta|d|q", "the x axis of the output", false},
@@ -63,7 +65,9 @@ std::string ConvertHelpText() {
       t += std::string(r.help) + "\n";
       continue;
     }
-    std::string head = std::string("  ") + r.name + (*r.argument ? std::string(" ") + r.argument : "");
+    // An argument in brackets is optional and joined to the name ("--x[=V]").
+    const char* gap = *r.argument == '[' ? "" : " ";
+    std::string head = std::string("  ") + r.name + (*r.argument ? gap + std::string(r.argument) : "");
     head.resize(std::max<size_t>(head.size() + 1, 21), ' ');
     std::string help = r.help;
     for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += 22)

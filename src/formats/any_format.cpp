@@ -70,17 +70,17 @@ bool ChooseAnyInput(Session& s) {
 }
 
 // The metadata as "key: value" lines, a line of a longer value each.
-void ReportMeta(Session& s, const XyMeta& meta) {
+void ReportMeta(const std::function<void(const std::string&)>& note, const XyMeta& meta) {
   for (const auto& [key, value] : meta) {
     std::istringstream lines(value);
     std::string line;
     bool any = false;
     while (std::getline(lines, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      AddToReport(s, key + ": " + line);
+      note(key + ": " + line);
       any = true;
     }
-    if (!any) AddToReport(s, key + ": ");
+    if (!any) note(key + ": ");
   }
 }
 
@@ -371,223 +371,274 @@ std::string XylibFormatsTable() {
   return t;
 }
 
+namespace {
+
+constexpr const char* kAnyErrorLine = "An error has occured... ";
+
+// The reader's core: the bytes of the file at path into p (only once its
+// points are read), its report lines to note as they come, its questions to
+// ask; a line that ends the reading without a pattern becomes r's
+// errorLine (the stop of xylib's child r's error alone).
+void ReadAnyInto(const std::string& bytes, const std::string& path, const AnyQuestions& ask,
+                 const std::function<void(const std::string&)>& note, Pattern& p, ReadResult& r) {
+  auto stop = [&](const std::string& line) { r.errorLine = line; };
+  auto stopped = [&](const std::string& line) { r.error = line; };
+  if (bytes.empty()) {
+    stop("The file is empty; nothing read.");
+    return;
+  }
+  XyGuess guess;
+  try {
+    guess = XyFile::Guess(bytes, path);
+  } catch (const XyStopped& e) {
+    stopped(e.what());
+    return;
+  } catch (const Failure& e) {
+    stop("This file is of no known format (xylib: " + std::string(e.what()) + ").");
+    return;
+  }
+  if (guess.fallback) {
+    note("No format is recognised by the content; trying plain text columns.");
+  } else {
+    note("Format: " + guess.description + " (" + guess.name + ")" +
+                       (guess.details.empty() ? std::string() : ", " + guess.details));
+  }
+  std::optional<XyFile> file;
+  try {
+    file.emplace(XyFile::Load(bytes, guess.name));
+  } catch (const XyStopped& e) {
+    stopped(e.what());
+    return;
+  } catch (const Failure& e) {
+    if (guess.fallback) stop("This file is of no known format (xylib: " + std::string(e.what()) + ").");
+    else stop("xylib cannot read this file as " + guess.description + ": " + e.what());
+    return;
+  }
+  const XyFile& f = *file;
+  XyMeta fileMeta = f.Meta();
+  // xylib keeps no metadata of an XRDML file: the sample and the
+  // wavelengths are taken from its elements.
+  if (guess.name == "xrdml")
+    for (auto& item : XrdmlMeta(bytes)) fileMeta.push_back(std::move(item));
+  for (auto& [key, value] : fileMeta) {
+    key = MetaText(key);
+    value = MetaText(value);
+  }
+  ReportMeta(note, fileMeta);
+
+  const int blocks = f.Blocks();
+  if (blocks < 1) {
+    stop("The file holds no block of data; nothing read.");
+    return;
+  }
+  int b = 0;
+  if (blocks > 1) {
+    std::string names;
+    for (int k = 0; k < blocks; ++k) {
+      const std::string name = f.BlockName(k);
+      note("Block " + Str(k + 1) + ": " + (name.empty() ? std::string() : name + ", ") +
+                         Str(f.Points(k)) + " points, " + Str(f.Columns(k)) + " columns");
+      names += (k ? ", " : "") + Str(k + 1) + (name.empty() ? std::string() : " " + name);
+    }
+    r.blocks = blocks;
+    const std::string answer = ask.block(
+        "This file holds " + Str(blocks) + " blocks (" + names + "). Which block do you want (1 to " + Str(blocks) + ") ?",
+        "1");
+    if (answer.empty()) {
+      stop("No block chosen; nothing read.");
+      return;
+    }
+    int chosen = 0;
+    try {
+      chosen = CInt(answer);
+    } catch (const Failure&) {
+      chosen = 0;
+    }
+    if (chosen < 1 || chosen > blocks) {
+      stop("There is no block " + answer + " in this file (1 to " + Str(blocks) + "); nothing read.");
+      return;
+    }
+    b = chosen - 1;
+  }
+  note("Block " + Str(b + 1) + " of " + Str(blocks) + " is read.");
+  XyMeta blockMeta = f.BlockMeta(b);
+  for (auto& [key, value] : blockMeta) {
+    key = MetaText(key);
+    value = MetaText(value);
+  }
+  ReportMeta(note, blockMeta);
+
+  const int columns = f.Columns(b);
+  const long long n = f.Points(b);
+  if (columns < 1 || n < 1) {
+    stop("Block " + Str(b + 1) + " holds no points; nothing read.");
+    return;
+  }
+  if (n > kMaxPoints) {
+    stop("Block " + Str(b + 1) + " holds " + Str(n) + " points, more than the " + Str(kMaxPoints) +
+                       " a pattern can hold; nothing read.");
+    return;
+  }
+  std::vector<std::string> names;
+  for (int c = 1; c <= columns; ++c) names.push_back(f.ColumnName(b, c));
+  AnyColumns col = ChooseColumns(names);
+  if (columns > 2) {
+    for (int c = 1; c <= columns; ++c) note("Column " + ColumnText(names, c));
+    const std::string answer = ask.columns("Columns for x, y and sigma (0: none; the block has " + Str(columns) +
+                                               " columns) ?",
+                                           ChoiceText(col));
+    if (answer.empty()) {
+      stop("No columns chosen; nothing read.");
+      return;
+    }
+    auto typed = ParseColumns(answer, columns);
+    if (!typed) {
+      stop("The columns " + answer + " do not fit this block (1 to " + Str(columns) + "); nothing read.");
+      return;
+    }
+    col = *typed;
+  }
+  note(columns == 1 ? "Column taken: y = 1" + std::string(names[0].empty() ? "" : " (" + names[0] + ")")
+                              : "Columns taken: x = " + ColumnText(names, col.x) + ", y = " + ColumnText(names, col.y) +
+                                    (col.sigma ? ", sigma = " + ColumnText(names, col.sigma) : "; no sigma column"));
+
+  std::vector<double> y = f.Values(b, col.y, n);
+  std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
+  std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
+  const bool haveX = !x.empty();
+  // What xylib read is no longer needed: a long pattern is held once more
+  // at most from here on.
+  file.reset();
+  // A powder CIF announces its points: a file cut short holds fewer. (xylib
+  // leaves out a row the end of the file cuts, and refuses a file whose
+  // last value has no line end behind it.)
+  bool cutShort = false;
+  if (guess.name == "pdcif") {
+    const auto announced = Find(blockMeta, fileMeta, {"pd_meas_number_of_points"});
+    const double declared = announced ? Val(*announced) : 0;
+    cutShort = std::isfinite(declared) && declared > static_cast<double>(n);
+    // Cut in its first row, the loop keeps only its 2 theta column: no
+    // intensity was read.
+    if (cutShort && Lower(names[static_cast<size_t>(col.y - 1)]).find("2theta") != std::string::npos) {
+      stop(kNoPointRead);
+      return;
+    }
+  }
+  long long missing = 0;
+  for (long long i = 0; i < n; ++i) {
+    const bool bad = !std::isfinite(y[i]) || (!x.empty() && !std::isfinite(x[i])) || (!z.empty() && !std::isfinite(z[i]));
+    missing += bad;
+  }
+  double step = 0, start = x.empty() ? 0 : x.front(), end = x.empty() ? 0 : x.back();
+  bool spaced = !x.empty() && EquallySpaced(x, step), rounded = false, fromHeader = false;
+  if (!x.empty() && !spaced && OnWrittenGrid(x, bytes, guess.name, b, start, step, fromHeader)) {
+    spaced = rounded = true;
+    end = start + static_cast<double>(n - 1) * step;
+  }
+
+  // Only now does the workspace take the new pattern.
+  p.ClearFlags();
+  p.NPoints = n;
+  p.YData.Values() = std::move(y);
+  p.HaveY = kTrue;
+  if (spaced) {
+    p.XStart = start;
+    p.XStep = step;
+    p.XEnd = end;
+    p.HaveRange = kTrue;
+  } else if (haveX) {
+    p.XData.Values() = std::move(x);
+    p.HaveX = kTrue;
+  }
+  if (!z.empty()) {
+    p.ZData.Values() = std::move(z);
+    p.HaveZ = kTrue;
+  }
+  p.Title = Find(blockMeta, fileMeta, {"sample_id", "sample", "sample name", "sample_name", "samplename",
+                                        "sampleid", "sample id", "title", "comment", "remark", "remarks"})
+                .value_or("");
+  auto positive = [&](std::initializer_list<const char*> keys) {
+    const auto w = Find(blockMeta, fileMeta, keys);
+    const double v = w ? Val(*w) : 0;
+    return std::isfinite(v) && v > 0 ? v : 0.0;
+  };
+  p.Wavelength = positive({"used_lambda", "alpha1", "wl1", "range_wl", "wavelength", "diffrn_radiation_wavelength",
+                           "kalpha1", "lambda", "alpha_average"});
+  if (p.Wavelength > 0) {
+    const double second = positive({"alpha2", "wl2", "kalpha2"});
+    const double ratio = positive({"alpha_ratio", "wlratio", "ratiokalpha2kalpha1"});
+    if (second > 0 && ratio > 0 && second != p.Wavelength) {
+      p.Wavelength2 = second;
+      p.Ka2Ratio = ratio;
+    }
+  }
+  p.Metadata = fileMeta;
+  p.Metadata.insert(p.Metadata.end(), blockMeta.begin(), blockMeta.end());
+
+  if (rounded)
+    note(std::string("The x values are written rounded; they lie on the grid of ") +
+                       (fromHeader ? "the header's start and step" : "the first x and the mean step") +
+                       " within their last decimal.");
+  if (spaced) {
+    note("The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
+                       ", " + Str(p.XEnd));
+  } else if (haveX) {
+    note("The x values are not equally spaced; they are kept as they are (x, y pattern).");
+  } else {
+    note("The file gives no x values.");
+  }
+  note("The number of points is " + Str(p.NPoints));
+  if (cutShort) note("The file ends before the last point; points read: " + Str(n));
+  r.cutShort = cutShort;
+  if (missing) note(Str(missing) + " point(s) hold a value that is not a number.");
+  note("Title: " + p.Title);
+  if (p.Wavelength > 0) note("Wavelength: " + Str(p.Wavelength));
+  if (p.Wavelength2 > 0) note("K-alpha2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio));
+}
+
+}  // namespace
+
+ReadResult ReadAnyData(std::string_view bytes, const ReadOptions& options) {
+  ReadResult r;
+  Pattern p;
+  const std::string text(bytes);
+  AnyQuestions ask;
+  ask.block = [&](const std::string&, const std::string&) {
+    return options.block ? std::to_string(*options.block) : std::string();
+  };
+  ask.columns = [&](const std::string&, const std::string& proposed) { return options.columns.value_or(proposed); };
+  try {
+    ReadAnyInto(text, options.path, ask, [&](const std::string& line) { r.notes.push_back(line); }, p, r);
+  } catch (const XyStopped& e) {
+    r.error = e.what();
+  } catch (const Failure& e) {
+    r.errorLine = std::string(kAnyErrorLine) + e.what();
+  }
+  if (!r.ok()) {
+    r.pattern = {};
+    return r;
+  }
+  r.pattern = PatternToData(p);
+  r.pattern.format = "xylib";
+  return r;
+}
+
 void ReadAny(Session& s) {
   Pattern& p = s.pattern;
   if (!ChooseAnyInput(s)) return;
   const std::string path = p.InputPath;
   ReportSeparator(s);
   AddToReport(s, path + " open; its format is found from its content");
-  RunOrReport(s, FailureEnding{"An error has occured... ", true}, [&] {
-    const std::string bytes = ReadWholeFile(path);
-    if (bytes.empty()) {
-      AddToReport(s, "The file is empty; nothing read.");
+  RunOrReport(s, FailureEnding{kAnyErrorLine, true}, [&] {
+    AnyQuestions ask;
+    ask.block = [&](const std::string& prompt, const std::string& proposed) { return s.InputBox(prompt, proposed); };
+    ask.columns = ask.block;
+    ReadResult r;
+    ReadAnyInto(ReadWholeFile(path), path, ask, [&](const std::string& line) { AddToReport(s, line); }, p, r);
+    if (!r.ok()) {
+      AddToReport(s, r.errorLine.empty() ? r.error : r.errorLine);
       return;
     }
-    XyGuess guess;
-    try {
-      guess = XyFile::Guess(bytes, path);
-    } catch (const XyStopped& e) {
-      AddToReport(s, e.what());
-      return;
-    } catch (const Failure& e) {
-      AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
-      return;
-    }
-    if (guess.fallback) {
-      AddToReport(s, "No format is recognised by the content; trying plain text columns.");
-    } else {
-      AddToReport(s, "Format: " + guess.description + " (" + guess.name + ")" +
-                         (guess.details.empty() ? std::string() : ", " + guess.details));
-    }
-    std::optional<XyFile> file;
-    try {
-      file.emplace(XyFile::Load(bytes, guess.name));
-    } catch (const XyStopped& e) {
-      AddToReport(s, e.what());
-      return;
-    } catch (const Failure& e) {
-      if (guess.fallback) AddToReport(s, "This file is of no known format (xylib: " + std::string(e.what()) + ").");
-      else AddToReport(s, "xylib cannot read this file as " + guess.description + ": " + e.what());
-      return;
-    }
-    const XyFile& f = *file;
-    XyMeta fileMeta = f.Meta();
-    // xylib keeps no metadata of an XRDML file: the sample and the
-    // wavelengths are taken from its elements.
-    if (guess.name == "xrdml")
-      for (auto& item : XrdmlMeta(bytes)) fileMeta.push_back(std::move(item));
-    for (auto& [key, value] : fileMeta) {
-      key = MetaText(key);
-      value = MetaText(value);
-    }
-    ReportMeta(s, fileMeta);
-
-    const int blocks = f.Blocks();
-    if (blocks < 1) {
-      AddToReport(s, "The file holds no block of data; nothing read.");
-      return;
-    }
-    int b = 0;
-    if (blocks > 1) {
-      std::string names;
-      for (int k = 0; k < blocks; ++k) {
-        const std::string name = f.BlockName(k);
-        AddToReport(s, "Block " + Str(k + 1) + ": " + (name.empty() ? std::string() : name + ", ") +
-                           Str(f.Points(k)) + " points, " + Str(f.Columns(k)) + " columns");
-        names += (k ? ", " : "") + Str(k + 1) + (name.empty() ? std::string() : " " + name);
-      }
-      const std::string answer = s.InputBox(
-          "This file holds " + Str(blocks) + " blocks (" + names + "). Which block do you want (1 to " + Str(blocks) + ") ?",
-          "1");
-      if (answer.empty()) {
-        AddToReport(s, "No block chosen; nothing read.");
-        return;
-      }
-      int chosen = 0;
-      try {
-        chosen = CInt(answer);
-      } catch (const Failure&) {
-        chosen = 0;
-      }
-      if (chosen < 1 || chosen > blocks) {
-        AddToReport(s, "There is no block " + answer + " in this file (1 to " + Str(blocks) + "); nothing read.");
-        return;
-      }
-      b = chosen - 1;
-    }
-    AddToReport(s, "Block " + Str(b + 1) + " of " + Str(blocks) + " is read.");
-    XyMeta blockMeta = f.BlockMeta(b);
-    for (auto& [key, value] : blockMeta) {
-      key = MetaText(key);
-      value = MetaText(value);
-    }
-    ReportMeta(s, blockMeta);
-
-    const int columns = f.Columns(b);
-    const long long n = f.Points(b);
-    if (columns < 1 || n < 1) {
-      AddToReport(s, "Block " + Str(b + 1) + " holds no points; nothing read.");
-      return;
-    }
-    if (n > kMaxPoints) {
-      AddToReport(s, "Block " + Str(b + 1) + " holds " + Str(n) + " points, more than the " + Str(kMaxPoints) +
-                         " a pattern can hold; nothing read.");
-      return;
-    }
-    std::vector<std::string> names;
-    for (int c = 1; c <= columns; ++c) names.push_back(f.ColumnName(b, c));
-    AnyColumns col = ChooseColumns(names);
-    if (columns > 2) {
-      for (int c = 1; c <= columns; ++c) AddToReport(s, "Column " + ColumnText(names, c));
-      const std::string answer = s.InputBox("Columns for x, y and sigma (0: none; the block has " + Str(columns) +
-                                                " columns) ?",
-                                            ChoiceText(col));
-      if (answer.empty()) {
-        AddToReport(s, "No columns chosen; nothing read.");
-        return;
-      }
-      auto typed = ParseColumns(answer, columns);
-      if (!typed) {
-        AddToReport(s, "The columns " + answer + " do not fit this block (1 to " + Str(columns) + "); nothing read.");
-        return;
-      }
-      col = *typed;
-    }
-    AddToReport(s, columns == 1 ? "Column taken: y = 1" + std::string(names[0].empty() ? "" : " (" + names[0] + ")")
-                                : "Columns taken: x = " + ColumnText(names, col.x) + ", y = " + ColumnText(names, col.y) +
-                                      (col.sigma ? ", sigma = " + ColumnText(names, col.sigma) : "; no sigma column"));
-
-    std::vector<double> y = f.Values(b, col.y, n);
-    std::vector<double> x = col.x >= 0 && columns > 1 ? f.Values(b, col.x, n) : std::vector<double>();
-    std::vector<double> z = col.sigma ? f.Values(b, col.sigma, n) : std::vector<double>();
-    const bool haveX = !x.empty();
-    // What xylib read is no longer needed: a long pattern is held once more
-    // at most from here on.
-    file.reset();
-    // A powder CIF announces its points: a file cut short holds fewer. (xylib
-    // leaves out a row the end of the file cuts, and refuses a file whose
-    // last value has no line end behind it.)
-    bool cutShort = false;
-    if (guess.name == "pdcif") {
-      const auto announced = Find(blockMeta, fileMeta, {"pd_meas_number_of_points"});
-      const double declared = announced ? Val(*announced) : 0;
-      cutShort = std::isfinite(declared) && declared > static_cast<double>(n);
-      // Cut in its first row, the loop keeps only its 2 theta column: no
-      // intensity was read.
-      if (cutShort && Lower(names[static_cast<size_t>(col.y - 1)]).find("2theta") != std::string::npos) {
-        AddToReport(s, kNoPointRead);
-        return;
-      }
-    }
-    long long missing = 0;
-    for (long long i = 0; i < n; ++i) {
-      const bool bad = !std::isfinite(y[i]) || (!x.empty() && !std::isfinite(x[i])) || (!z.empty() && !std::isfinite(z[i]));
-      missing += bad;
-    }
-    double step = 0, start = x.empty() ? 0 : x.front(), end = x.empty() ? 0 : x.back();
-    bool spaced = !x.empty() && EquallySpaced(x, step), rounded = false, fromHeader = false;
-    if (!x.empty() && !spaced && OnWrittenGrid(x, bytes, guess.name, b, start, step, fromHeader)) {
-      spaced = rounded = true;
-      end = start + static_cast<double>(n - 1) * step;
-    }
-
-    // Only now does the workspace take the new pattern.
-    p.ClearFlags();
-    p.NPoints = n;
-    p.YData.Values() = std::move(y);
-    p.HaveY = kTrue;
-    if (spaced) {
-      p.XStart = start;
-      p.XStep = step;
-      p.XEnd = end;
-      p.HaveRange = kTrue;
-    } else if (haveX) {
-      p.XData.Values() = std::move(x);
-      p.HaveX = kTrue;
-    }
-    if (!z.empty()) {
-      p.ZData.Values() = std::move(z);
-      p.HaveZ = kTrue;
-    }
-    p.Title = Find(blockMeta, fileMeta, {"sample_id", "sample", "sample name", "sample_name", "samplename",
-                                          "sampleid", "sample id", "title", "comment", "remark", "remarks"})
-                  .value_or("");
-    auto positive = [&](std::initializer_list<const char*> keys) {
-      const auto w = Find(blockMeta, fileMeta, keys);
-      const double v = w ? Val(*w) : 0;
-      return std::isfinite(v) && v > 0 ? v : 0.0;
-    };
-    p.Wavelength = positive({"used_lambda", "alpha1", "wl1", "range_wl", "wavelength", "diffrn_radiation_wavelength",
-                             "kalpha1", "lambda", "alpha_average"});
-    if (p.Wavelength > 0) {
-      const double second = positive({"alpha2", "wl2", "kalpha2"});
-      const double ratio = positive({"alpha_ratio", "wlratio", "ratiokalpha2kalpha1"});
-      if (second > 0 && ratio > 0 && second != p.Wavelength) {
-        p.Wavelength2 = second;
-        p.Ka2Ratio = ratio;
-      }
-    }
-    p.Metadata = fileMeta;
-    p.Metadata.insert(p.Metadata.end(), blockMeta.begin(), blockMeta.end());
-
-    if (rounded)
-      AddToReport(s, std::string("The x values are written rounded; they lie on the grid of ") +
-                         (fromHeader ? "the header's start and step" : "the first x and the mean step") +
-                         " within their last decimal.");
-    if (spaced) {
-      AddToReport(s, "The x values are equally spaced; start, step, end :" + Str(p.XStart) + ", " + Str(p.XStep) +
-                         ", " + Str(p.XEnd));
-    } else if (haveX) {
-      AddToReport(s, "The x values are not equally spaced; they are kept as they are (x, y pattern).");
-    } else {
-      AddToReport(s, "The file gives no x values.");
-    }
-    AddToReport(s, "The number of points is " + Str(p.NPoints));
-    if (cutShort) AddToReport(s, "The file ends before the last point; points read: " + Str(n));
-    if (missing) AddToReport(s, Str(missing) + " point(s) hold a value that is not a number.");
-    AddToReport(s, "Title: " + p.Title);
-    if (p.Wavelength > 0) AddToReport(s, "Wavelength: " + Str(p.Wavelength));
-    if (p.Wavelength2 > 0) AddToReport(s, "K-alpha2: " + Str(p.Wavelength2) + ", ratio " + Str(p.Ka2Ratio));
     ReportDone(s);
   });
 }
@@ -602,6 +653,7 @@ const FormatRegistration kXylib{{
     .rank = 1000,
     .open = {.name = "mnuOpenAny", .caption = "Any format (auto-detect)...", .rank = 1000, .separatorBefore = true},
     .read = ReadAny,
+    .readData = ReadAnyData,
 }};
 
 }  // namespace

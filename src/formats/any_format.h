@@ -4,16 +4,31 @@
 // the pattern; its columns are chosen by their names.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "formats/registry.h"
 #include "workspace/session.h"
 
 namespace xandor {
 
 void ReadAny(Session& s);  // mnuOpenAny
+
+// What the reader asks of a file of several blocks (which block, 1-based)
+// and of a block of more than two columns (x, y and sigma): the prompt and
+// the proposed answer in, the answer out (empty: none, nothing is read).
+struct AnyQuestions {
+  std::function<std::string(const std::string& prompt, const std::string& proposed)> block, columns;
+};
+
+// The reader without a session: the block and the columns from the
+// options (none: a file of several blocks is refused, r.blocks telling how
+// many; a block's columns are chosen by their names), the format from the
+// bytes and options.path. xylib runs in its child process as for the menu.
+ReadResult ReadAnyData(std::string_view bytes, const ReadOptions& options);
 
 // Columns of a block (1-based; 0 is none, or for x the point number).
 struct AnyColumns {

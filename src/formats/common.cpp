@@ -537,9 +537,10 @@ bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& need
                     "I don't have the x data range. You have to enter the start 2 theta value and step.");
     const double end = *o.start + static_cast<double>(n - 1) * *o.step;
     if (!std::isfinite(end))
-      return refuse(WriteRefusal::BadRange, "An error occured in VerificaDate routine. Have you inserted good values ?");
+      return refuse(WriteRefusal::Failed, "An error occured in VerificaDate routine. Have you inserted good values ?");
     if (*o.start < 0 || *o.step == 0) return refuse(WriteRefusal::BadRange, "Incorrect values");
-    d.hasRange = true;
+    // As the range dialogue gives it: start, step and end, without the
+    // claim of a range (a writer of x values takes them as x values).
     d.start = *o.start;
     d.step = *o.step;
     d.end = end;
@@ -663,26 +664,31 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
       }
     }
     r.bytes = PrintedBytes([&](OutputFile& out) { body(p, out, r); });
-  } catch (const Failure& e) {
+  } catch (const Failure&) {
     const std::vector<std::string> notes = std::move(r.notes);
     r = {};
     r.notes = notes;
     r.refusal = WriteRefusal::Failed;
-    r.error = e.what();
-    if (r.error.empty()) r.error = "Error";
+    // What the writer commands write on a run-time failure.
+    r.error = "An error has occured.";
   }
   return r;
 }
 
 PatternData PatternForWriter(const Pattern& p, const WriterNeeds& needs) {
   PatternData d = PatternToData(p);
-  if (!d.hasRange && (needs.range || (needs.x && d.x.empty()))) {
-    // The range dialogue gave the workspace a range without its flag.
-    d.hasRange = true;
-  }
   if (needs.x && d.x.empty() && p.XData.Size() >= p.NPoints && p.NPoints > 0)
     d.x.assign(p.XData.Values().begin(), p.XData.Values().begin() + static_cast<std::ptrdiff_t>(p.NPoints));
   return d;
+}
+
+WriteOptions WorkspaceWriteOptions(const Pattern& p) {
+  WriteOptions o;
+  if (p.HaveRange != kTrue) {
+    o.start = p.XStart;
+    o.step = p.XStep;
+  }
+  return o;
 }
 
 void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, bool notesFirst) {

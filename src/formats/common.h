@@ -316,9 +316,11 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
                       const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body);
 
 // The workspace's pattern as its writer command hands it to the pure writer
-// once PrepareOutput has let it write: with the range the range dialogue
-// gave it and the x values it filled.
+// once PrepareOutput has let it write, with the x values it filled, and the
+// options that give the range the range dialogue gave it (the dialogue
+// sets start and step, not the flag of a range).
 PatternData PatternForWriter(const Pattern& p, const WriterNeeds& needs);
+WriteOptions WorkspaceWriteOptions(const Pattern& p);
 
 // What a writer command does with its pure writer's result once the
 // output line is reported: the bytes into its output file, the notes (before

@@ -112,7 +112,7 @@ void SaveDbws(Session& s) {
   if (!BeginOutput(s, {"Output in DBWS format."}, kTrue, kFalse, kTrue, kIntensity)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
-    PutWritten(s, WriteDbwsData(PatternForWriter(s.pattern, kNeeds), {}),
+    PutWritten(s, WriteDbwsData(PatternForWriter(s.pattern, kNeeds), WorkspaceWriteOptions(s.pattern)),
                "DBWS file written, it seems to be ok...Check and adjust the output data to your needs.");
   });
 }

@@ -153,12 +153,14 @@ void ReadFxye(Session& s) {
   });
 }
 
-void SaveFxye(Session& s) {
-  Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in GSAS FXYE format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
-  RunOrReport(s, "An error has occured.", [&] {
-    ReportOutputFile(s, "The requested file is ");
-    RequirePoints(p);
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true, .twoTheta = true};
+
+}  // namespace
+
+WriteResult WriteFxyeData(const PatternData& pattern, const WriteOptions& options) {
+  return PureWrite(pattern, options, kNeeds, kMaxPoints, nullptr, [](const Pattern& p, OutputFile& out, WriteResult& r) {
     const long long n = p.NPoints;
     // The scan as the BANK line gives it: the range, or the mean step of
     // the x values.
@@ -169,7 +171,6 @@ void SaveFxye(Session& s) {
     } else if (n > 1) {
       step = (PointX(p, n) - PointX(p, 1)) / static_cast<double>(n - 1);
     }
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
     out.PrintLn(PadTo(Left(p.Title, 80), 80));
     // The wavelength on a comment line between the title and the BANK line.
     if (p.Wavelength > 0) {
@@ -182,8 +183,18 @@ void SaveFxye(Session& s) {
                       80));
     for (long long i = 1; i <= n; ++i)
       out.PrintLn(PadTo(Field(100 * PointX(p, i)) + Field(p.YData(i)) + Field(PointEsd(p, i)), 80));
-    if (p.HaveZ != kTrue) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
-    EndOutput(s, "GSAS FXYE file written. Attention: you may have to adjust the datafile.");
+    if (p.HaveZ != kTrue) r.notes.push_back("I don't have Z data; the esd is the square root of the counts, at least 1.");
+  });
+}
+
+void SaveFxye(Session& s) {
+  Pattern& p = s.pattern;
+  if (!BeginOutput(s, {"Output in GSAS FXYE format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
+  RunOrReport(s, "An error has occured.", [&] {
+    ReportOutputFile(s, "The requested file is ");
+    RequirePoints(p);
+    PutWritten(s, WriteFxyeData(PatternForWriter(p, kNeeds), WorkspaceWriteOptions(p)),
+               "GSAS FXYE file written. Attention: you may have to adjust the datafile.");
   });
 }
 
@@ -202,8 +213,9 @@ const FormatRegistration kFxye{{
     .read = ReadFxye,
     .write = SaveFxye,
     .looksLike = LooksFxye,
-    .needs = {.x = true, .sigma = true, .twoTheta = true},
+    .needs = kNeeds,
     .readData = ReadFxyeData,
+    .writeData = WriteFxyeData,
     .readBack = "mnuFxye",
 }};
 

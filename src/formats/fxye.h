@@ -16,6 +16,8 @@ namespace xandor {
 // in centidegrees, y and esd. A time-of-flight bank, another layout, and a
 // file holding fewer or more points than the BANK line gives are refused.
 ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options);
+// The writer without a session.
+WriteResult WriteFxyeData(const PatternData& pattern, const WriteOptions& options);
 
 void ReadFxye(Session& s);  // mnuFxye
 void SaveFxye(Session& s);  // mnuSaveFxye

@@ -294,7 +294,7 @@ void SaveGsasEsd(Session& s) {
   ending.then = [](Session& s, const Failure&) { ReportNow(s); };
   RunOrReport(s, ending, [&] {
     ReportOutputFile(s, "The requested file is ");
-    PutWritten(s, WriteGsasEsdData(PatternForWriter(s.pattern, kEsdNeeds), {}),
+    PutWritten(s, WriteGsasEsdData(PatternForWriter(s.pattern, kEsdNeeds), WorkspaceWriteOptions(s.pattern)),
                "GSAS ESD file written. Attention: you may have to adjust the datafile.", true);
   });
 }
@@ -303,7 +303,7 @@ void SaveGsasStd(Session& s) {
   if (!BeginOutput(s, {"Trying to save a GSAS STD file. Checking..."}, kTrue, kFalse, kTrue, kStdField)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The requested file is ");
-    PutWritten(s, WriteGsasStdData(PatternForWriter(s.pattern, kStdNeeds), {}),
+    PutWritten(s, WriteGsasStdData(PatternForWriter(s.pattern, kStdNeeds), WorkspaceWriteOptions(s.pattern)),
                "GSAS STD file written. Attention: you may have to adjust the datafile.");
   });
 }

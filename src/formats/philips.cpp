@@ -1,8 +1,11 @@
 #include "formats/philips.h"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/any_format.h"
 #include "formats/common.h"
 #include "formats/content.h"
 #include "formats/registry.h"
@@ -26,13 +29,56 @@ bool AtDataEnd(const InputFile& f) {
   return p >= b.size() || b[p] == '/';
 }
 
+// The line of a header without "RawScan" among its first lines; the reader
+// ends on it (and its box) without its error line.
+constexpr const char* kNoRawScan = "Fatal error. I can not find the RAW DATA statement. ";
+
+// A header line "Keyword,value,/": the keyword and the value without its
+// closing ",/"; false for a line without a comma.
+bool HeaderItem(const std::string& line, std::string& key, std::string& value) {
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos || comma == 0) return false;
+  auto trim = [](std::string t) {
+    const size_t b = t.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    return t.substr(b, t.find_last_not_of(" \t") - b + 1);
+  };
+  key = trim(line.substr(0, comma));
+  value = trim(WithoutClosing(line.substr(comma + 1), ",/"));
+  if (value.size() >= 1 && value.back() == '/') value = trim(value.substr(0, value.size() - 1));
+  if (value.size() >= 1 && value.back() == ',') value = trim(value.substr(0, value.size() - 1));
+  return !key.empty();
+}
+
+// The radiation the header names: LabdaAlpha1, and LabdaAlpha2 with
+// RatioAlpha21 for the doublet.
+Radiation RadiationOf(const std::vector<std::pair<std::string, std::string>>& meta) {
+  auto value = [&](const char* key) {
+    for (const auto& [k, v] : meta) {
+      double x = 0;
+      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
+    }
+    return 0.0;
+  };
+  Radiation r;
+  r.lambda1 = value("labdaalpha1");
+  const double second = value("labdaalpha2"), ratio = value("ratioalpha21");
+  if (r.lambda1 > 0 && second > 0 && ratio > 0 && second != r.lambda1) {
+    r.lambda2 = second;
+    r.ratio = ratio;
+  }
+  return r;
+}
+
 // Reads the header up to "RawScan"; false when it is not among the first
-// lines (the box has been shown).
-bool ReadHeader(Session& s, InputFile& f) {
-  Pattern& p = s.pattern;
+// lines (the notes end with kNoRawScan). Its lines are kept as the
+// pattern's metadata.
+bool ReadHeader(Notes& notes, Pattern& p, InputFile& f) {
   for (i16 c = 1;; c = Add16(c, 1)) {
     const std::string line = f.LineInput();
     const std::string head = LCase(Left(line, 6));
+    if (std::string key, value; head != "rawsca" && HeaderItem(line, key, value))
+      p.Metadata.emplace_back(MetaText(key), MetaText(value));
     if (head == "sample") {
       p.Title = WithoutClosing(DropKeyword(line, 12), ",/");
     } else if (head == "dataan") {
@@ -43,34 +89,40 @@ bool ReadHeader(Session& s, InputFile& f) {
       p.XStep = Val(DropKeyword(line, 13));
     }
     if (c == kHeaderLimit) {
-      AddToReport(s, "Fatal error. I can not find the RAW DATA statement. ");
-      s.MsgBox("Fatal error. I can not find the RAW DATA statement. ");
+      notes.push_back(kNoRawScan);
       return false;
     }
     if (head == "rawsca") return true;
   }
 }
 
-}  // namespace
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 
-void ReadPhilips(Session& s) {
-  Pattern& p = s.pattern;
-  const Pattern before = p;
-  ReportSeparator(s);
-  if (!ChooseInputFile(s)) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
-    const long long lines = CountLines(s, p.InputPath);
-    InputFile& f = s.files.OpenInput(p.InputPath);
+// The reading into p (see ReadCore). A header without "RawScan" among its
+// first lines is refused with kNoRawScan and no error line.
+void ReadPhilipsInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
+  Notes& notes = r.notes;
+  try {
+    const long long lines = LineCount(bytes);
+    InputFile f{std::string(bytes)};
     DiscardLines(f, p.SkipLines);
     std::vector<double> values;
     bool cutShort = false;
-    if (WithoutHeader(s)) {
-      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
+    if (options.withoutHeader) {
+      p.NPoints = PointsFor(notes, 8 * (lines - p.SkipLines));
     } else {
-      if (!ReadHeader(s, f)) {
-        s.files.CloseAllQuietly();
+      if (!ReadHeader(notes, p, f)) {
+        notes.pop_back();
+        r.pattern = {};
+        r.error = kNoRawScan;
         return;
       }
+      const Radiation radiation = RadiationOf(p.Metadata);
+      p.Wavelength = radiation.lambda1;
+      p.Wavelength2 = radiation.lambda2;
+      p.Ka2Ratio = radiation.ratio;
       p.HaveRange = kTrue;
       // The data run up to the closing "/" or the end of the file, however
       // many values the last line holds.
@@ -90,9 +142,7 @@ void ReadPhilips(Session& s) {
           count = Sub16(count, 1);
         }
         if (count == 0) {
-          const std::string path = p.InputPath;
-          p = before;
-          p.InputPath = path;
+          GiveBack(p, before);
           Fail(FailureKind::Other, kNoPointRead);
         }
       }
@@ -100,17 +150,92 @@ void ReadPhilips(Session& s) {
     }
     p.YData.Resize(p.NPoints);
     p.HaveY = kTrue;
-    AddToReport(s, Str(p.NPoints) + " datapoints to read.");
-    if (WithoutHeader(s)) {
+    notes.push_back(Str(p.NPoints) + " datapoints to read.");
+    if (options.withoutHeader) {
       const long long read = ReadFreeRecords(f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; });
-      if (!KeepPointsRead(s, read, before, false)) Fail(FailureKind::Other, kNoPointRead);
+      if (!KeepPointsRead(notes, p, read, before, false, p.NPoints)) Fail(FailureKind::Other, kNoPointRead);
     } else {
       for (long long i = 1; i <= p.NPoints; ++i) p.YData(i) = values[static_cast<size_t>(i - 1)];
       if (cutShort) {
-        AddToReport(s, "The file ends before the last point; points read: " + Str(p.NPoints));
+        notes.push_back("The file ends before the last point; points read: " + Str(p.NPoints));
         p.XEnd = p.XStart + (p.NPoints - 1) * p.XStep;
+        r.cutShort = true;
       }
     }
+  } catch (const Failure& e) {
+    RefuseRead(r, kReadErrorLine, e);
+  }
+}
+
+}  // namespace
+
+ReadResult ReadPhilipsData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "udf", ReadPhilipsInto);
+}
+
+WriteResult WritePhilipsData(const PatternData& pattern, const WriteOptions& options) {
+  const DateTime now = options.now;
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kUdfField,
+                   [&](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     out.PrintLn("SampleIdent," + Left(p.Title, 30) + ",/");
+                     out.PrintLn(std::string("Title1, ") + kAppTitle + ",/");
+                     out.PrintLn("Title2," + Left(p.Title, 25) + ",/");
+                     out.PrintLn("DiffrType,PW3710,/");
+                     out.PrintLn("DiffrNumber,1,/");
+                     out.PrintLn("Anode, Cu,/");
+                     out.PrintLn("LabdaAlpha1, " + Format(1.5406, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("LabdaAlpha2, " + Format(1.54439, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("RatioAlpha21, " + Format(0.5, "0.00000", "@@@@@@@") + ",/");
+                     out.PrintLn("DivergenceSlit,Fixed,1,/");
+                     out.PrintLn("ReceivingSlit,0.1,/");
+                     out.PrintLn("MonochromatorUsed,NO  ,/");
+                     out.PrintLn("GeneratorVoltage,  40,/");
+                     out.PrintLn("TubeCurrent,  20,/");
+                     out.PrintLn("FileDateTime," + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") +
+                                 ",/");
+                     out.PrintLn("DataAngleRange,  " + Format(p.XStart, "#0.0000", "@@@@@@@") + ",  " +
+                                 Format(p.XEnd, "#0.0000", "@@@@@@@") + ",/");
+                     out.PrintLn("ScanStepSize,   " + Format(p.XStep, "0.000", "@@@@@") + ",/");
+                     out.PrintLn("ScanType,STEP,/");
+                     out.PrintLn("ScanStepTime,    5.00,/");
+                     out.PrintLn("RawScan");
+                     auto field = [&](long long i) { return Format(p.YData(i), kUdfField, "@@@@@@@@"); };
+                     const long long n = p.NPoints, full = n / 8;
+                     for (long long k = 1; k <= full; ++k) {
+                       std::string line;
+                       for (long long i = 8 * k - 7; i <= 8 * k; ++i) line += (i > 8 * k - 7 ? "," : "") + field(i);
+                       out.PrintLn(line);
+                     }
+                     if (n % 8 != 0) {
+                       std::string line;
+                       for (long long i = 8 * full + 1; i <= n; ++i) line += field(i) + ",";
+                       out.PrintLn(line);
+                     }
+                     out.PrintLn("/");
+                     WriteWarnings warnings;
+                     warnings.Step(p, "0.000");
+                     warnings.Rounded(p, p.YData, "intensity", kUdfField);
+                     r.warnings = warnings.lines();
+                   });
+}
+
+void ReadPhilips(Session& s) {
+  Pattern& p = s.pattern;
+  const Pattern before = p;
+  ReportSeparator(s);
+  if (!ChooseInputFile(s)) return;
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
+    ReadResult r;
+    ReadPhilipsInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (!r.ok() && r.errorLine.empty()) {
+      // No "RawScan": the reader's own ending, without its error line.
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      AddToReport(s, r.error);
+      s.MsgBox(r.error);
+      s.files.CloseAllQuietly();
+      return;
+    }
+    ReportRead(s, r);
     s.files.CloseAll();
     AddToReport(s, "Done...");
   });
@@ -126,46 +251,10 @@ void SavePhilips(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The outputfile is ");
     RequirePoints(p);
-    const DateTime now = s.Now();
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    out.PrintLn("SampleIdent," + Left(p.Title, 30) + ",/");
-    out.PrintLn(std::string("Title1, ") + kAppTitle + ",/");
-    out.PrintLn("Title2," + Left(p.Title, 25) + ",/");
-    out.PrintLn("DiffrType,PW3710,/");
-    out.PrintLn("DiffrNumber,1,/");
-    out.PrintLn("Anode, Cu,/");
-    out.PrintLn("LabdaAlpha1, " + Format(1.5406, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("LabdaAlpha2, " + Format(1.54439, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("RatioAlpha21, " + Format(0.5, "0.00000", "@@@@@@@") + ",/");
-    out.PrintLn("DivergenceSlit,Fixed,1,/");
-    out.PrintLn("ReceivingSlit,0.1,/");
-    out.PrintLn("MonochromatorUsed,NO  ,/");
-    out.PrintLn("GeneratorVoltage,  40,/");
-    out.PrintLn("TubeCurrent,  20,/");
-    out.PrintLn("FileDateTime," + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") + ",/");
-    out.PrintLn("DataAngleRange,  " + Format(p.XStart, "#0.0000", "@@@@@@@") + ",  " +
-                Format(p.XEnd, "#0.0000", "@@@@@@@") + ",/");
-    out.PrintLn("ScanStepSize,   " + Format(p.XStep, "0.000", "@@@@@") + ",/");
-    out.PrintLn("ScanType,STEP,/");
-    out.PrintLn("ScanStepTime,    5.00,/");
-    out.PrintLn("RawScan");
-    auto field = [&](long long i) { return Format(p.YData(i), kUdfField, "@@@@@@@@"); };
-    const long long n = p.NPoints, full = n / 8;
-    for (long long k = 1; k <= full; ++k) {
-      std::string line;
-      for (long long i = 8 * k - 7; i <= 8 * k; ++i) line += (i > 8 * k - 7 ? "," : "") + field(i);
-      out.PrintLn(line);
-    }
-    if (n % 8 != 0) {
-      std::string line;
-      for (long long i = 8 * full + 1; i <= n; ++i) line += field(i) + ",";
-      out.PrintLn(line);
-    }
-    out.PrintLn("/");
-    WriteWarnings warnings;
-    warnings.Step(p, "0.000");
-    warnings.Rounded(p, p.YData, "intensity", kUdfField);
-    EndOutput(s, "Philips UDF file written; some of the fields are default - date, wavelength...", warnings);
+    WriteOptions options = WorkspaceWriteOptions(p);
+    options.now = s.Now();
+    PutWritten(s, WritePhilipsData(PatternForWriter(p, kNeeds), options),
+               "Philips UDF file written; some of the fields are default - date, wavelength...");
   });
 }
 
@@ -191,7 +280,9 @@ const FormatRegistration kUdf{{
     .read = ReadPhilips,
     .write = SavePhilips,
     .looksLike = LooksUdf,
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kNeeds,
+    .readData = ReadPhilipsData,
+    .writeData = WritePhilipsData,
     .readBack = "mnuPhilips",
 }};
 

@@ -71,6 +71,13 @@ void RegisterFormatCommands(CommandTable& t) {
   }
 }
 
+std::string CutShortNote(const ReadResult& r) {
+  if (!r.cutShort) return {};
+  for (auto it = r.notes.rbegin(); it != r.notes.rend(); ++it)
+    if (it->rfind("The file ends before the last point", 0) == 0) return *it;
+  return {};
+}
+
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   size_t i = 0;

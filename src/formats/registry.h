@@ -44,10 +44,15 @@ struct WriterNeeds {
 };
 
 // What a pure reader is given: the file's bytes and the reading options of
-// the Header menu.
+// the Header menu; for a reader of files of several blocks and columns
+// (xylib's), the block (1-based), the columns ("x y sigma") and the file's
+// name, whose extension may name its format.
 struct ReadOptions {
   int skipLines = 0;
   bool withoutHeader = false;
+  std::optional<int> block;
+  std::optional<std::string> columns;
+  std::string path;
 };
 
 // What a pure reader hands back: the pattern, the report lines it writes
@@ -63,6 +68,8 @@ struct ReadResult {
   // The file ended before the points its header announces: the pattern
   // holds the points before its end (a note says how many).
   bool cutShort = false;
+  // A file of several blocks: how many (0 where the reader does not tell).
+  int blocks = 0;
   bool ok() const { return error.empty() && errorLine.empty(); }
 };
 using PureReader = ReadResult (*)(std::string_view bytes, const ReadOptions& options);
@@ -85,7 +92,7 @@ enum class WriteRefusal {
   NoRange,   // the writer needs a range, the pattern and the options give none
   BadRange,  // the range of the options: a start below 0 or a step of 0
   Refused,   // the pattern does not fit the format (error says why)
-  Failed,    // a run-time failure while writing (error says what)
+  Failed,    // a run-time failure while writing (error: the writer's error line)
 };
 
 // What a pure writer hands back: the bytes of the file, the report lines it
@@ -140,6 +147,10 @@ const FormatDescriptor* FormatOfCommand(std::string_view controlName);
 
 // Adds every format's read and write command under its control name.
 void RegisterFormatCommands(CommandTable& t);
+
+// The note of a reader's result that says the file ended before the
+// points its header announces (cutShort); empty when there is none.
+std::string CutShortNote(const ReadResult& r);
 
 // The lines of a file, split at CR LF, CR or LF.
 std::vector<std::string> SplitLines(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/any_format.h"
 #include "formats/common.h"
 #include "formats/content.h"
 #include "formats/registry.h"
@@ -18,26 +19,68 @@ constexpr const char* kCountField = "######0.";
 
 enum class DataBlock { Counts, TwoThetaCounts, NotFound };
 
+// The line of a header without its data marker; the reader ends on it
+// without its error line.
+constexpr const char* kNoCounts = "Fatal error. I can not find the _COUNTS statement. ";
+
 // The decimals _START and _STEPSIZE are written with (-1: the header has
 // none).
 struct HeaderDecimals {
   int start = -1, step = -1;
 };
 
-// Reads the header up to its data marker, "_COUNTS" (intensities) or
+// A header line "_KEY=value": the key and the value without its quotes;
+// false for other lines.
+bool HeaderItem(const std::string& line, std::string& key, std::string& value) {
+  if (line.empty() || line[0] != '_') return false;
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  auto trim = [](std::string t) {
+    const size_t b = t.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    return t.substr(b, t.find_last_not_of(" \t") - b + 1);
+  };
+  key = trim(line.substr(1, eq - 1));
+  value = trim(line.substr(eq + 1));
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+  return !key.empty();
+}
+
+// The radiation the header names: _WL1, and _WL2 with _WLRATIO for the
+// doublet.
+Radiation RadiationOf(const std::vector<std::pair<std::string, std::string>>& meta) {
+  auto value = [&](const char* key) {
+    for (const auto& [k, v] : meta) {
+      double x = 0;
+      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
+    }
+    return 0.0;
+  };
+  Radiation r;
+  r.lambda1 = value("wl1");
+  const double second = value("wl2"), ratio = value("wlratio");
+  if (r.lambda1 > 0 && second > 0 && ratio > 0 && second != r.lambda1) {
+    r.lambda2 = second;
+    r.ratio = ratio;
+  }
+  return r;
+}
+
+// The header up to its data marker, "_COUNTS" (intensities) or
 // "_2THETACOUNTS" (2 theta and counts on each line), however long it is;
-// NotFound (the report says so) when the file ends first.
-DataBlock ReadHeader(Session& s, InputFile& f, HeaderDecimals& written) {
-  Pattern& p = s.pattern;
+// NotFound (the notes say so) when the file ends first. Its "_KEY=value"
+// lines are kept as the pattern's metadata.
+DataBlock ReadHeader(Notes& notes, Pattern& p, InputFile& f, HeaderDecimals& written) {
   SingleNumbers single;
-  AddToReport(s, "Reading some info from header.");
+  notes.push_back("Reading some info from header.");
   for (;;) {
     if (f.Eof()) {
-      AddToReport(s, "Fatal error. I can not find the _COUNTS statement. ");
+      notes.push_back(kNoCounts);
       return DataBlock::NotFound;
     }
     const std::string line = f.LineInput();
     const std::string head = LCase(Left(line, 4));
+    if (std::string key, value; HeaderItem(line, key, value)) p.Metadata.emplace_back(MetaText(key), MetaText(value));
     if (head == "_sam") {
       // The sample name stands between the quotes of _SAMPLE='...'.
       p.Title = WithoutClosing(DropKeyword(line, 9), "'");
@@ -47,17 +90,17 @@ DataBlock ReadHeader(Session& s, InputFile& f, HeaderDecimals& written) {
     } else if (head == "_ste") {
       if (LCase(Left(line, 10)) == "_stepcount") {
         p.NPoints = CInt(single.Take(DropKeyword(line, 11), f));
-        AddToReport(s, "The number of data points is " + Str(p.NPoints));
+        notes.push_back("The number of data points is " + Str(p.NPoints));
       } else if (LCase(Left(line, 9)) == "_stepsize") {
         p.XStep = single.Take(DropKeyword(line, 10), f);
         written.step = TextDecimals(DropKeyword(line, 10));
       }
     } else if (head == "_2th" && LCase(Left(line, 13)) == "_2thetacounts") {
-      single.Report(s);
+      single.Report(notes);
       return DataBlock::TwoThetaCounts;
     }
     if (head == "_cou") {
-      single.Report(s);
+      single.Report(notes);
       return DataBlock::Counts;
     }
   }
@@ -70,8 +113,7 @@ DataBlock ReadHeader(Session& s, InputFile& f, HeaderDecimals& written) {
 // of _START and _STEPSIZE (the first x and the mean step where the header
 // gives none, or where the x values do not lie on its grid), the start and
 // the step allowed the rounding of their own written decimals.
-void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written) {
-  Pattern& p = s.pattern;
+void ReadTwoThetaCounts(Notes& notes, Pattern& p, InputFile& f, const HeaderDecimals& written) {
   const double headerStart = p.XStart, headerStep = p.XStep;
   std::vector<double> x, y;
   std::vector<int> decimals;
@@ -82,7 +124,7 @@ void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written)
     if (b == std::string::npos) continue;
     if (line[b] == '_' || line[b] == ';') {
       f.Seek(at);
-      AddToReport(s, "Only the first data block is read; the file goes on behind it.");
+      notes.push_back("Only the first data block is read; the file goes on behind it.");
       break;
     }
     InputFile items(line);
@@ -91,7 +133,7 @@ void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written)
     y.push_back(items.InputNumber());
     decimals.push_back(TextDecimals(line));
   }
-  p.NPoints = PointsFor(s, static_cast<long long>(x.size()));
+  p.NPoints = PointsFor(notes, static_cast<long long>(x.size()));
   if (p.NPoints < 1) Fail(FailureKind::BadResize, "Subscript out of range");
   x.resize(static_cast<size_t>(p.NPoints));
   y.resize(static_cast<size_t>(p.NPoints));
@@ -99,7 +141,7 @@ void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written)
   p.YData.Resize(p.NPoints);
   p.XData.Values() = x;
   p.YData.Values() = y;
-  AddToReport(s, "2 theta and counts on each line: " + Str(p.NPoints) + " points.");
+  notes.push_back("2 theta and counts on each line: " + Str(p.NPoints) + " points.");
   p.HaveX = kTrue;
   p.HaveRange = kFalse;
   if (p.NPoints < 2) return;
@@ -112,7 +154,7 @@ void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written)
     step = (x.back() - x.front()) / last;
     const double firstError = HalfUnit(decimals.front());
     if (!OnRoundedGrid(x, decimals, start, firstError, step, (firstError + HalfUnit(decimals.back())) / last)) {
-      AddToReport(s, "The steps are not equal: the x values are kept, no range is set.");
+      notes.push_back("The steps are not equal: the x values are kept, no range is set.");
       return;
     }
   }
@@ -120,49 +162,124 @@ void ReadTwoThetaCounts(Session& s, InputFile& f, const HeaderDecimals& written)
   p.XStep = step;
   p.XEnd = p.XStart + (p.NPoints - 1) * step;
   p.HaveRange = kTrue;
-  ReportDomain(s);
+  notes.push_back(DomainText(p));
+}
+
+constexpr const char* kReadErrorLine = "An error has occured.";
+constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
+
+// The reading into p (see ReadCore); the lines of the file and the skipped
+// lines are the command's. A header without its data marker is refused with
+// kNoCounts and no error line.
+void ReadSiemensInto(std::string_view bytes, const ReadOptions& options, Pattern& p, const Pattern& before,
+                     ReadResult& r) {
+  Notes& notes = r.notes;
+  try {
+    const long long lines = LineCount(bytes);
+    InputFile f{std::string(bytes)};
+    DiscardLines(f, p.SkipLines);
+    if (options.withoutHeader) {
+      p.NPoints = PointsFor(notes, 8 * (lines - p.SkipLines));
+      notes.push_back("No header definition: the maximum data points is " + Str(p.NPoints));
+    } else {
+      HeaderDecimals written;
+      const DataBlock block = ReadHeader(notes, p, f, written);
+      if (block == DataBlock::NotFound) {
+        notes.pop_back();
+        r.pattern = {};
+        r.error = kNoCounts;
+        return;
+      }
+      const Radiation radiation = RadiationOf(p.Metadata);
+      p.Wavelength = radiation.lambda1;
+      p.Wavelength2 = radiation.lambda2;
+      p.Ka2Ratio = radiation.ratio;
+      if (block == DataBlock::TwoThetaCounts) {
+        ReadTwoThetaCounts(notes, p, f, written);
+        p.HaveY = kTrue;
+        return;
+      }
+      p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
+      notes.push_back(DomainText(p));
+    }
+    p.YData.Resize(p.NPoints);
+    const long long read = ReadFreeRecords(
+        f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, options.withoutHeader ? 0 : p.NPoints);
+    bool cut = false;
+    if (!KeepPointsRead(notes, p, read, before, !options.withoutHeader, p.NPoints, &cut))
+      Fail(FailureKind::Other, kNoPointRead);
+    r.cutShort = cut && !options.withoutHeader;
+    p.HaveRange = p.HaveY = kTrue;
+  } catch (const Failure& e) {
+    RefuseRead(r, kReadErrorLine, e);
+  }
 }
 
 }  // namespace
+
+ReadResult ReadSiemensData(std::string_view bytes, const ReadOptions& options) {
+  return PureRead(bytes, options, "siemens", ReadSiemensInto);
+}
+
+WriteResult WriteSiemensData(const PatternData& pattern, const WriteOptions& options) {
+  const DateTime now = options.now;
+  return PureWrite(pattern, options, kNeeds, kClassicPoints, kCountField,
+                   [&](const Pattern& p, OutputFile& out, WriteResult& r) {
+                     r.notes.push_back("Most of the fields are fixed, check the datafile.");
+                     auto angle = [](double v) { return Format(v, "#0.000", "@@@@@@"); };
+                     out.PrintLn(std::string(";AW      Converted by ") + kAppTitle);
+                     out.PrintLn("_FILEVERSION=' '");
+                     out.PrintLn("_SAMPLE='" + p.Title + "'");
+                     out.PrintLn(std::string("_+SAMPLE=' Old file structure ") + kAppTitle + "'");
+                     out.PrintLn("_DATAMEASURED='" + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") +
+                                 "'");
+                     out.PrintLn("_WL1=1.54056");
+                     out.PrintLn("_WL2=1.54439");
+                     out.PrintLn("_WL3=1.3921");
+                     out.PrintLn("_WLRATIO=0.500");
+                     out.PrintLn("_ANODE=Cu");
+                     out.PrintLn(";Range  1");
+                     out.PrintLn("_DRIVE='COUPLED'");
+                     out.PrintLn("_STEPTIME= 10.0");
+                     out.PrintLn("_STEPSIZE= " + Format(p.XStep, "0.0000000", "@@@@@@@@@"));
+                     out.PrintLn("_STEPMODE=S");
+                     out.PrintLn("_START=" + angle(p.XStart));
+                     out.PrintLn("_2THETA=" + angle(p.XStart));
+                     out.PrintLn("_THETA=" + angle(p.XStart / 2));
+                     out.PrintLn("_KHI=   0.000");
+                     out.PrintLn("_PHI=   0.000");
+                     out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
+                     out.PrintLn("_COUNTS");
+                     WriteFieldLines(out, p, 8, kCountField, "@@@@@@@@");
+                     WriteWarnings warnings;
+                     warnings.Step(p, "0.0000000");
+                     warnings.Fields(p, p.YData, "intensity", 6, 8);
+                     warnings.Rounded(p, p.YData, "intensity", kCountField);
+                     r.warnings = warnings.lines();
+                   });
+}
 
 void ReadSiemens(Session& s) {
   Pattern& p = s.pattern;
   const Pattern before = p;
   p.ClearFlags();
   if (!BeginInput(s, {"Reading data file in Siemens format."})) return;
-  RunOrReport(s, WithCause("An error has occured."), [&] {
+  RunOrReport(s, WithCause(kReadErrorLine), [&] {
     AddToReport(s, "The filename is " + p.InputPath);
-    const long long lines = ReportFileLines(s, "");
+    ReportFileLines(s, "");
     ReportSkipLines(s);
-    InputFile& f = s.files.OpenInput(p.InputPath);
-    DiscardLines(f, p.SkipLines);
-    if (WithoutHeader(s)) {
-      p.NPoints = PointsFor(s, 8 * (lines - p.SkipLines));
-      AddToReport(s, "No header definition: the maximum data points is " + Str(p.NPoints));
-    } else {
-      HeaderDecimals written;
-      const DataBlock block = ReadHeader(s, f, written);
-      if (block == DataBlock::NotFound) {
-        s.files.CloseAllQuietly();
-        return;
-      }
-      if (block == DataBlock::TwoThetaCounts) {
-        ReadTwoThetaCounts(s, f, written);
-        s.files.CloseAll();
-        ReportDone(s);
-        p.HaveY = kTrue;
-        return;
-      }
-      p.XEnd = Finite(p.XStart + Sub16(p.NPoints, 1) * p.XStep);
-      ReportDomain(s);
+    ReadResult r;
+    ReadSiemensInto(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)}, p, before, r);
+    if (!r.ok() && r.errorLine.empty()) {
+      // No data marker: the reader's own ending, without its error line.
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      AddToReport(s, r.error);
+      s.files.CloseAllQuietly();
+      return;
     }
-    p.YData.Resize(p.NPoints);
-    const long long read = ReadFreeRecords(
-        f, p, 1, [&](long long i, const double* v) { p.YData(i) = v[0]; }, WithoutHeader(s) ? 0 : p.NPoints);
-    if (!KeepPointsRead(s, read, before, !WithoutHeader(s))) Fail(FailureKind::Other, kNoPointRead);
+    ReportRead(s, r);
     s.files.CloseAll();
     ReportDone(s);
-    p.HaveRange = p.HaveY = kTrue;
   });
 }
 
@@ -173,38 +290,10 @@ void SaveSiemens(Session& s) {
     ReportIntensityStats(s);
     AddToReport(s, "The filename is " + p.OutputPath);
     RequirePoints(p);
-    const DateTime now = s.Now();
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    AddToReport(s, "Most of the fields are fixed, check the datafile.");
-    auto angle = [](double v) { return Format(v, "#0.000", "@@@@@@"); };
-    out.PrintLn(std::string(";AW      Converted by ") + kAppTitle);
-    out.PrintLn("_FILEVERSION=' '");
-    out.PrintLn("_SAMPLE='" + p.Title + "'");
-    out.PrintLn(std::string("_+SAMPLE=' Old file structure ") + kAppTitle + "'");
-    out.PrintLn("_DATAMEASURED='" + FormatDate(now, "dd-mmm-yyyy") + " " + FormatDate(now, "ttttt") + "'");
-    out.PrintLn("_WL1=1.54056");
-    out.PrintLn("_WL2=1.54439");
-    out.PrintLn("_WL3=1.3921");
-    out.PrintLn("_WLRATIO=0.500");
-    out.PrintLn("_ANODE=Cu");
-    out.PrintLn(";Range  1");
-    out.PrintLn("_DRIVE='COUPLED'");
-    out.PrintLn("_STEPTIME= 10.0");
-    out.PrintLn("_STEPSIZE= " + Format(p.XStep, "0.0000000", "@@@@@@@@@"));
-    out.PrintLn("_STEPMODE=S");
-    out.PrintLn("_START=" + angle(p.XStart));
-    out.PrintLn("_2THETA=" + angle(p.XStart));
-    out.PrintLn("_THETA=" + angle(p.XStart / 2));
-    out.PrintLn("_KHI=   0.000");
-    out.PrintLn("_PHI=   0.000");
-    out.PrintLn("_STEPCOUNT= " + Format(p.NPoints, "#0000", "@@@@@"));
-    out.PrintLn("_COUNTS");
-    WriteFieldLines(out, p, 8, kCountField, "@@@@@@@@");
-    WriteWarnings warnings;
-    warnings.Step(p, "0.0000000");
-    warnings.Fields(p, p.YData, "intensity", 6, 8);
-    warnings.Rounded(p, p.YData, "intensity", kCountField);
-    EndOutput(s, "Siemens ascii file written; some of the fields are default - date, wavelength...", warnings);
+    WriteOptions options = WorkspaceWriteOptions(p);
+    options.now = s.Now();
+    PutWritten(s, WriteSiemensData(PatternForWriter(p, kNeeds), options),
+               "Siemens ascii file written; some of the fields are default - date, wavelength...", true);
   });
 }
 
@@ -229,7 +318,9 @@ const FormatRegistration kSiemens{{
     .read = ReadSiemens,
     .write = SaveSiemens,
     .looksLike = LooksSiemens,
-    .needs = {.range = true, .twoTheta = true},
+    .needs = kNeeds,
+    .readData = ReadSiemensData,
+    .writeData = WriteSiemensData,
     .readBack = "mnuSiemens",
 }};
 

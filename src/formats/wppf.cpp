@@ -199,7 +199,7 @@ void SaveWppf(Session& s, int format) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The output file is ");
     RequirePoints(s.pattern);
-    PutWritten(s, WriteWppfData(PatternForWriter(s.pattern, kNeeds), {}, format),
+    PutWritten(s, WriteWppfData(PatternForWriter(s.pattern, kNeeds), WorkspaceWriteOptions(s.pattern), format),
                "Wppf file written; some of the fields are default - , wavelength...");
   });
 }

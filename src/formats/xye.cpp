@@ -142,13 +142,14 @@ void ReadXye(Session& s) {
   });
 }
 
-void SaveXye(Session& s) {
-  Pattern& p = s.pattern;
-  if (!BeginOutput(s, {"Output in xye format (x, y, esd)."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
-  RunOrReport(s, "An error has occured.", [&] {
-    ReportOutputFile(s, "The file is ");
-    RequirePoints(p);
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true};
+
+}  // namespace
+
+WriteResult WriteXyeData(const PatternData& pattern, const WriteOptions& options) {
+  return PureWrite(pattern, options, kNeeds, kMaxPoints, nullptr, [](const Pattern& p, OutputFile& out, WriteResult& r) {
     out.PrintLn("# " + p.Title);
     if (p.Wavelength > 0) out.PrintLn("# wavelength: " + Str(p.Wavelength));
     if (p.Wavelength > 0 && p.Wavelength2 > 0 && p.Ka2Ratio > 0)
@@ -157,8 +158,17 @@ void SaveXye(Session& s) {
     if (p.Axis == XAxis::D) out.PrintLn("# x: d (A)");
     for (long long i = 1; i <= p.NPoints; ++i)
       out.PrintLn(XText(PointX(p, i)) + " " + ValueText(p.YData(i)) + " " + ValueText(PointEsd(p, i)));
-    if (p.HaveZ != kTrue) AddToReport(s, "I don't have Z data; the esd is the square root of the counts, at least 1.");
-    EndOutput(s, "xye file written.");
+    if (p.HaveZ != kTrue) r.notes.push_back("I don't have Z data; the esd is the square root of the counts, at least 1.");
+  });
+}
+
+void SaveXye(Session& s) {
+  Pattern& p = s.pattern;
+  if (!BeginOutput(s, {"Output in xye format (x, y, esd)."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
+  RunOrReport(s, "An error has occured.", [&] {
+    ReportOutputFile(s, "The file is ");
+    RequirePoints(p);
+    PutWritten(s, WriteXyeData(PatternForWriter(p, kNeeds), WorkspaceWriteOptions(p)), "xye file written.");
   });
 }
 
@@ -177,8 +187,9 @@ const FormatRegistration kXye{{
     .read = ReadXye,
     .write = SaveXye,
     .looksLike = LooksXye,
-    .needs = {.x = true, .sigma = true},
+    .needs = kNeeds,
     .readData = ReadXyeData,
+    .writeData = WriteXyeData,
     .readBack = "mnuXye",
 }};
 

@@ -15,6 +15,8 @@ namespace xandor {
 // is not blank holds x, y and esd (or x and y on every line). The x values
 // are kept as written, with the range they follow when equally spaced.
 ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options);
+// The writer without a session.
+WriteResult WriteXyeData(const PatternData& pattern, const WriteOptions& options);
 
 void ReadXye(Session& s);  // mnuXye
 void SaveXye(Session& s);  // mnuSaveXye

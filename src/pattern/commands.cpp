@@ -168,8 +168,21 @@ void SubtractBackgroundCommand(Session& s) {
   Command(s, "Pattern: background subtracted.", [&] {
     const PatternData d = PatternToData(s.pattern);
     BackgroundOptions o;
-    const double w = AskNumber(s, "Background (SNIP): clipping half-width in points, about the base width of the widest peak:",
-                               std::to_string(o.halfWidth), "half-width");
+    const std::string answer = s.InputBox(
+        "Background (SNIP): clipping half-width in points, about the base width of the widest peak; or poly N, a "
+        "polynomial of order N fitted to the points below it; or poly N: 20-25, 40-45, one fitted to those x ranges:",
+        std::to_string(o.halfWidth));
+    if (answer.empty()) NotDone("no half-width given");
+    if (answer.find_first_not_of(" \t") != std::string::npos &&
+        std::tolower(static_cast<unsigned char>(answer[answer.find_first_not_of(" \t")])) == 'p') {
+      PolynomialBackgroundOptions poly;
+      std::string why;
+      if (!ParsePolynomialBackground(answer, poly, why)) NotDone("\"" + answer + "\": " + why);
+      PutResult(s, "background subtraction", Checked(SubtractPolynomialBackground(d, poly)));
+      return;
+    }
+    double w = 0;
+    if (!StrictNumber(answer, w)) NotDone("\"" + answer + "\" is not a number");
     if (w != std::floor(w) || w < 1 || w > 100000) NotDone("the half-width must be a whole number of points from 1");
     o.halfWidth = static_cast<int>(w);
     PutResult(s, "background subtraction", Checked(SubtractBackground(d, o)));

@@ -35,6 +35,42 @@ Result SubtractBackground(const PatternData& p, const BackgroundOptions& options
   return r;
 }
 
+Result SubtractPolynomialBackground(const PatternData& p, const PolynomialBackgroundOptions& options) {
+  if (p.size() < 2) return Refused("the pattern has fewer than two points");
+  PolynomialBackgroundFit f;
+  try {
+    f = PolynomialBackground(p.XValues(), p.y, options);
+  } catch (const std::invalid_argument& e) {
+    return Refused(e.what());
+  }
+  Result r;
+  r.pattern = p;
+  double lo = INFINITY, hi = -INFINITY;
+  for (size_t i = 0; i < p.size(); ++i) {
+    r.pattern.y[i] = p.y[i] - f.values[i];
+    if (std::isfinite(f.values[i])) {
+      lo = std::min(lo, f.values[i]);
+      hi = std::max(hi, f.values[i]);
+    }
+  }
+  std::string where;
+  if (options.ranges.empty()) {
+    where = "fitted to the points below it, " + std::to_string(f.passes) + (f.passes == 1 ? " pass" : " passes");
+  } else {
+    for (const auto& [a, b] : options.ranges) where += (where.empty() ? "" : ", ") + Str(a) + " to " + Str(b);
+    where = "fitted to the " + std::to_string(f.points) + " points from " + where;
+  }
+  r.notes.push_back("Background (polynomial of order " + std::to_string(options.order) + ", " + where +
+                    ") subtracted: from " + Str(lo) + " to " + Str(hi));
+  std::string terms;
+  for (size_t k = 0; k < f.coefficients.size(); ++k)
+    terms += (k ? ", c" : "c") + std::to_string(k) + " = " + Str(f.coefficients[k]);
+  r.notes.push_back("The background is the sum of c_k t^k, t = (x - " + Str(f.centre) + ") / " + Str(f.halfRange) +
+                    ": " + terms);
+  if (!p.esd.empty()) r.notes.push_back("The esds stay as they were: the background is taken as exact.");
+  return r;
+}
+
 Result Smooth(const PatternData& p, int width, int order) {
   if (width < 3 || width % 2 == 0) return Refused("the width must be an odd number of points, at least 3");
   if (order < 0 || order >= width) return Refused("the order must lie between 0 and the width less one");

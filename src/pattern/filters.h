@@ -13,6 +13,11 @@ namespace xandor::pattern {
 // esds stay). Refused: fewer than three points, options out of range.
 Result SubtractBackground(const PatternData& p, const BackgroundOptions& options);
 
+// The pattern less a fixed polynomial background (PolynomialBackground:
+// fitted to the points below it, or to the points within the x ranges); the
+// esds stay. Refused as PolynomialBackground refuses, and below 2 points.
+Result SubtractPolynomialBackground(const PatternData& p, const PolynomialBackgroundOptions& options);
+
 // The pattern smoothed by Savitzky-Golay over `width` points (odd, at least
 // 3) with polynomials of degree `order` (below the width); each esd from
 // the weights of its point, sqrt(sum w^2 esd^2), with the square root of

@@ -26,7 +26,10 @@ Result ApplySteps(const PatternData& p, const Steps& steps, size_t maxPoints) {
     r.notes.push_back("Doublet: " + how);
     step("--strip-ka2", StripKa2(r.pattern, doublet));
   }
-  if (steps.subtractBackground) step("--subtract-background", SubtractBackground(r.pattern, {}));
+  if (steps.subtractBackground)
+    step("--subtract-background", steps.polynomialBackground
+                                      ? SubtractPolynomialBackground(r.pattern, *steps.polynomialBackground)
+                                      : SubtractBackground(r.pattern, {}));
   if (steps.smoothWidth > 0) step("--smooth", Smooth(r.pattern, steps.smoothWidth, steps.smoothOrder));
   if (steps.wavelength) step("--wavelength", NewWavelength(r.pattern, *steps.wavelength));
   if (steps.axis && *steps.axis != r.pattern.axis) step("--axis", ToAxis(r.pattern, *steps.axis));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "pattern/background.h"
 #include "pattern/rebin.h"
 #include "pattern/result.h"
 
@@ -17,6 +18,8 @@ struct Steps {
   std::optional<double> sourceWavelength;
   bool stripKa2 = false;
   bool subtractBackground = false;
+  // With subtractBackground: a fixed polynomial instead of SNIP.
+  std::optional<PolynomialBackgroundOptions> polynomialBackground;
   int smoothWidth = 0, smoothOrder = 0;  // width 0: no smoothing
   std::optional<double> wavelength;
   std::optional<XAxis> axis;

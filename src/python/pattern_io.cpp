@@ -166,10 +166,10 @@ ReadOutcome ReadPattern(const ReadRequest& q) {
     out.error = "block= goes with the xylib reader only";
     return out;
   }
-  if (f->readData && !q.block) {
+  if (f->readData && f->name != kXylib) {
     ReadResult r = f->readData(bytes, ReadOptions{});
     if (!r.ok()) {
-      out.error = r.error;
+      out.error = r.error.empty() ? r.errorLine : r.error;
       return out;
     }
     out.pattern = std::move(r.pattern);

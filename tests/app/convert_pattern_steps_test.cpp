@@ -72,6 +72,11 @@ TEST(ConvertSteps, RefusalsFailTheFileAndBadValuesAreUsageErrors) {
       {"--to xye --axis theta", 2, "--axis wants 2theta, d or q"},
       {"--to xye --smooth 4,2", 2, "--smooth wants W,O: an odd width from 3 and an order below it"},
       {"--to xye --normalise monitor", 1, "not converted: --normalise: the file names no monitor count"},
+      {"--to xye --subtract-background=poly:3:50-60", 1,
+       "not converted: --subtract-background: a polynomial of order 3 needs 4 points in the ranges, there are 0"},
+      {"--to xye --subtract-background=poly:2:12-10", 2,
+       "--subtract-background=poly:N[:LOW-HIGH,...]: a range's low end must lie below its high end"},
+      {"--to xye --subtract-background=snip", 2, "--subtract-background=poly:N[:LOW-HIGH,...]: it does not start with poly"},
   };
   for (const Case& c : cases) {
     int status = -1;

@@ -8,6 +8,7 @@
 #include "formats/any_format.h"
 #include "formats/exchange.h"
 #include "formats/pattern_fixture.h"
+#include "formats/registry.h"
 
 namespace xandor::test {
 namespace {
@@ -118,6 +119,71 @@ print(' '.join(r[0] + '/' + r[1] for r in t), b.find_value('_pd_meas_number_of_p
   // No wavelength: no line.
   f.p.Wavelength = 0;
   EXPECT_EQ(f.Write("mnuSaveFxye", "none.fxye").substr(82, 5), "BANK ");
+}
+
+// The native readers of formats whose headers name the radiation: the menu
+// command and the pure reader alike, into the xye and powder CIF files.
+TEST(Metadata, NativeReadersTakeTheWavelengths) {
+  const std::string uxd = ReadFile(Sample("BT86_.UXD"));
+  struct Case {
+    const char* reader;
+    std::string bytes;
+    double lambda1, lambda2, ratio;
+    const char* title;
+  };
+  const std::vector<Case> cases = {
+      {"mnuSiemens", uxd, 1.5406, 1.54439, 0.5, "BT86"},
+      // _COUNTS with the wavelength alone, quoted and with blanks.
+      {"mnuSiemens", CrLf({"_SAMPLE='one line'", "_WL1 = 0.709300", "_STEPSIZE=0.02", "_START=10", "_STEPCOUNT=3",
+                           "_COUNTS", "  1  2  3"}),
+       0.7093, 0, 0, "one line"},
+      // As the Siemens and UDF writers write them.
+      {"mnuSiemens", CrLf({"_SAMPLE='w'", "_WL1=1.54056", "_WL2=1.54439", "_WL3=1.3921", "_WLRATIO=0.500",
+                           "_STEPSIZE= 0.0200000", "_START=10.000", "_STEPCOUNT= 0002", "_COUNTS", "  1  2"}),
+       1.54056, 1.54439, 0.5, "w"},
+      {"mnuPhilips", CrLf({"SampleIdent,quartz,/", "Anode, Cu,/", "LabdaAlpha1, 1.54060,/", "LabdaAlpha2, 1.54439,/",
+                           "RatioAlpha21, 0.50000,/", "DataAngleRange,  10.0000,  10.0400,/", "ScanStepSize,   0.020,/",
+                           "RawScan", "1,2,3", "/"}),
+       1.5406, 1.54439, 0.5, "quartz"},
+      // No wavelength: none, and no doublet from a second line alone.
+      {"mnuPhilips", CrLf({"SampleIdent,q,/", "LabdaAlpha2, 1.54439,/", "DataAngleRange,  10.0000,  10.0400,/",
+                           "ScanStepSize,   0.020,/", "RawScan", "1,2,3", "/"}),
+       0, 0, 0, "q"},
+      {"mnuSiemens", CrLf({"_START=10", "_STEPSIZE=0.5", "_STEPCOUNT=2", "_COUNTS", "1 2"}), 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    FormatFixture f;
+    f.Read(c.reader, c.bytes, "in.raw");
+    ASSERT_EQ(f.p.HaveY, kTrue) << f.LastLine();
+    EXPECT_EQ(f.p.Wavelength, c.lambda1);
+    EXPECT_EQ(f.p.Wavelength2, c.lambda2);
+    EXPECT_EQ(f.p.Ka2Ratio, c.ratio);
+    EXPECT_EQ(f.p.Title, c.title);
+    EXPECT_FALSE(f.p.Metadata.empty());  // the header's lines
+    const ReadResult pure = FormatOfCommand(c.reader)->readData(c.bytes, {});
+    ASSERT_TRUE(pure.ok()) << pure.error;
+    EXPECT_EQ(pure.pattern.radiation.lambda1, c.lambda1);
+    EXPECT_EQ(pure.pattern.radiation.lambda2, c.lambda2);
+    EXPECT_EQ(pure.pattern.radiation.ratio, c.ratio);
+    EXPECT_EQ(pure.pattern.title, c.title);
+    EXPECT_EQ(pure.pattern.metadata, f.p.Metadata);
+    EXPECT_EQ(pure.pattern.y, f.p.YData.Values());
+    const std::string xye = f.Write("mnuSaveXye", "out.xye"), cif = f.Write("mnuSavePdCif", "out.cif");
+    if (c.lambda1 == 0) {
+      EXPECT_EQ(xye.find("wavelength"), std::string::npos);
+      EXPECT_EQ(cif.find("_diffrn_radiation_wavelength"), std::string::npos);
+    } else if (c.lambda2 == 0) {
+      EXPECT_NE(xye.find("\r\n# wavelength: " + Str(c.lambda1) + "\r\n"), std::string::npos) << xye.substr(0, 80);
+      EXPECT_NE(cif.find("\r\n_diffrn_radiation_wavelength     " + Str(c.lambda1) + "\r\n"), std::string::npos);
+    } else {
+      EXPECT_NE(xye.find("\r\n# wavelength: " + Str(c.lambda1) + "\r\n# wavelength 2: " + Str(c.lambda2) +
+                         ", ratio 0.5\r\n"),
+                std::string::npos)
+          << xye.substr(0, 80);
+      EXPECT_NE(cif.find("\r\n1 " + Str(c.lambda1) + " 1\r\n2 " + Str(c.lambda2) + " 0.5\r\n"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

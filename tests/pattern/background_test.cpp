@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +52,30 @@ TEST(SnipBackground, AgreesWithNumpy) {
       double ref = 0;
       ASSERT_TRUE(out >> ref);
       EXPECT_NEAR(ours[i], ref, 1e-9 * std::fabs(ref)) << "point " << i;
+    }
+  }
+}
+
+// A long pattern with a wide window splits every pass among threads: the
+// same bits on any number of them as on one (odd and even numbers of
+// passes, threads that do not divide the points).
+TEST(SnipBackground, ThreadsGiveTheSameBitsAsOne) {
+  std::vector<double> y;
+  for (int i = 0; i < 200003; ++i)
+    y.push_back(300 + 80 * std::exp(-std::pow((i - 60000) / 30000.0, 2)) + Peak(i % 997, 400, 5000, 40) +
+                20 * std::sin(0.37 * i));
+  for (const int half : {301, 300}) {
+    BackgroundOptions one{half, true, 2, 1};
+    const std::vector<double> ref = SnipBackground(y, one);
+    for (const unsigned t : {2u, 3u, 7u}) {
+      SCOPED_TRACE(::testing::Message() << "half-width " << half << ", " << t << " threads");
+      BackgroundOptions o = one;
+      o.threads = t;
+      const std::vector<double> b = SnipBackground(y, o);
+      ASSERT_EQ(b.size(), ref.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < b.size(); ++i) differ += std::memcmp(&b[i], &ref[i], sizeof(double)) != 0;
+      EXPECT_EQ(differ, 0u);
     }
   }
 }

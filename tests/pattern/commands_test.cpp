@@ -125,6 +125,10 @@ TEST(PatternCommands, RefusalsLeaveTheWorkspaceAsItWas) {
       {"smoothing wider", "mnuSmooth", {"11,2"}, false, "Not done: the pattern has fewer points than the width, 11."},
       {"background width", "mnuSubtractBackground", {"2.5"}, false,
        "Not done: the half-width must be a whole number of points from 1."},
+      {"background order", "mnuSubtractBackground", {"poly 12"}, false,
+       "Not done: \"poly 12\": the order must be a whole number from 0 to 10."},
+      {"background ranges", "mnuSubtractBackground", {"poly 1: 30-40"}, false,
+       "Not done: a polynomial of order 1 needs 2 points in the ranges, there are 0."},
   };
   for (const Case& c : cases) {
     TestSession t;
@@ -136,6 +140,24 @@ TEST(PatternCommands, RefusalsLeaveTheWorkspaceAsItWas) {
     EXPECT_TRUE(SamePattern(t.session.pattern, before)) << c.name;
     EXPECT_TRUE(t.session.patternUndo.empty()) << c.name;
   }
+}
+
+TEST(PatternCommands, PolynomialBackgroundTakesOffAStraightLine) {
+  TestSession t;
+  TenPoints(t.session.pattern);  // 100 + 10 i: a straight line
+  const Pattern before = t.session.pattern;
+  t.platform.Answer("poly 1");
+  t.Run("mnuSubtractBackground");
+  const std::vector<std::string> lines = t.PadLines();
+  ASSERT_GE(lines.size(), 5u) << t.Pad();
+  EXPECT_EQ(lines[2], "Background (polynomial of order 1, fitted to the points below it, 1 pass) subtracted: from 100 to 190");
+  EXPECT_EQ(lines[3].rfind("The background is the sum of c_k t^k, t = (x - 20.09) / 0.0899999999999999: c0 = 145, c1 = 4", 0),
+            0u)
+      << lines[3];
+  EXPECT_EQ(lines[4], "The esds stay as they were: the background is taken as exact.");
+  for (int i = 1; i <= 10; ++i) EXPECT_NEAR(t.session.pattern.YData(i), 0, 1e-9) << i;
+  t.Run("mnuUndo");
+  EXPECT_TRUE(SamePattern(t.session.pattern, before));
 }
 
 TEST(PatternCommands, MergeTakesTheKeptPatterns) {

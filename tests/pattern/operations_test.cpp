@@ -485,6 +485,104 @@ TEST(Filters, BackgroundOffALineLeavesThePeak) {
   EXPECT_EQ(SubtractBackground(Points({1, 2}, {1, 2}), {}).error, "the pattern has fewer than three points");
 }
 
+// 10 to 60 degrees: a cubic background, two Gaussian peaks and a ripple
+// that sinks some points below the background.
+PatternData PeaksOnACubic() {
+  PatternData p = Range(10, 0.05, 1001);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double x = p.X(i), u = (x - 35) / 25;
+    p.y[i] = 300 - 80 * u + 40 * u * u + 25 * u * u * u + 900 * std::exp(-0.5 * std::pow((x - 22) / 0.1, 2)) +
+             600 * std::exp(-0.5 * std::pow((x - 47) / 0.15, 2)) + 3 * std::sin(7.0 * static_cast<double>(i));
+  }
+  return p;
+}
+
+TEST(Filters, PolynomialBackgroundAgreesWithNumpysPolyfit) {
+  const PatternData p = PeaksOnACubic();
+  // The fit to the points below it: numpy's polyfit in x (no scaling) in the
+  // same passes, each value above the fit lowered to it, until none moves
+  // by more than 1e-7 of the values' span; and the fit to two ranges.
+  const std::string out = test::RunPython3(
+      "import numpy as np\n"
+      "x=10+0.05*np.arange(1001); u=(x-35)/25\n"
+      "y=300-80*u+40*u*u+25*u**3+900*np.exp(-0.5*((x-22)/0.1)**2)+600*np.exp(-0.5*((x-47)/0.15)**2)"
+      "+3*np.sin(7.0*np.arange(1001))\n"
+      "v=y.copy(); still=1e-7*(v.max()-v.min()); c=np.polyfit(x,v,3)\n"
+      "for k in range(1,1000):\n"
+      "  b=np.polyval(c,x); moved=np.max(np.maximum(v-b,0)); v=np.minimum(v,b)\n"
+      "  if moved<=still: break\n"
+      "  c=np.polyfit(x,v,3)\n"
+      "print(' '.join('%.17g'%t for t in np.polyval(c,x)))\n"
+      "m=((x>=12)&(x<=18))|((x>=28)&(x<=40))|((x>=55)&(x<=60))\n"
+      "print(' '.join('%.17g'%t for t in np.polyval(np.polyfit(x[m],y[m],2),x)))\n",
+      "polyfit");
+  std::istringstream lines(out);
+  std::string below, ranged;
+  std::getline(lines, below);
+  std::getline(lines, ranged);
+  PolynomialBackgroundOptions o;
+  o.order = 3;
+  const PolynomialBackgroundFit f = PolynomialBackground(p.XValues(), p.y, o);
+  ExpectNear(f.values, Numbers(below), 1e-9, "below");
+  EXPECT_GT(f.passes, 5);
+  EXPECT_LT(f.passes, 1000);
+  EXPECT_EQ(f.points, p.size());
+  // The background found lies under every point (to what the last passes
+  // still move), the peaks kept whole.
+  const Result r = SubtractPolynomialBackground(p, o);
+  ASSERT_TRUE(r.ok()) << r.error;
+  for (double v : r.pattern.y) EXPECT_GT(v, -0.02);
+  EXPECT_NEAR(At(r.pattern, 22) - At(r.pattern, 35), 900, 8);
+
+  PolynomialBackgroundOptions two;
+  std::string why;
+  ASSERT_TRUE(ParsePolynomialBackground("poly 2: 12-18, 28-40; 55 - 60", two, why)) << why;
+  ASSERT_EQ(two.ranges.size(), 3u);
+  const Result g = SubtractPolynomialBackground(p, two);
+  ASSERT_TRUE(g.ok()) << g.error;
+  std::vector<double> bg(p.size());
+  for (size_t i = 0; i < p.size(); ++i) bg[i] = p.y[i] - g.pattern.y[i];
+  ExpectNear(bg, Numbers(ranged), 1e-9, "ranges");
+  EXPECT_EQ(g.notes.front().rfind("Background (polynomial of order 2, fitted to the 463 points from 12 to 18, 28 to "
+                                  "40, 55 to 60) subtracted: from ",
+                                  0),
+            0u)
+      << g.notes.front();
+}
+
+TEST(Filters, PolynomialBackgroundRefusals) {
+  const PatternData p = PeaksOnACubic();
+  struct Case {
+    const char* text;  // "" for the options below
+    int order;
+    std::vector<std::pair<double, double>> ranges;
+    const char* error;
+  } cases[] = {
+      {"", 11, {}, "the order must lie between 0 and 10"},
+      {"", 3, {{70, 80}}, "a polynomial of order 3 needs 4 points in the ranges, there are 0"},
+      {"", 2, {{20, 20.05}}, "a polynomial of order 2 needs 3 points in the ranges, there are 2"},
+      {"poly", 0, {}, "the order must be a whole number from 0 to 10"},
+      {"poly 3 20-25", 0, {}, "the order is followed by neither : nor the end"},
+      {"poly 3: 25-20", 0, {}, "a range's low end must lie below its high end"},
+      {"poly 3: 20-", 0, {}, "a range is written LOW-HIGH"},
+      {"poly 3: 20-25 x", 0, {}, "the ranges are written LOW-HIGH, LOW-HIGH, ..."},
+      {"snip", 0, {}, "it does not start with poly"},
+  };
+  for (const Case& c : cases) {
+    PolynomialBackgroundOptions o;
+    o.order = c.order;
+    o.ranges = c.ranges;
+    std::string why;
+    if (*c.text) {
+      EXPECT_FALSE(ParsePolynomialBackground(c.text, o, why)) << c.text;
+      EXPECT_EQ(why, c.error) << c.text;
+    } else {
+      EXPECT_EQ(SubtractPolynomialBackground(p, o).error, c.error) << c.order;
+    }
+  }
+  EXPECT_EQ(SubtractPolynomialBackground(Points({5, 5, 5}, {1, 2, 3}), {}).error, "the x values do not span a range");
+}
+
 TEST(Filters, SmoothingEsdsFollowItsWeights) {
   // Smoothing is linear in y: the variance of each point is sum (dS_i /
   // dy_k)^2 var_k, the derivatives taken from the operation itself, the

@@ -17,7 +17,10 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/all_commands.h"
@@ -37,6 +40,15 @@ namespace {
 using ui::Convert3Main;
 
 const std::string kNaCl = std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/NaCl.xy";
+
+// Lets the window's events run while a command works, as the desktop's
+// platform does (once pumping is switched on).
+struct PumpingPlatform : ScriptedPlatform {
+  bool pump = false;
+  void DoEvents() override {
+    if (pump) QApplication::processEvents();
+  }
+};
 
 struct PanelFixture {
   PanelFixture() {
@@ -67,7 +79,7 @@ struct PanelFixture {
     QApplication::processEvents();
   }
   std::filesystem::path startFolder = std::filesystem::current_path();
-  ScriptedPlatform platform;
+  PumpingPlatform platform;
   Session session{platform};
   std::unique_ptr<Convert3Main> window;
 };
@@ -181,6 +193,63 @@ TEST(PeaksPanel, SendPeaksToWorkbenchAsksForTheWavelength) {
   f.window->RunCommand("mnuPeaksToWorkbench");
   EXPECT_NE(f.session.pad.Text().find("no wavelength, nothing sent"), std::string::npos);
   EXPECT_EQ(w->grid.Text(1, 4), before);
+}
+
+// A long pattern (300,001 points, 1,500 lines) whose search and fit take far
+// longer than the first look at the window's events: the panel's Cancel
+// stops them, and the list, the table and the workspace stay as they were.
+TEST(PeaksPanel, CancelStopsALongSearchAndKeepsTheListAndTheWorkspace) {
+  PanelFixture f;
+  f.Find();
+  ASSERT_EQ(f.Table()->rowCount(), 13);
+  const peaks::PeakState& st = peaks::PeaksOf(f.session);
+  const std::string firstRow = f.Table()->item(0, 0)->text().toStdString();
+
+  test::TempDir dir;
+  std::string text;
+  std::vector<double> y(300001, 150.0);
+  unsigned long long seed = 7;
+  auto next = [&] { return static_cast<double>((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 11) / 9007199254740992.0; };
+  const double from = 20, step = 0.0003;
+  for (int l = 0; l < 1500; ++l) {
+    const double c = 21 + 88 * next(), h = 200 + 20000 * next(), w = 0.003;
+    const long a = std::max(0L, std::lround((c - 0.2 - from) / step));
+    const long b = std::min(300000L, std::lround((c + 0.2 - from) / step));
+    for (long i = a; i <= b; ++i) {
+      const double t = (from + static_cast<double>(i) * step - c) / w;
+      y[static_cast<size_t>(i)] += h / (1 + 4 * t * t);
+    }
+  }
+  char line[64];
+  for (size_t i = 0; i < y.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.4f %.1f\n", from + static_cast<double>(i) * step, y[i]);
+    text += line;
+  }
+  f.platform.Open(dir.Write("long.xy", text));
+  f.window->RunCommand("mnuXY");
+  QApplication::processEvents();
+  ASSERT_EQ(f.session.pattern.NPoints, 300001);
+  const PatternData before = peaks::PlainPattern(f.session.pattern);
+
+  // Cancel clicked whenever the events run (a click before the search
+  // starts is forgotten when it starts).
+  QTimer clicks;
+  QObject::connect(&clicks, &QTimer::timeout, f.window.get(),
+                   [&] { QTest::mouseClick(f.Child<QPushButton>("peakCancel"), Qt::LeftButton); });
+  clicks.start(1);
+  f.platform.pump = true;
+  f.Find();
+  f.platform.pump = false;
+  clicks.stop();
+  EXPECT_NE(f.session.pad.Text().find("Find peaks: cancelled; the peak list is as it was."), std::string::npos);
+  EXPECT_EQ(st.version, 1u);
+  ASSERT_TRUE(st.result.has_value());
+  EXPECT_EQ(st.result->peaks.size(), 13u);
+  ASSERT_EQ(f.Table()->rowCount(), 13);
+  EXPECT_EQ(f.Table()->item(0, 0)->text().toStdString(), firstRow);
+  const PatternData after = peaks::PlainPattern(f.session.pattern);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(after.XValues(), before.XValues());
 }
 
 }  // namespace
