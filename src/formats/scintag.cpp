@@ -173,8 +173,13 @@ void SaveScintag(Session& s) {
     RequirePoints(p);
     WriteOptions options = WorkspaceWriteOptions(p);
     options.now = s.Now();
-    PutWritten(s, WriteScintagData(PatternForWriter(p, kNeeds), options),
-               "A Scintag file type written; some of the fields are default - date, wavelength...", true);
+    const WriteResult w = WriteScintagData(PatternForWriter(p, kNeeds), options);
+    // The workspace keeps the third values the file was given.
+    if (w.ok() && p.HaveZ != kTrue) {
+      p.ZData.Resize(p.NPoints);
+      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+    }
+    PutWritten(s, w, "A Scintag file type written; some of the fields are default - date, wavelength...", true);
   });
 }
 
