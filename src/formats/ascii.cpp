@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "formats/common.h"
 #include "formats/content.h"
@@ -148,11 +149,15 @@ void PutResult(Session& s, const ReadResult& r) {
 
 }  // namespace
 
-ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int k) {
+namespace {
+
+// The pure readers on bytes of their own (the commands hand them the file's
+// bytes without a copy).
+ReadResult ReadFree(std::string bytes, const ReadOptions& options, int k) {
   return Reading(kFreeErrorLine, [&](PatternData& d, Notes& notes) {
+    InputFile f{std::move(bytes)};
     notes.push_back(SkipLinesText(options));
-    if (k == 2) notes.push_back("This file has " + Str(LineCount(bytes)) + " lines");
-    InputFile f{std::string(bytes)};
+    if (k == 2) notes.push_back("This file has " + Str(LineCount(f.Bytes())) + " lines");
     DiscardLines(f, options.skipLines);
     PassHeaderText(f, &notes);
     const size_t first = f.Position();
@@ -179,16 +184,16 @@ ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int 
   });
 }
 
-ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int values) {
+ReadResult ReadLines(std::string bytes, const ReadOptions& options, int values) {
   static const char* const kLimitTexts[] = {"Maximum allowed data number is ", "Maximum allowed points ",
                                             "Maximum allowed data number is "};
   return Reading(kLineErrorLines[values - 1], [&](PatternData& d, Notes& notes) {
-    const long long lines = LineCount(bytes);
+    InputFile f{std::move(bytes)};
+    const long long lines = LineCount(f.Bytes());
     notes.push_back("This file has " + Str(lines) + " lines.");
     notes.push_back(SkipLinesText(options));
     long long header = options.skipLines;
     if (lines > options.skipLines) {
-      InputFile f{std::string(bytes)};
       DiscardLines(f, options.skipLines);
       PassHeaderText(f, &notes);
       // The lines before the data: the skipped ones, the header text and
@@ -203,9 +208,8 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
     d.y.resize(count);
     if (values > 1) d.x.resize(count);
     if (values == 3) d.esd.resize(count);
-    InputFile f{std::string(bytes)};
-    DiscardLines(f, options.skipLines);
-    PassHeaderText(f, nullptr);
+    // There are points only behind the header text the file was passed
+    // over to: f is at the first of them.
     SingleNumbers single;
     for (size_t i = 0; i < count; ++i) {
       const std::string line = f.LineInput();
@@ -227,6 +231,16 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
   });
 }
 
+}  // namespace
+
+ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int k) {
+  return ReadFree(std::string(bytes), options, k);
+}
+
+ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int values) {
+  return ReadLines(std::string(bytes), options, values);
+}
+
 void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
   const Earlier earlier(p);
@@ -234,7 +248,7 @@ void ReadFreeY(Session& s) {
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
-      PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 1));
+      PutResult(s, ReadFree(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 1));
     });
     ReportDone(s);
   });
@@ -257,7 +271,7 @@ void ReadFreeXY(Session& s) {
         AddToReport(s, "This file has 0 lines");
         throw;
       }
-      PutResult(s, ReadFreeData(bytes, {p.SkipLines, WithoutHeader(s)}, 2));
+      PutResult(s, ReadFree(std::move(bytes), {p.SkipLines, WithoutHeader(s)}, 2));
     });
     ReportDone(s);
   });
@@ -270,7 +284,7 @@ void ReadFreeXYZ(Session& s) {
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
-      PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 3));
+      PutResult(s, ReadFree(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 3));
     });
     ReportDone(s);
   });
@@ -293,7 +307,7 @@ void ReadAsciiLines(Session& s, int values) {
         bytes = ReadWholeFile(p.InputPath);
       } catch (const Failure&) {
       }
-      PutResult(s, ReadLineData(bytes, {p.SkipLines, WithoutHeader(s)}, values));
+      PutResult(s, ReadLines(std::move(bytes), {p.SkipLines, WithoutHeader(s)}, values));
     });
     ReportDone(s);
   });
