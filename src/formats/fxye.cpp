@@ -134,7 +134,8 @@ ReadResult ReadFxyeLines(std::string_view bytes, const ReadOptions& options) {
 
 ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
   ReadResult r = ReadFxyeLines(bytes, options);
-  if (!r.error.empty()) r.errorLine = kReadErrorLine;
+  // A refusal hands back no pattern.
+  if (!r.error.empty()) RefuseRead(r, kReadErrorLine, r.error);
   return r;
 }
 

@@ -123,7 +123,8 @@ ReadResult ReadXyeLines(std::string_view bytes, const ReadOptions& options) {
 
 ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
   ReadResult r = ReadXyeLines(bytes, options);
-  if (!r.error.empty()) r.errorLine = kReadErrorLine;
+  // A refusal hands back no pattern.
+  if (!r.error.empty()) RefuseRead(r, kReadErrorLine, r.error);
   return r;
 }
 
