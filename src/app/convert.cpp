@@ -785,14 +785,19 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
 // converter under their temporary names; when the converter is gone, the
 // worker removes them.
 // lifeline: the reading end of a pipe whose writing end only the converter
-// holds; it reads as ended when the converter's last thread is gone.
-[[noreturn]] void WorkerMain(pid_t parent, int lifeline, Shared* shared, Slot* slots, size_t n,
+// holds; it reads as ended when the converter's last thread is gone. news:
+// the writing end of a pipe the converter waits on, a byte for each file
+// done.
+[[noreturn]] void WorkerMain(pid_t parent, int lifeline, int news, Shared* shared, Slot* slots, size_t n,
                              const std::vector<Task>& tasks, const std::vector<size_t>& runnable,
                              const ConvertOptions& options) {
   struct sigaction sa {};
   sa.sa_handler = WorkerSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // News for a converter that is gone fails as an error, not as a death
+  // before the temporary files are removed.
+  signal(SIGPIPE, SIG_IGN);
   // The converter's death (even by SIGKILL) is a SIGTERM here; it may have
   // died before this was set.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -828,6 +833,10 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
     }
     s.state.store(2);
     shared->done.fetch_add(1);
+    if (news >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t sent = ::write(news, &byte, 1);  // a full pipe is news enough
+    }
   }
   // Stopped by a signal that the converter did not send as a stop of its
   // own (its death, or a signal to the whole group): when the converter is
@@ -919,20 +928,39 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   for (size_t k = 0; k < n; ++k) new (&slots[k]) Slot{};
 
   const pid_t self = getpid();
-  int lifeline[2] = {-1, -1};
+  int lifeline[2] = {-1, -1}, news[2] = {-1, -1};
   if (::pipe2(lifeline, O_CLOEXEC) != 0) lifeline[0] = lifeline[1] = -1;
+  if (::pipe2(news, O_CLOEXEC | O_NONBLOCK) != 0) news[0] = news[1] = -1;
   std::vector<pid_t> workers;
   for (int w = 0; w < jobs; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
       if (lifeline[1] >= 0) ::close(lifeline[1]);
-      WorkerMain(self, lifeline[0], shared, slots, n, tasks, runnable, options);
+      if (news[0] >= 0) ::close(news[0]);
+      WorkerMain(self, lifeline[0], news[1], shared, slots, n, tasks, runnable, options);
     }
     if (pid > 0) workers.push_back(pid);
   }
   if (lifeline[0] >= 0) ::close(lifeline[0]);
+  if (news[1] >= 0) ::close(news[1]);
+  // Waits up to ms for news of the workers (a file done, or all gone).
+  bool newsEnded = news[0] < 0;
+  auto waitForNews = [&](int ms) {
+    if (newsEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 2)));
+      return;
+    }
+    pollfd pfd{news[0], POLLIN, 0};
+    if (::poll(&pfd, 1, ms) <= 0) return;
+    char buf[512];
+    ssize_t got;
+    while ((got = ::read(news[0], buf, sizeof buf)) > 0) {
+    }
+    if (got == 0) newsEnded = true;
+  };
   if (workers.empty()) {
     if (lifeline[1] >= 0) ::close(lifeline[1]);
+    if (news[0] >= 0) ::close(news[0]);
     munmap(mem, bytes);
     ConvertOptions serial = options;
     serial.jobs = 1;
@@ -996,7 +1024,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         break;
       }
     if (progress) progress(p);
-    if (alive > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (alive > 0) waitForNews(20);
   }
   gather();
   outputs.Commit();
@@ -1018,6 +1046,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   if (lost)
     for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, self);
   if (lifeline[1] >= 0) ::close(lifeline[1]);
+  if (news[0] >= 0) ::close(news[0]);
   munmap(mem, bytes);
   p.done = p.total;
   if (progress) progress(p);

@@ -664,13 +664,13 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
       }
     }
     r.bytes = PrintedBytes([&](OutputFile& out) { body(p, out, r); });
-  } catch (const Failure& e) {
+  } catch (const Failure&) {
     const std::vector<std::string> notes = std::move(r.notes);
     r = {};
     r.notes = notes;
     r.refusal = WriteRefusal::Failed;
-    r.error = e.what();
-    if (r.error.empty()) r.error = "Error";
+    // What the writer commands write on a run-time failure.
+    r.error = "An error has occured.";
   }
   return r;
 }
