@@ -181,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The free ASCII files begin with the writer's title line.
     if (reader.rfind("mnuAscii", 0) == 0) read.skipLines = 1;
     const ReadResult r = back->readData(w.bytes, read);
-    if (!r.ok()) Finding("the written file does not read back", s);
+    if (!r.ok()) {
+      std::fprintf(stderr, "--- written:\n%s\n--- read back: %s %s\n", w.bytes.c_str(), r.errorLine.c_str(),
+                   r.error.c_str());
+      Finding("the written file does not read back", s);
+    }
     if (static_cast<long long>(r.pattern.size()) != p.NPoints) Finding("the file read back has another number of points", s);
     return 0;
   }

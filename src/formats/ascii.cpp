@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "formats/common.h"
 #include "formats/content.h"
@@ -96,48 +97,6 @@ const char* const kLineErrorLines[] = {"An error has occured, maybe not fatal.",
 const char* const kFreeNames[] = {"y", "xy", "xyz"};
 const char* const kLineNames[] = {"line-y", "line-xy", "line-xyz"};
 
-// What a reader clears of the workspace when it starts (the flags, the
-// title, the radiation, the axis, the metadata), kept to be put back when
-// it reads nothing: a pure reader leaves the points alone until its pattern
-// is put, so the workspace then holds its earlier pattern again.
-class Earlier {
- public:
-  explicit Earlier(const Pattern& p)
-      : haveX_(p.HaveX), haveRange_(p.HaveRange), haveY_(p.HaveY), haveZ_(p.HaveZ), title_(p.Title),
-        radiation_{p.Wavelength, p.Wavelength2, p.Ka2Ratio}, axis_(p.Axis), metadata_(p.Metadata) {}
-  void PutBack(Pattern& p) const {
-    p.HaveX = haveX_;
-    p.HaveRange = haveRange_;
-    p.HaveY = haveY_;
-    p.HaveZ = haveZ_;
-    p.Title = title_;
-    p.Wavelength = radiation_.lambda1;
-    p.Wavelength2 = radiation_.lambda2;
-    p.Ka2Ratio = radiation_.ratio;
-    p.Axis = axis_;
-    p.Metadata = metadata_;
-  }
-
- private:
-  i16 haveX_, haveRange_, haveY_, haveZ_;
-  std::string title_;
-  Radiation radiation_;
-  XAxis axis_;
-  std::vector<std::pair<std::string, std::string>> metadata_;
-};
-
-// A reader command's work: body, which on a failure gives the workspace
-// back the pattern it held before the reader (its InputPath aside).
-template <typename Body>
-void KeepingEarlier(Session& s, const Earlier& earlier, Body body) {
-  try {
-    body();
-  } catch (const Failure&) {
-    earlier.PutBack(s.pattern);
-    throw;
-  }
-}
-
 // What a reader command does with a pure reader's result: the notes into
 // the pad, then the pattern into the workspace; a refusal fails with its
 // reason.
@@ -148,11 +107,15 @@ void PutResult(Session& s, const ReadResult& r) {
 
 }  // namespace
 
-ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int k) {
+namespace {
+
+// The pure readers on bytes of their own (the commands hand them the file's
+// bytes without a copy).
+ReadResult ReadFree(std::string bytes, const ReadOptions& options, int k) {
   return Reading(kFreeErrorLine, [&](PatternData& d, Notes& notes) {
+    InputFile f{std::move(bytes)};
     notes.push_back(SkipLinesText(options));
-    if (k == 2) notes.push_back("This file has " + Str(LineCount(bytes)) + " lines");
-    InputFile f{std::string(bytes)};
+    if (k == 2) notes.push_back("This file has " + Str(LineCount(f.Bytes())) + " lines");
     DiscardLines(f, options.skipLines);
     PassHeaderText(f, &notes);
     const size_t first = f.Position();
@@ -179,16 +142,16 @@ ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int 
   });
 }
 
-ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int values) {
+ReadResult ReadLines(std::string bytes, const ReadOptions& options, int values) {
   static const char* const kLimitTexts[] = {"Maximum allowed data number is ", "Maximum allowed points ",
                                             "Maximum allowed data number is "};
   return Reading(kLineErrorLines[values - 1], [&](PatternData& d, Notes& notes) {
-    const long long lines = LineCount(bytes);
+    InputFile f{std::move(bytes)};
+    const long long lines = LineCount(f.Bytes());
     notes.push_back("This file has " + Str(lines) + " lines.");
     notes.push_back(SkipLinesText(options));
     long long header = options.skipLines;
     if (lines > options.skipLines) {
-      InputFile f{std::string(bytes)};
       DiscardLines(f, options.skipLines);
       PassHeaderText(f, &notes);
       // The lines before the data: the skipped ones, the header text and
@@ -203,9 +166,8 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
     d.y.resize(count);
     if (values > 1) d.x.resize(count);
     if (values == 3) d.esd.resize(count);
-    InputFile f{std::string(bytes)};
-    DiscardLines(f, options.skipLines);
-    PassHeaderText(f, nullptr);
+    // There are points only behind the header text the file was passed
+    // over to: f is at the first of them.
     SingleNumbers single;
     for (size_t i = 0; i < count; ++i) {
       const std::string line = f.LineInput();
@@ -227,14 +189,24 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
   });
 }
 
+}  // namespace
+
+ReadResult ReadFreeData(std::string_view bytes, const ReadOptions& options, int k) {
+  return ReadFree(std::string(bytes), options, k);
+}
+
+ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int values) {
+  return ReadLines(std::string(bytes), options, values);
+}
+
 void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"Y data file, ascii"})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
-      PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 1));
+      PutResult(s, ReadFree(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 1));
     });
     ReportDone(s);
   });
@@ -242,7 +214,7 @@ void ReadFreeY(Session& s) {
 
 void ReadFreeXY(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"X, Y : ascii file."})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
@@ -257,7 +229,7 @@ void ReadFreeXY(Session& s) {
         AddToReport(s, "This file has 0 lines");
         throw;
       }
-      PutResult(s, ReadFreeData(bytes, {p.SkipLines, WithoutHeader(s)}, 2));
+      PutResult(s, ReadFree(std::move(bytes), {p.SkipLines, WithoutHeader(s)}, 2));
     });
     ReportDone(s);
   });
@@ -265,12 +237,12 @@ void ReadFreeXY(Session& s) {
 
 void ReadFreeXYZ(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
       AddToReport(s, "The filename is " + p.InputPath);
-      PutResult(s, ReadFreeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 3));
+      PutResult(s, ReadFree(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)}, 3));
     });
     ReportDone(s);
   });
@@ -281,7 +253,7 @@ void ReadAsciiLines(Session& s, int values) {
                                            " open; data read as 2 records per line, ascii ",
                                            " open; data read as X, Y, Z values per line, ascii "};
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!ChooseInputFile(s)) return;
   RunOrReport(s, WithCause(kLineErrorLines[values - 1]), [&] {
     KeepingEarlier(s, earlier, [&] {
@@ -293,7 +265,7 @@ void ReadAsciiLines(Session& s, int values) {
         bytes = ReadWholeFile(p.InputPath);
       } catch (const Failure&) {
       }
-      PutResult(s, ReadLineData(bytes, {p.SkipLines, WithoutHeader(s)}, values));
+      PutResult(s, ReadLines(std::move(bytes), {p.SkipLines, WithoutHeader(s)}, values));
     });
     ReportDone(s);
   });
