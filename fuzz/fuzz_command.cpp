@@ -1,5 +1,6 @@
 // Drives one command of the program with the fuzzed bytes as the file chosen
-// in its open dialog, with and without a header and with SkipLines 0 and 2.
+// in its open dialog, with and without a header and with SkipLines 0 and 2;
+// a format's reader that has a pure reader is driven through that alone.
 // The first byte picks the answers given at prompts and message boxes.
 #include <unistd.h>
 
@@ -89,10 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return std::string(c);
   }();
 #endif
-  // The format's pure reader on the bytes as they are, where it has one.
+  // A format with a pure reader: that reader alone, on the bytes as they
+  // are, with and without a header and with 0 and 2 lines skipped (no
+  // session, no file). A refusal hands back no pattern; a pattern read has
+  // x and esd columns as long as its intensities, or none.
   if (const FormatDescriptor* f = FormatOfCommand(command); f && f->readData && f->open.name == command) {
-    const ReadResult r = f->readData(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), {});
-    if (!r.ok() && !r.pattern.empty()) std::abort();  // a refusal hands back no pattern
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    for (int variant = 0; variant < 4; ++variant) {
+      ReadOptions options;
+      options.skipLines = (variant & 1) ? 2 : 0;
+      options.withoutHeader = (variant & 2) != 0;
+      options.block = 1 + choice % 3;
+      const ReadResult r = f->readData(bytes, options);
+      const PatternData& d = r.pattern;
+      if (!r.ok() && !d.empty()) std::abort();
+      if ((!d.x.empty() && d.x.size() != d.y.size()) || (!d.esd.empty() && d.esd.size() != d.y.size())) std::abort();
+      if (static_cast<long long>(d.size()) > kMaxPoints) std::abort();
+    }
+    return 0;
   }
   for (int variant = 0; variant < 4; ++variant) {
     std::remove(output.c_str());

@@ -23,10 +23,12 @@
 #include <string>
 
 #include "app/all_commands.h"
+#include "formats/registry.h"
 #include "support/answering_platform.h"
 #include "workspace/scripted.h"
 #include "workspace/session.h"
 
+// A writer whose format has a pure writer is driven through that alone.
 // XANDOR_FUZZ_COMMAND names the writer to drive and XANDOR_FUZZ_READER the
 // reader of its format ("-" or unset: none), both in the environment (the
 // list of writers comes from the format registry: fuzz_format_list).
@@ -153,6 +155,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.HaveRange = Flag((flags & 8) != 0);
   const std::string title = p.Title;
   const bool representable = Representable(p);
+
+  // A format with a pure writer: that writer alone, given the pattern as
+  // plain data and the range the range dialogue would give (no session, no
+  // file). No failure escapes it; a refusal writes nothing; a file that its
+  // format's pure reader takes reads back with as many points.
+  const FormatDescriptor* format = FormatOfCommand(Env("XANDOR_FUZZ_COMMAND"));
+  if (format && format->writeData && format->save.name == Env("XANDOR_FUZZ_COMMAND")) {
+    WriteOptions options;
+    if (p.HaveRange != kTrue) {
+      options.start = p.XStart;
+      options.step = p.XStep;
+    }
+    const WriteResult w = format->writeData(PatternToData(p), options);
+    if (!w.ok()) {
+      if (!w.bytes.empty()) Finding("a refused write handed back bytes", s);
+      return 0;
+    }
+    const std::string reader = Env("XANDOR_FUZZ_READER").empty() ? "-" : Env("XANDOR_FUZZ_READER");
+    const FormatDescriptor* back = FormatOfCommand(reader);
+    if (!back || !back->readData || !representable || title.find_first_of("\r\n") != std::string::npos ||
+        !w.warnings.empty())
+      return 0;
+    ReadOptions read;
+    // The free ASCII files begin with the writer's title line.
+    if (reader.rfind("mnuAscii", 0) == 0) read.skipLines = 1;
+    const ReadResult r = back->readData(w.bytes, read);
+    if (!r.ok()) {
+      std::fprintf(stderr, "--- written:\n%s\n--- read back: %s %s\n", w.bytes.c_str(), r.errorLine.c_str(),
+                   r.error.c_str());
+      Finding("the written file does not read back", s);
+    }
+    if (static_cast<long long>(r.pattern.size()) != p.NPoints) Finding("the file read back has another number of points", s);
+    return 0;
+  }
 
   const int before = s.failureReports + s.files.Failures();
   try {

@@ -30,8 +30,7 @@
 #include "pattern/commands.h"
 #include "formats/xylib_file.h"
 #include "workspace/commands.h"
-#include "workspace/scripted.h"
-#include "workspace/session.h"
+#include "workspace/text.h"
 #include "workspace/textfile.h"
 
 namespace xandor {
@@ -95,173 +94,7 @@ namespace {
 
 // ---- One file -----------------------------------------------------------------
 
-inline constexpr const char* kTitlePrompt = "Set a title for this datafile: ";
-inline constexpr const char* kIgnorePrompt = "How many lines want to ignore ?";
-inline constexpr const char* kRangeBox = "I don't have the x data range. ";
-inline constexpr const char* kBlocksPrompt = "This file holds ";
 inline constexpr const char* kNoRange = "the file has no x range: add --start X --step S";
-
-// Answers what the reader and the writer ask from the file and the options.
-class ConvertPlatform : public ScriptedPlatform {
- public:
-  ConvertPlatform(const ConvertOptions& o, std::string input, std::string output, bool anyFormat)
-      : o_(o), input_(std::move(input)), output_(std::move(output)), anyFormat_(anyFormat) {
-    SetClock(o.clock);
-    SetProgramFolder(o.programFolder);
-  }
-
-  bool reading = true;
-  bool saveAsked = false;
-  std::string reason;                 // why the command stopped, where a prompt told
-  std::vector<std::string> messages;  // OK-only boxes shown
-  bool blockAsked = false;            // the reader asked which block
-
-  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& proposed) override {
-    if (prompt == kIgnorePrompt) return std::to_string(o_.skip.value_or(0));
-    if (prompt == kTitlePrompt) return o_.title ? *o_.title : proposed;
-    if (prompt == "Enter initial 2 theta" || prompt == "Enter step 2 theta") {
-      const auto& v = prompt == "Enter initial 2 theta" ? o_.start : o_.step;
-      if (!v) Stop(kNoRange);
-      return *v;
-    }
-    if (anyFormat_ && reading && prompt.rfind(kBlocksPrompt, 0) == 0) {
-      // "This file holds 3 blocks (1, 2, 3). Which block ...": the count.
-      const size_t from = std::strlen(kBlocksPrompt);
-      if (!o_.block) Stop("the file holds " + prompt.substr(from, prompt.find(" (") - from) + ": " + o_.blockAdvice);
-      blockAsked = true;
-      return std::to_string(*o_.block);
-    }
-    // The columns of a block of more than two: those chosen by their names.
-    if (anyFormat_ && reading) return proposed;
-    Stop("the command asked \"" + prompt + "\", which no option answers");
-  }
-
-  MsgResult MsgBox(const std::string& text, MsgButtons buttons, const std::string& title,
-                   MsgResult defaultButton) override {
-    if (text.rfind(kRangeBox, 0) == 0) {
-      if (o_.start && o_.step) return MsgResult::OK;
-      reason = kNoRange;
-      return MsgResult::Cancel;
-    }
-    if (text == "Incorrect values") {
-      reason = "incorrect range: --start must not be negative and --step not 0";
-      return MsgResult::OK;
-    }
-    if (buttons == MsgButtons::OK) {
-      messages.push_back(text);
-      return MsgResult::OK;
-    }
-    Stop("the command asked \"" + text + "\", which no option answers");
-  }
-
-  std::optional<std::string> FileDialog(const FileDialogRequest& request, std::string& fileName) override {
-    if (request.save) {
-      if (saveAsked) Stop("the writer asked for a second output file");
-      saveAsked = true;
-      fileName = output_;
-      return output_;
-    }
-    if (!reading) Stop("the writer asked for an input file");
-    if (opened_) Stop("the reader asked for a second input file");
-    opened_ = true;
-    fileName = input_;
-    return input_;
-  }
-
- private:
-  [[noreturn]] void Stop(const std::string& why) { throw ScriptAbort{why}; }
-  const ConvertOptions& o_;
-  std::string input_, output_;
-  bool anyFormat_;
-  bool opened_ = false;
-};
-
-// The first failure line a command appended to the pad since `from`.
-std::string FailureLine(const std::string& pad, size_t from) {
-  static const char* const kHeads[] = {"An error", "Another error", "Something is wrong", "Fatal error",
-                                       "Error in", "I don't have any data"};
-  size_t i = from;
-  while (i < pad.size()) {
-    size_t e = pad.find("\r\n", i);
-    if (e == std::string::npos) e = pad.size();
-    const std::string line = pad.substr(i, e - i);
-    if (line != "An error has occured; still trying...")
-      for (const char* h : kHeads)
-        if (line.rfind(h, 0) == 0) return line;
-    i = e + 2;
-  }
-  return {};
-}
-
-// The line behind the failure line `failed` (found since `from`) that names
-// its cause, as the readers write it; empty when the next line is none (a
-// date, "Done...", a separator or another failure line).
-std::string CauseBehind(const std::string& pad, size_t from, const std::string& failed) {
-  if (failed.empty()) return {};
-  const size_t at = pad.find(failed + "\r\n", from);
-  if (at == std::string::npos) return {};
-  const size_t begin = at + failed.size() + 2;
-  size_t end = pad.find("\r\n", begin);
-  if (end == std::string::npos) end = pad.size();
-  const std::string next = pad.substr(begin, end - begin);
-  const bool date = next.size() >= 10 && std::isdigit(static_cast<unsigned char>(next[0])) && next[4] == '-' &&
-                    next.find(':') != std::string::npos;
-  if (next.empty() || date || next.rfind("Done", 0) == 0 || next.rfind("-----", 0) == 0 ||
-      !FailureLine(next, 0).empty())
-    return {};
-  return next;
-}
-
-bool HasLine(const std::string& pad, size_t from, const std::string& prefix) {
-  size_t i = from;
-  while (i < pad.size()) {
-    size_t e = pad.find("\r\n", i);
-    if (e == std::string::npos) e = pad.size();
-    if (pad.compare(i, prefix.size(), prefix) == 0) return true;
-    i = e + 2;
-  }
-  return false;
-}
-
-// The first line since `from` that holds `part`.
-std::string LineWith(const std::string& pad, size_t from, const std::string& part) {
-  size_t i = from;
-  while (i < pad.size()) {
-    size_t e = pad.find("\r\n", i);
-    if (e == std::string::npos) e = pad.size();
-    const std::string line = pad.substr(i, e - i);
-    if (line.find(part) != std::string::npos) return line;
-    i = e + 2;
-  }
-  return {};
-}
-
-// The lines of a writer's warnings since `from`: what will not read back.
-std::vector<std::string> WarningLines(const std::string& pad, size_t from) {
-  static const std::string kTail = "; the file will not read back as this pattern.";
-  std::vector<std::string> out;
-  size_t i = from;
-  while (i < pad.size()) {
-    size_t e = pad.find("\r\n", i);
-    if (e == std::string::npos) e = pad.size();
-    const std::string line = pad.substr(i, e - i);
-    if (line.size() >= kTail.size() && line.compare(line.size() - kTail.size(), kTail.size(), kTail) == 0)
-      out.push_back(line);
-    i = e + 2;
-  }
-  return out;
-}
-
-// Where an --exact write goes first: a hidden file beside the output, put
-// in its place only when the writer found nothing lossy.
-std::string ExactScratch(const std::string& output) {
-  const fs::path p(output);
-  return (p.parent_path() / ("." + p.filename().string() + ".exact-" + std::to_string(getpid()) + ".tmp")).string();
-}
-
-// The line of a reader that kept the points before the end of a short file.
-inline constexpr const char* kCutShort = "The file ends before the last point; points read: ";
-inline constexpr const char* kCountGuessed = "the number of points is set to maximum possible";
 
 std::string ReadBytes(const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -290,18 +123,8 @@ std::string WriteFailureWords(const std::string& output) {
   return "could not be written";
 }
 
-// The line of the pad since `from` that names why a save failed.
-std::string SaveCauseLine(const std::string& pad, size_t from) {
-  for (const char* part : {" was not saved: ", " could not be written: ", "cannot write in the folder of ",
-                           ", not a file: nothing was written."}) {
-    std::string line = LineWith(pad, from, part);
-    if (!line.empty()) return line;
-  }
-  return {};
-}
-
-// A number of the options as a prompt's answer reads (CDbl); not a number:
-// NaN, which the writer refuses.
+// A number of the options as the range dialogue reads its answers (CDbl);
+// not a number: NaN, which the writer refuses.
 double OptionNumber(const std::string& text) {
   try {
     return CDbl(text);
@@ -469,150 +292,12 @@ FileResult ConvertOne(const Task& task, const ConvertOptions& o, DeferredSaves* 
     r.reason = "the " + o.to + " writer is not in this build";
     return r;
   }
-  if (reader->readData && writer->writeData) return ConvertData(task, o, *reader, *writer, bytes, batch, pending, r);
-
-  // Deferred, an --exact write needs no scratch file: its save is simply
-  // not put in place when the writer found it lossy.
-  const std::string written = o.exact && !batch ? ExactScratch(task.output) : task.output;
-  ConvertPlatform platform(o, task.input, written, std::string(reader->name) == kFallbackFormat);
-  Session session(platform);
-  CommandRunner runner(AllCommands(), session);
-  std::error_code cleanup;
-  try {
-    session.Load();
-    if (o.noHeader) runner.Run("mnuWithout");
-    if (o.skip) runner.Run("mnuIgnore");
-    const size_t readFrom = session.pad.Text().size();
-    const int failuresBefore = session.failureReports + session.files.Failures();
-    runner.Run(reader->open.name);
-    const bool anyFormat = std::string(reader->name) == kFallbackFormat;
-    const std::string& pad = session.pad.Text();
-    std::string failed = FailureLine(pad, readFrom);
-    if (failed.empty() && !platform.messages.empty()) failed = platform.messages.front();
-    // The xylib reader says why it read nothing.
-    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "nothing read.");
-    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "This file is of no known format");
-    if (failed.empty() && anyFormat) failed = LineWith(pad, readFrom, "xylib cannot read");
-    if (failed.empty() && (runner.LastEscaped() || session.failureReports + session.files.Failures() != failuresBefore))
-      failed = "the reader failed";
-    // Every reader but the GSAS STD one ends with a "Done" line.
-    const bool reportsDone = std::string(reader->name) != "gsas-std";
-    if (failed.empty() && reportsDone && !HasLine(pad, readFrom, "Done")) failed = "the reader stopped";
-    if (failed.empty() && (session.pattern.HaveY != kTrue || session.pattern.NPoints < 1))
-      failed = "no data points";
-    // A child of the xylib reader that died or overran says so itself.
-    if (const std::string stopped = LineWith(pad, readFrom, "xylib could not read this file"); anyFormat && !stopped.empty()) {
-      r.reason = stopped;
-      return r;
-    }
-    if (!failed.empty()) {
-      // The reader's error line, then the line that says why.
-      const std::string cause = CauseBehind(pad, readFrom, failed);
-      r.reason = std::string("not a valid ") + reader->description + " file (" + failed + ")" +
-                 (cause.empty() ? std::string() : ": " + cause);
-      return r;
-    }
-    // A file cut short keeps the points before its end in the workspace; a
-    // converted file would pass them off as the whole pattern. Without a
-    // header the count is only the most the file could hold.
-    const std::string cut = LineWith(pad, readFrom, kCutShort);
-    const bool countAnnounced = !o.noHeader && LineWith(pad, readFrom, kCountGuessed).empty();
-    if (!cut.empty() && countAnnounced) {
-      r.reason = "truncated: " + Lower(cut.substr(0, 1)) + cut.substr(1) + "; nothing written";
-      return r;
-    }
-    if (anyFormat && o.block && *o.block != 1 && !platform.blockAsked) {
-      r.reason = "there is no block " + std::to_string(*o.block) + ": the file holds one block";
-      return r;
-    }
-    if (o.steps.Any()) {
-      const pattern::Result done =
-          pattern::ApplySteps(PatternToData(session.pattern), o.steps, pattern::MaxWorkspacePoints());
-      if (!done.ok()) {
-        r.reason = "not converted: " + done.error;
-        return r;
-      }
-      PutPatternData(session.pattern, done.pattern);
-    }
-    if (o.beforeWriting) {
-      PatternData d = PatternToData(session.pattern);
-      if (std::string stop = o.beforeWriting(d); !stop.empty()) {
-        r.reason = std::move(stop);
-        return r;
-      }
-      PutPatternData(session.pattern, d);
-    }
-    platform.reading = false;
-    const size_t writeFrom = session.pad.Text().size();
-    const size_t boxesBefore = platform.messages.size();
-    runner.Run(writer->save.name);
-    failed = FailureLine(session.pad.Text(), writeFrom);
-    if (!platform.reason.empty()) {
-      r.reason = platform.reason;
-      return r;
-    }
-    // A writer that refuses the pattern says why in its box.
-    if (failed.empty() && !platform.saveAsked && platform.messages.size() > boxesBefore) {
-      r.reason = platform.messages[boxesBefore];
-      return r;
-    }
-    if (!failed.empty() || !platform.saveAsked) {
-      const std::string cause = SaveCauseLine(session.pad.Text(), writeFrom);
-      r.reason = WriteFailureWords(task.output) + (failed.empty() ? "" : " (" + failed + ")") +
-                 (cause.empty() ? "" : ": " + cause);
-      return r;
-    }
-    if (batch) {
-      std::vector<DeferredSaves::Pending> saved = batch->Take();
-      if (saved.size() != 1 || saved.front().target != fs::path(task.output).lexically_normal().string()) {
-        for (const DeferredSaves::Pending& s : saved) ::unlink(s.temp.c_str());
-        r.reason = WriteFailureWords(task.output);
-        return r;
-      }
-      r.warnings = WarningLines(session.pad.Text(), writeFrom);
-      if (o.exact && !r.warnings.empty()) {
-        ::unlink(saved.front().temp.c_str());
-        r.reason = "lossy write (--exact): nothing written";
-        return r;
-      }
-      pending = std::move(saved.front());
-      r.outcome = Outcome::Converted;
-      r.reason.clear();
-      return r;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(written, ec)) {
-      r.reason = WriteFailureWords(task.output);
-      return r;
-    }
-    r.warnings = WarningLines(session.pad.Text(), writeFrom);
-    if (o.exact) {
-      if (!r.warnings.empty()) {
-        fs::remove(written, ec);
-        r.reason = "lossy write (--exact): nothing written";
-        return r;
-      }
-      // The output keeps the permission bits it had.
-      struct stat old {};
-      if (stat(task.output.c_str(), &old) == 0) chmod(written.c_str(), old.st_mode & 07777);
-      if (std::rename(written.c_str(), task.output.c_str()) != 0) {
-        r.reason = WriteFailureWords(task.output);
-        fs::remove(written, ec);
-        return r;
-      }
-    }
-  } catch (const ScriptAbort& a) {
-    r.reason = a.message;
-    if (o.exact) fs::remove(written, cleanup);
-    return r;
-  } catch (const std::exception& e) {
-    r.reason = std::string("stopped: ") + e.what();
-    if (o.exact) fs::remove(written, cleanup);
+  if (!reader->readData || !writer->writeData) {
+    r.reason = "the " + std::string(reader->readData ? writer->name : reader->name) + " format has no " +
+               (reader->readData ? "writer" : "reader") + " of data in this build";
     return r;
   }
-  r.outcome = Outcome::Converted;
-  r.reason.clear();
-  return r;
+  return ConvertData(task, o, *reader, *writer, bytes, batch, pending, r);
 }
 
 // ---- The plan -------------------------------------------------------------------
@@ -785,14 +470,19 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
 // converter under their temporary names; when the converter is gone, the
 // worker removes them.
 // lifeline: the reading end of a pipe whose writing end only the converter
-// holds; it reads as ended when the converter's last thread is gone.
-[[noreturn]] void WorkerMain(pid_t parent, int lifeline, Shared* shared, Slot* slots, size_t n,
+// holds; it reads as ended when the converter's last thread is gone. news:
+// the writing end of a pipe the converter waits on, a byte for each file
+// done.
+[[noreturn]] void WorkerMain(pid_t parent, int lifeline, int news, Shared* shared, Slot* slots, size_t n,
                              const std::vector<Task>& tasks, const std::vector<size_t>& runnable,
                              const ConvertOptions& options) {
   struct sigaction sa {};
   sa.sa_handler = WorkerSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // News for a converter that is gone fails as an error, not as a death
+  // before the temporary files are removed.
+  signal(SIGPIPE, SIG_IGN);
   // The converter's death (even by SIGKILL) is a SIGTERM here; it may have
   // died before this was set.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -828,6 +518,10 @@ extern "C" void WorkerSignal(int) { workerStop = 1; }
     }
     s.state.store(2);
     shared->done.fetch_add(1);
+    if (news >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t sent = ::write(news, &byte, 1);  // a full pipe is news enough
+    }
   }
   // Stopped by a signal that the converter did not send as a stop of its
   // own (its death, or a signal to the whole group): when the converter is
@@ -919,20 +613,39 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   for (size_t k = 0; k < n; ++k) new (&slots[k]) Slot{};
 
   const pid_t self = getpid();
-  int lifeline[2] = {-1, -1};
+  int lifeline[2] = {-1, -1}, news[2] = {-1, -1};
   if (::pipe2(lifeline, O_CLOEXEC) != 0) lifeline[0] = lifeline[1] = -1;
+  if (::pipe2(news, O_CLOEXEC | O_NONBLOCK) != 0) news[0] = news[1] = -1;
   std::vector<pid_t> workers;
   for (int w = 0; w < jobs; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
       if (lifeline[1] >= 0) ::close(lifeline[1]);
-      WorkerMain(self, lifeline[0], shared, slots, n, tasks, runnable, options);
+      if (news[0] >= 0) ::close(news[0]);
+      WorkerMain(self, lifeline[0], news[1], shared, slots, n, tasks, runnable, options);
     }
     if (pid > 0) workers.push_back(pid);
   }
   if (lifeline[0] >= 0) ::close(lifeline[0]);
+  if (news[1] >= 0) ::close(news[1]);
+  // Waits up to ms for news of the workers (a file done, or all gone).
+  bool newsEnded = news[0] < 0;
+  auto waitForNews = [&](int ms) {
+    if (newsEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 2)));
+      return;
+    }
+    pollfd pfd{news[0], POLLIN, 0};
+    if (::poll(&pfd, 1, ms) <= 0) return;
+    char buf[512];
+    ssize_t got;
+    while ((got = ::read(news[0], buf, sizeof buf)) > 0) {
+    }
+    if (got == 0) newsEnded = true;
+  };
   if (workers.empty()) {
     if (lifeline[1] >= 0) ::close(lifeline[1]);
+    if (news[0] >= 0) ::close(news[0]);
     munmap(mem, bytes);
     ConvertOptions serial = options;
     serial.jobs = 1;
@@ -996,7 +709,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
         break;
       }
     if (progress) progress(p);
-    if (alive > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (alive > 0) waitForNews(20);
   }
   gather();
   outputs.Commit();
@@ -1018,6 +731,7 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   if (lost)
     for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, self);
   if (lifeline[1] >= 0) ::close(lifeline[1]);
+  if (news[0] >= 0) ::close(news[0]);
   munmap(mem, bytes);
   p.done = p.total;
   if (progress) progress(p);

@@ -38,7 +38,7 @@ void ExportCif(Session& s, Workbench& w) {
     temperature.clear();
   }
   i16 ok = 0;
-  ChooseFile(s, 2, ok);
+  ChooseFile(s, 2, ok, ".cif");
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
   RunOrReport(s, FailureEnding{"The CIF file could not be written: ", true}, [&] {

@@ -114,7 +114,7 @@ void Export(Session& s, Workbench& w, bool dataGrid) {
   AddToReport(s, kDashLine);
   AddToReport(s, dataGrid ? "Export data from grid...." : "Export standard data from grid....");
   i16 ok = 0;
-  ChooseFile(s, 2, ok);
+  ChooseFile(s, 2, ok, ".txt");
   if (ok != kTrue) return;
   AddToReport(s, "The file is " + s.pattern.OutputPath);
   // Nothing is put in place; the failure's text says why.

@@ -138,7 +138,7 @@ void Decimate(Session& s, const CellBoxes& boxes, ListFormat format) {
     ChooseFile(s, 1, ok);
     if (ok != kTrue) Refuse("Input file: operation cancelled");
     AddToReport(s, "The file is " + s.pattern.InputPath);
-    ChooseFile(s, 2, ok);
+    ChooseFile(s, 2, ok, SameKindEnd(s.pattern.InputPath, "_thinned"));
     if (ok != kTrue) Refuse("Output file: operation cancelled");
     AddToReport(s, "The output file is " + s.pattern.OutputPath);
     AddToReport(s, "If the file exists the data will be merged.");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/content.h"
 
+#include <cmath>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -27,7 +29,9 @@ bool IsNumber(const std::string& text, double* value) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != '\0' || errno == ERANGE) return false;
+  // A number too small for a double is 0 or subnormal, and a number; one
+  // too large is not.
+  if (end == t.c_str() || *end != '\0' || (errno == ERANGE && std::isinf(v))) return false;
   for (char c : t)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return false;

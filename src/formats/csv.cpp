@@ -3,9 +3,35 @@
 
 #include "formats/common.h"
 #include "formats/exchange.h"
-#include "formats/registry.h"
 
 namespace xandor {
+
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true};
+
+}  // namespace
+
+WriteResult WriteCsvData(const PatternData& pattern, const WriteOptions& options) {
+  WriteResult r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kMaxPoints, r)) return r;
+  const bool esd = !d.esd.empty();
+  std::string& out = r.bytes;
+  const char* xName = d.axis == XAxis::Q ? "q" : d.axis == XAxis::D ? "d" : "2theta";
+  out = std::string(xName) + (esd ? ",intensity,esd\r\n" : ",intensity\r\n");
+  for (size_t i = 0; i < d.size(); ++i) {
+    out += XText(d.x[i]);
+    out += ',';
+    out += ValueText(d.y[i]);
+    if (esd) {
+      out += ',';
+      out += ValueText(d.esd[i]);
+    }
+    out += "\r\n";
+  }
+  return r;
+}
 
 void SaveCsv(Session& s) {
   Pattern& p = s.pattern;
@@ -13,13 +39,7 @@ void SaveCsv(Session& s) {
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    const bool esd = p.HaveZ == kTrue;
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    const char* xName = p.Axis == XAxis::Q ? "q" : p.Axis == XAxis::D ? "d" : "2theta";
-    out.PrintLn(std::string(xName) + (esd ? ",intensity,esd" : ",intensity"));
-    for (long long i = 1; i <= p.NPoints; ++i)
-      out.PrintLn(XText(PointX(p, i)) + "," + ValueText(p.YData(i)) + (esd ? "," + ValueText(p.ZData(i)) : ""));
-    EndOutput(s, "CSV file written.");
+    PutWritten(s, WriteCsvData(PatternForWriter(p, kNeeds), {}), "CSV file written.");
   });
 }
 
@@ -32,7 +52,8 @@ const FormatRegistration kCsv{{
     .extensions = {"csv"},
     .save = {.name = "mnuSaveCsv", .caption = "CSV", .rank = 170},
     .write = SaveCsv,
-    .needs = {.x = true, .sigma = true},
+    .needs = kNeeds,
+    .writeData = WriteCsvData,
 }};
 
 }  // namespace

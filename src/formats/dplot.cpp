@@ -2,9 +2,40 @@
 #include "formats/dplot.h"
 
 #include "formats/common.h"
-#include "formats/registry.h"
 
 namespace xandor {
+
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .twoTheta = true};
+
+}  // namespace
+
+WriteResult WriteDplotData(const PatternData& pattern, const WriteOptions& options) {
+  WriteResult r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kClassicPoints, r)) return r;
+  std::string& out = r.bytes;
+  auto line = [&out](std::string_view text) {
+    out += text;
+    out += "\r\n";
+  };
+  line("DPLOT/W v1.2");
+  line("data");
+  line("1");
+  line(PrintLine().Num(static_cast<int>(d.size())).str());
+  for (size_t i = 0; i < d.size(); ++i)
+    line(FormatNumber(d.x[i], "###0.000##") + "," + FormatNumber(d.y[i], "##########0.000##"));
+  line(" 1    0");
+  line("");
+  line("");
+  line(Left(d.title, 35));
+  line("");
+  for (const char* text : {"2 theta", "int. /a.u.", "1", "0.7560322,0.06053269", "Grid Type", "2", "PointSizes",
+                           "7", " 10 12 12 11 11 10 10", "Stop"})
+    line(text);
+  return r;
+}
 
 void WriteDplot(Session& s) {
   Pattern& p = s.pattern;
@@ -13,24 +44,7 @@ void WriteDplot(Session& s) {
   AddToReport(s, "Attention: the default extension for Dplot file is grf");
   ReportIntensityStats(s);
   RunOrReport(s, "An error has occured.", [&] {
-    OutputFile& f = s.files.OpenOutput(p.OutputPath);
-    f.PrintLn("DPLOT/W v1.2");
-    f.PrintLn("data");
-    f.PrintLn("1");
-    f.PrintLn(PrintLine().Num(static_cast<int>(p.NPoints)).str());
-    for (long long i = 1; i <= p.NPoints; ++i)
-      f.PrintLn(FormatNumber(p.XData(i), "###0.000##") + "," + FormatNumber(p.YData(i), "##########0.000##"));
-    f.PrintLn(" 1    0");
-    f.PrintLn();
-    f.PrintLn();
-    f.PrintLn(Left(p.Title, 35));
-    f.PrintLn();
-    for (const char* line : {"2 theta", "int. /a.u.", "1", "0.7560322,0.06053269", "Grid Type", "2", "PointSizes",
-                             "7", " 10 12 12 11 11 10 10", "Stop"})
-      f.PrintLn(line);
-    s.files.CloseAll();
-    AddToReport(s, "DPlot data saved...");
-    ReportNow(s);
+    PutWritten(s, WriteDplotData(PatternForWriter(p, kNeeds), {}), "DPlot data saved...");
   });
 }
 
@@ -43,7 +57,8 @@ const FormatRegistration kDplot{{
     .extensions = {"grf"},
     .save = {.name = "mnuExportDplot", .caption = "a DPLOT file", .rank = 130, .separatorBefore = true},
     .write = WriteDplot,
-    .needs = {.x = true, .twoTheta = true},
+    .needs = kNeeds,
+    .writeData = WriteDplotData,
 }};
 
 }  // namespace

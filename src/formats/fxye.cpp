@@ -134,21 +134,25 @@ ReadResult ReadFxyeLines(std::string_view bytes, const ReadOptions& options) {
 
 ReadResult ReadFxyeData(std::string_view bytes, const ReadOptions& options) {
   ReadResult r = ReadFxyeLines(bytes, options);
-  if (!r.error.empty()) r.errorLine = kReadErrorLine;
+  // A refusal hands back no pattern.
+  if (!r.error.empty()) RefuseRead(r, kReadErrorLine, r.error);
   return r;
 }
 
 void ReadFxye(Session& s) {
   Pattern& p = s.pattern;
+  const EarlierPattern earlier(p);
   if (!ChooseInputFile(s)) return;
   RunOrReport(s, WithCause(kReadErrorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS FXYE file");
     ReportSkipLines(s);
-    const ReadResult r = ReadFxyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
-    for (const std::string& note : r.notes) AddToReport(s, note);
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
-    PutPatternData(p, r.pattern);
+    KeepingEarlier(s, earlier, [&] {
+      const ReadResult r = ReadFxyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      if (!r.ok()) Fail(FailureKind::Other, r.error);
+      PutPatternData(p, r.pattern);
+    });
     ReportDone(s);
   });
 }

@@ -22,52 +22,71 @@ std::string CifBlockName(const std::string& title) {
   return name.substr(0, 64);
 }
 
+namespace {
+
+constexpr WriterNeeds kNeeds{.x = true, .sigma = true, .twoTheta = true};
+
+}  // namespace
+
+WriteResult WritePdCifData(const PatternData& pattern, const WriteOptions& options) {
+  WriteResult r;
+  PatternData d = pattern;
+  if (!PrepareWrite(d, options, kNeeds, kMaxPoints, r)) return r;
+  std::string& out = r.bytes;
+  auto line = [&out](std::string_view text) {
+    out += text;
+    out += "\r\n";
+  };
+  // A rising range is written as the range items; anything else (the
+  // start and step the options give too) as a loop of the 2 theta values.
+  const bool range = d.hasRange && d.step > 0;
+  const bool su = !d.esd.empty();
+  const Radiation& radiation = d.radiation;
+  line("#\\#CIF_1.1");
+  if (!d.title.empty()) {
+    std::string comment;
+    for (char c : d.title) comment += c >= 32 && c <= 126 ? c : '?';
+    line("# " + Left(comment, 2000));
+  }
+  line("data_" + CifBlockName(d.title));
+  if (radiation.lambda1 > 0 && radiation.lambda2 > 0 && radiation.ratio > 0) {
+    // A doublet: both lines with their weights.
+    line("loop_");
+    line("_diffrn_radiation_wavelength_id");
+    line("_diffrn_radiation_wavelength");
+    line("_diffrn_radiation_wavelength_wt");
+    line("1 " + Str(radiation.lambda1) + " 1");
+    line("2 " + Str(radiation.lambda2) + " " + Str(radiation.ratio));
+  } else if (radiation.lambda1 > 0) {
+    line("_diffrn_radiation_wavelength     " + Str(radiation.lambda1));
+  }
+  line("_pd_meas_number_of_points        " + Str(static_cast<long long>(d.size())));
+  if (range) {
+    line("_pd_meas_2theta_range_min        " + Str(d.start));
+    line("_pd_meas_2theta_range_max        " + Str(d.end));
+    line("_pd_meas_2theta_range_inc        " + Str(d.step));
+  }
+  line("loop_");
+  if (!range) line("_pd_meas_2theta_scan");
+  line("_pd_meas_intensity_total");
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (!range) {
+      const double x = d.x[i];
+      out += std::isfinite(x) ? XText(x) : std::string("?");
+      out += ' ';
+    }
+    line(CifValue(d.y[i], su ? d.esd[i] : 0.0));
+  }
+  return r;
+}
+
 void SavePdCif(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in powder CIF format."}, kFalse, kTrue, kTrue, nullptr, kMaxPoints)) return;
   RunOrReport(s, "An error has occured.", [&] {
     ReportOutputFile(s, "The file is ");
     RequirePoints(p);
-    const long long n = p.NPoints;
-    // A rising range is written as the range items; anything else as a
-    // loop of the 2 theta values.
-    const bool range = p.HaveRange == kTrue && p.XStep > 0;
-    const bool su = p.HaveZ == kTrue;
-    OutputFile& out = s.files.OpenOutput(p.OutputPath);
-    out.PrintLn("#\\#CIF_1.1");
-    if (!p.Title.empty()) {
-      std::string comment;
-      for (char c : p.Title) comment += c >= 32 && c <= 126 ? c : '?';
-      out.PrintLn("# " + Left(comment, 2000));
-    }
-    out.PrintLn("data_" + CifBlockName(p.Title));
-    if (p.Wavelength > 0 && p.Wavelength2 > 0 && p.Ka2Ratio > 0) {
-      // A doublet: both lines with their weights.
-      out.PrintLn("loop_");
-      out.PrintLn("_diffrn_radiation_wavelength_id");
-      out.PrintLn("_diffrn_radiation_wavelength");
-      out.PrintLn("_diffrn_radiation_wavelength_wt");
-      out.PrintLn("1 " + Str(p.Wavelength) + " 1");
-      out.PrintLn("2 " + Str(p.Wavelength2) + " " + Str(p.Ka2Ratio));
-    } else if (p.Wavelength > 0) {
-      out.PrintLn("_diffrn_radiation_wavelength     " + Str(p.Wavelength));
-    }
-    out.PrintLn("_pd_meas_number_of_points        " + Str(n));
-    if (range) {
-      out.PrintLn("_pd_meas_2theta_range_min        " + Str(p.XStart));
-      out.PrintLn("_pd_meas_2theta_range_max        " + Str(p.XEnd));
-      out.PrintLn("_pd_meas_2theta_range_inc        " + Str(p.XStep));
-    }
-    out.PrintLn("loop_");
-    if (!range) out.PrintLn("_pd_meas_2theta_scan");
-    out.PrintLn("_pd_meas_intensity_total");
-    for (long long i = 1; i <= n; ++i) {
-      const double x = PointX(p, i);
-      std::string line = range ? "" : (std::isfinite(x) ? XText(x) : std::string("?")) + " ";
-      line += CifValue(p.YData(i), su ? p.ZData(i) : 0.0);
-      out.PrintLn(line);
-    }
-    EndOutput(s, "Powder CIF file written.");
+    PutWritten(s, WritePdCifData(PatternForWriter(p, kNeeds), {}), "Powder CIF file written.");
   });
 }
 
@@ -80,7 +99,8 @@ const FormatRegistration kPdCif{{
     .extensions = {"cif"},
     .save = {.name = "mnuSavePdCif", .caption = "Powder CIF", .rank = 160},
     .write = SavePdCif,
-    .needs = {.x = true, .sigma = true, .twoTheta = true},
+    .needs = kNeeds,
+    .writeData = WritePdCifData,
 }};
 
 }  // namespace

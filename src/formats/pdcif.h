@@ -6,9 +6,16 @@
 
 #include <string>
 
+#include "formats/registry.h"
 #include "workspace/session.h"
 
 namespace xandor {
+
+// The bytes of a powder CIF file of the pattern: its title as a comment,
+// the radiation, the number of points, the range where it rises (else a
+// loop of the 2 theta values) and the intensities with their s.u.; a
+// pattern without x values and range takes the options' range.
+WriteResult WritePdCifData(const PatternData& pattern, const WriteOptions& options);
 
 void SavePdCif(Session& s);  // mnuSavePdCif
 

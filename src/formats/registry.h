@@ -92,7 +92,7 @@ enum class WriteRefusal {
   NoRange,   // the writer needs a range, the pattern and the options give none
   BadRange,  // the range of the options: a start below 0 or a step of 0
   Refused,   // the pattern does not fit the format (error says why)
-  Failed,    // a run-time failure while writing (error says what)
+  Failed,    // a run-time failure while writing (error: the writer's error line)
 };
 
 // What a pure writer hands back: the bytes of the file, the report lines it

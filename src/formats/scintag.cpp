@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/scintag.h"
 
+#include <cmath>
 #include <string>
 
 #include "formats/common.h"
@@ -54,7 +55,12 @@ void ReadScintagInto(std::string_view bytes, const ReadOptions& options, Pattern
       p.XStart = f.InputNumber();
       p.XEnd = f.InputNumber();
       p.XStep = f.InputNumber();
-      for (int i = 0; i < 3; ++i) f.InputNumber();
+      f.InputNumber();
+      f.InputNumber();
+      // The line's sixth number is the wavelength (1.54059994 as the writer
+      // writes it); a value no X-ray wavelength has is none.
+      const double lambda = f.InputNumber();
+      if (std::isfinite(lambda) && lambda >= 0.1 && lambda <= 10) p.Wavelength = lambda;
       p.NPoints = CInt(f.InputNumber());
       DiscardLines(f, 5);
       notes.push_back(DomainText(p));
@@ -173,8 +179,13 @@ void SaveScintag(Session& s) {
     RequirePoints(p);
     WriteOptions options = WorkspaceWriteOptions(p);
     options.now = s.Now();
-    PutWritten(s, WriteScintagData(PatternForWriter(p, kNeeds), options),
-               "A Scintag file type written; some of the fields are default - date, wavelength...", true);
+    const WriteResult w = WriteScintagData(PatternForWriter(p, kNeeds), options);
+    // The workspace keeps the third values the file was given.
+    if (w.ok() && p.HaveZ != kTrue) {
+      p.ZData.Resize(p.NPoints);
+      for (long long i = 1; i <= p.NPoints; ++i) p.ZData(i) = 1;
+    }
+    PutWritten(s, w, "A Scintag file type written; some of the fields are default - date, wavelength...", true);
   });
 }
 

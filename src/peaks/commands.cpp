@@ -106,6 +106,9 @@ std::optional<std::string> ChooseCsv(Session& s) {
   r.filterIndex = 1;
   r.title = std::string(kAppTitle) + " - Export peaks";
   r.flags = 2055;
+  r.nameEnd = ".csv";
+  // A new name: the one chosen last is another file's (the pattern's, say).
+  s.dialogFileName.clear();
   return s.platform.FileDialog(r, s.dialogFileName);
 }
 

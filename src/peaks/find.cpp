@@ -106,9 +106,8 @@ inline double ProfileAt(const Shape& s, double dx) {
   if (s.profile == Profile::PseudoVoigt) {
     const double t = dx / s.wl;
     const double t2 = 4 * t * t;
-    // exp is 0 below -746; its slow underflow path is not taken.
-    const double e = -kLn2 * t2;
-    return s.eta / (1 + t2) + (1 - s.eta) * (e < -760 ? 0.0 : std::exp(e));
+    // The Gaussian part is below 1e-17 of its top beyond 3.4 widths.
+    return s.eta / (1 + t2) + (t2 < 56 ? (1 - s.eta) * std::exp(-kLn2 * t2) : 0.0);
   }
   const bool left = dx < 0;
   const double w = left ? s.wl : s.wr, m = left ? s.ml : s.mr;
@@ -130,6 +129,13 @@ double UnitArea(const Shape& s) {
 // A fitted height must stand this part of the threshold above its esd.
 constexpr double kFitSignificance = 1.0;
 
+// A candidate of a group whose fit failed is reported when its search
+// significance stands this many times the threshold.
+constexpr double kUnfittedSignificance = 2.0;
+
+// How often the fit's residual is searched for lines the search missed.
+constexpr int kResidualPasses = 2;
+
 // How far a profile's tail is worth evaluating, in widths.
 constexpr double kReach = 40;
 
@@ -143,6 +149,7 @@ struct Candidate {
 struct SearchOut {
   std::vector<Candidate> found;
   double fwhm = 0;  // the typical width
+  int m = 2;        // the filter's half-width in points
 };
 
 std::vector<Candidate> SearchPass(const Data& d, const std::vector<double>& bg, int m, double threshold) {
@@ -151,22 +158,26 @@ std::vector<Candidate> SearchPass(const Data& d, const std::vector<double>& bg, 
   const std::vector<double> d2 = pattern::SavitzkyGolay(d.y, so);
   const std::vector<double> ys = pattern::SavitzkyGolay(d.y, {m, 2, 0, d.step});
   const std::vector<double> w = pattern::SavitzkyGolayWeights(so);
+  const std::vector<double> w0 = pattern::SavitzkyGolayWeights({m, 2, 0, d.step});
   std::vector<Candidate> out;
   const size_t lo = std::max<size_t>(d.i0, static_cast<size_t>(m) + 1);
   const size_t hi = std::min<size_t>(d.i1, n - 2 - static_cast<size_t>(m));
   for (size_t i = lo; i <= hi && hi >= lo; ++i) {
     if (!(d2[i] < 0 && d2[i] < d2[i - 1] && d2[i] <= d2[i + 1])) continue;
     bool clean = true;
-    double var = 0;
+    double var = 0, var0 = 0;
     for (int j = -m; j <= m; ++j) {
       const size_t k = i + static_cast<size_t>(static_cast<std::int64_t>(j));
       clean = clean && d.ok[k];
-      var += w[static_cast<size_t>(j + m)] * w[static_cast<size_t>(j + m)] * d.sigma[k] * d.sigma[k];
+      const double s2 = d.sigma[k] * d.sigma[k];
+      var += w[static_cast<size_t>(j + m)] * w[static_cast<size_t>(j + m)] * s2;
+      var0 += w0[static_cast<size_t>(j + m)] * w0[static_cast<size_t>(j + m)] * s2;
     }
     if (!clean) continue;
     const double z = -d2[i] / std::sqrt(var);
+    // The smoothed height above the background, in the esds of the smoothed counts.
     const double net = ys[i] - bg[i];
-    if (!(z > threshold && net > threshold * d.sigma[i])) continue;
+    if (!(z > threshold && net > threshold * std::sqrt(var0))) continue;
     Candidate c;
     c.z = z;
     c.net = net;
@@ -238,7 +249,16 @@ SearchOut Search(const Data& d, const std::vector<double>& bg, double threshold)
   if (widths.empty())
     for (const Candidate& c : best) widths.push_back(c.fwhm);
   SearchOut out;
+  out.m = m;
   out.fwhm = widths.empty() ? 4 * d.step : Median(widths);
+  // A filter twice as wide finds the broad weak lines the first passes over;
+  // a second look at the same noise, it asks for twice the threshold.
+  if (static_cast<size_t>(8 * m + 4) <= d.y.size()) {
+    std::vector<Candidate> wide = SearchPass(d, bg, 2 * m, 2 * threshold);
+    best.insert(best.end(), wide.begin(), wide.end());
+    std::stable_sort(best.begin(), best.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+  }
   // Minima closer than half the width are the noise's ripples on one peak:
   // the most significant of them stands for it.
   std::vector<Candidate> merged;
@@ -297,7 +317,9 @@ int RemoveSecondLines(std::vector<Candidate>& c, const FitRadiation& r, double s
 
 struct FitPeak {
   double position = 0, height = 0;
-  double esd = kNoValue, heightEsd = kNoValue;
+  double esd = kNoValue;        // of the position, scaled by the fit's misfit
+  double heightEsd = kNoValue;  // of the height, from the counting statistics
+  double z = 0;                 // the search's significance (infinite once fitted)
   bool manual = false;
 };
 
@@ -308,6 +330,8 @@ struct Group {
   size_t lo = 0, hi = 0;          // window, inclusive
   double r = kNoValue;
   bool fitted = false;
+  int stray = -1;                 // after a failed fit: the peak that left its place, if that was why
+  double widthPrior = 0;          // the FWHM the width model expects here; 0: none
 };
 
 // Each peak's profile of height 1 over the window, kept between the
@@ -329,24 +353,39 @@ struct Problem {
   double lambdaRatio;                    // lambda2/lambda1, 0 for one line
   double ratio;
   double w0;                             // starting width
+  size_t n;                              // points in the window (the width's rows follow)
   ProfileCache* cache = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // set: the evaluation fails, the fit stops
 };
 
 // Parameters: b0, b1, (position, height) per peak, then the shape:
-// pseudo-Voigt ln(w/w0), asin(2 eta - 1) angle; Pearson VII ln(wl/w0),
-// ln(wr/w0), ln(ml - 0.6), ln(mr - 0.6).
+// pseudo-Voigt the width (WidthOf), asin(2 eta - 1) angle; Pearson VII both widths,
+// ln(ml - 0.6), ln(mr - 0.6).
 size_t ShapeParams(Profile p) { return p == Profile::PseudoVoigt ? 2 : 4; }
+
+// How far, in ln(FWHM), a group's width may stray from the width model
+// before that costs as much as one esd of a count: the strong lines set
+// their own widths, a weak one cannot take a noise spike's.
+constexpr double kWidthPriorSigma = 0.2;
+
+// A width stays between 0.21 and 4.7 times the pattern's typical one: the
+// fit of a noise spike cannot run off to a line of no width, and a flat
+// rise cannot pass for a peak.
+constexpr double kWidthSpan = 1.55;
+double WidthOf(double w0, double u) { return w0 * std::exp(kWidthSpan * std::tanh(u)); }
+double WidthParameter(double w0, double w) {
+  return std::atanh(std::clamp(std::log(w / w0) / kWidthSpan, -0.95, 0.95));
+}
 
 Shape ShapeOf(const Problem& pr, const gsl_vector* v, size_t at) {
   Shape s;
   s.profile = pr.g->shape.profile;
   if (s.profile == Profile::PseudoVoigt) {
-    s.wl = s.wr = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at), -5.0, 5.0));
+    s.wl = s.wr = WidthOf(pr.w0, gsl_vector_get(v, at));
     s.eta = 0.5 + 0.5 * std::sin(gsl_vector_get(v, at + 1));
   } else {
-    s.wl = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at), -5.0, 5.0));
-    s.wr = pr.w0 * std::exp(std::clamp(gsl_vector_get(v, at + 1), -5.0, 5.0));
+    s.wl = WidthOf(pr.w0, gsl_vector_get(v, at));
+    s.wr = WidthOf(pr.w0, gsl_vector_get(v, at + 1));
     s.ml = 0.6 + std::exp(std::clamp(gsl_vector_get(v, at + 2), -10.0, 6.0));
     s.mr = 0.6 + std::exp(std::clamp(gsl_vector_get(v, at + 3), -10.0, 6.0));
   }
@@ -422,6 +461,10 @@ int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
     for (size_t i = 0; i < n; ++i) m[i] += pr.external[i];
   const double* y = pr.d->y.data() + g.lo;
   for (size_t i = 0; i < n; ++i) gsl_vector_set(f, i, m[i] - y[i]);
+  if (g.widthPrior > 0) {
+    gsl_vector_set(f, pr.n, std::log(s.wl / g.widthPrior) / kWidthPriorSigma);
+    if (s.profile != Profile::PseudoVoigt) gsl_vector_set(f, pr.n + 1, std::log(s.wr / g.widthPrior) / kWidthPriorSigma);
+  }
   return GSL_SUCCESS;
 }
 
@@ -433,21 +476,25 @@ void SetGslQuiet() {
 // Fits one group in place; false leaves it unfitted.
 // external: the other groups' peaks over the window, or null.
 bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
-              const std::atomic<bool>* cancel) {
+              double significance, const std::atomic<bool>* cancel) {
+  g.stray = -1;
   const size_t np = g.peaks.size();
   const size_t ns = ShapeParams(g.shape.profile);
   const size_t p = 2 + 2 * np + ns;
   const size_t n = g.hi - g.lo + 1;
   if (n <= p + 2) return false;
   ProfileCache cache;
-  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, &cache, cancel};
+  Problem pr{&d, external, &g, rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0, rad.ratio, w0, n, &cache, cancel};
+  // The width model's rows: one a width.
+  const size_t nw = g.widthPrior > 0 ? (g.shape.profile == Profile::PseudoVoigt ? 1 : 2) : 0;
+  const size_t nt = n + nw;
 
   gsl_vector* x0 = gsl_vector_alloc(p);
-  gsl_vector* wts = gsl_vector_alloc(n);
+  gsl_vector* wts = gsl_vector_alloc(nt);
   gsl_matrix* cov = gsl_matrix_alloc(p, p);
   gsl_multifit_nlinear_parameters fp = gsl_multifit_nlinear_default_parameters();
   fp.scale = gsl_multifit_nlinear_scale_more;
-  gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, n, p);
+  gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, nt, p);
   struct Free {
     gsl_vector *a, *b;
     gsl_matrix* c;
@@ -469,11 +516,11 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
   }
   const size_t at = 2 + 2 * np;
   if (g.shape.profile == Profile::PseudoVoigt) {
-    gsl_vector_set(x0, at, std::log(g.shape.wl / w0));
+    gsl_vector_set(x0, at, WidthParameter(w0, g.shape.wl));
     gsl_vector_set(x0, at + 1, std::asin(std::clamp(2 * g.shape.eta - 1, -0.999, 0.999)));
   } else {
-    gsl_vector_set(x0, at, std::log(g.shape.wl / w0));
-    gsl_vector_set(x0, at + 1, std::log(g.shape.wr / w0));
+    gsl_vector_set(x0, at, WidthParameter(w0, g.shape.wl));
+    gsl_vector_set(x0, at + 1, WidthParameter(w0, g.shape.wr));
     gsl_vector_set(x0, at + 2, std::log(std::max(g.shape.ml - 0.6, 1e-3)));
     gsl_vector_set(x0, at + 3, std::log(std::max(g.shape.mr - 0.6, 1e-3)));
   }
@@ -481,21 +528,39 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
     const size_t k = g.lo + i;
     gsl_vector_set(wts, i, d.ok[k] ? 1 / (d.sigma[k] * d.sigma[k]) : 0.0);
   }
+  for (size_t i = n; i < nt; ++i) gsl_vector_set(wts, i, 1.0);
   gsl_multifit_nlinear_fdf fdf;
   fdf.f = Residuals;
   fdf.df = nullptr;
   fdf.fvv = nullptr;
-  fdf.n = n;
+  fdf.n = nt;
   fdf.p = p;
   fdf.params = &pr;
   if (gsl_multifit_nlinear_winit(x0, wts, &fdf, w) != GSL_SUCCESS) return false;
   int info = 0;
   const int status = gsl_multifit_nlinear_driver(100, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
+  if (status == GSL_EMAXITER && gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, cov) == GSL_SUCCESS) {
+    // No convergence: most often a peak the data do not hold, which goes
+    // (the one whose height stands least above its esd, when that is below
+    // the significance; else the group fails).
+    const gsl_vector* at = gsl_multifit_nlinear_position(w);
+    double least = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < np; ++k) {
+      const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
+      const double z = vh > 0 ? gsl_vector_get(at, 3 + 2 * k) / std::sqrt(vh) : 0.0;
+      if (!g.peaks[k].manual && !(z >= least)) {
+        least = z;
+        g.stray = static_cast<int>(k);
+      }
+    }
+    if (!(least < significance)) g.stray = -1;
+    return false;
+  }
   if (status != GSL_SUCCESS && status != GSL_ENOPROG) return false;
   const gsl_vector* sol = gsl_multifit_nlinear_position(w);
   const gsl_vector* res = gsl_multifit_nlinear_residual(w);
-  double chisq = 0;
-  gsl_blas_ddot(res, res, &chisq);
+  double chisq = 0;  // of the counts, without the width's rows
+  for (size_t i = 0; i < n; ++i) chisq += gsl_vector_get(res, i) * gsl_vector_get(res, i);
   if (gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, cov) != GSL_SUCCESS) return false;
   size_t used = 0;
   double wy2 = 0;
@@ -511,13 +576,34 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
   if (!(s.wl > 0.2 * w0 && s.wl < 5 * w0 && s.wr > 0.2 * w0 && s.wr < 5 * w0)) return false;
   std::vector<FitPeak> out = g.peaks;
   const double wmax = std::max(s.wl, s.wr);
+  // A peak that left its place: of those that did, the one whose height
+  // stands least above its esd.
+  {
+    double least = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < np; ++k) {
+      const double pos = gsl_vector_get(sol, 2 + 2 * k);
+      if (std::fabs(pos - g.peaks[k].position) <= std::max(wmax, 2 * d.step) && pos >= d.x[g.lo] && pos <= d.x[g.hi])
+        continue;
+      const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
+      const double z = vh > 0 ? gsl_vector_get(sol, 3 + 2 * k) / std::sqrt(vh) : 0.0;
+      if (!(z >= least)) {
+        least = z;
+        g.stray = static_cast<int>(k);
+      }
+    }
+    if (g.stray >= 0) return false;
+  }
   for (size_t k = 0; k < np; ++k) {
     const double pos = gsl_vector_get(sol, 2 + 2 * k);
     const double vp = gsl_matrix_get(cov, 2 + 2 * k, 2 + 2 * k) * scale;
-    const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k) * scale;
+    // The height's esd from the counting statistics alone: a misfit
+    // elsewhere in the window must not make a clear line insignificant.
+    const double vh = gsl_matrix_get(cov, 3 + 2 * k, 3 + 2 * k);
     if (!std::isfinite(pos) || !std::isfinite(vp) || !(vp >= 0) || !std::isfinite(vh)) return false;
-    if (std::fabs(pos - g.peaks[k].position) > std::max(wmax, 2 * d.step)) return false;
-    if (pos < d.x[g.lo] || pos > d.x[g.hi]) return false;
+    if (std::fabs(pos - g.peaks[k].position) > std::max(wmax, 2 * d.step) || pos < d.x[g.lo] || pos > d.x[g.hi]) {
+      g.stray = static_cast<int>(k);
+      return false;
+    }
     out[k].position = pos;
     out[k].height = gsl_vector_get(sol, 3 + 2 * k);
     out[k].esd = std::sqrt(vp);
@@ -530,6 +616,59 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
   g.r = wy2 > 0 ? std::sqrt(chisq / wy2) : kNoValue;
   g.fitted = true;
   return true;
+}
+
+// Fits a group and takes out, one at a time, the peaks the fit cannot hold:
+// one that leaves its place, else the least significant of those whose
+// height does not stand `significance` esds above zero (a weaker line at
+// the K-alpha2 place of another goes this way when the doublet explains
+// it); the rest are fitted again from where the fit left them. A manual
+// peak stays. False when no fit succeeds; a group whose every peak went is
+// returned fitted and empty.
+bool FitPruned(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
+               double significance, const std::atomic<bool>* cancel, bool prune = true) {
+  Group work = g;
+  for (;;) {
+    Group trial = work;
+    size_t drop = 0;
+    if (FitGroup(d, trial, external, rad, w0, significance, cancel)) {
+      if (!prune) {
+        g = trial;
+        return true;
+      }
+      int worst = -1;
+      double least = significance;
+      for (size_t k = 0; k < trial.peaks.size(); ++k) {
+        const FitPeak& pk = trial.peaks[k];
+        if (pk.manual) continue;
+        const double z = pk.heightEsd > 0 ? pk.height / pk.heightEsd : (pk.height > 0 ? significance : -1.0);
+        if (z < least) {
+          least = z;
+          worst = static_cast<int>(k);
+        }
+      }
+      if (worst < 0) {
+        g = trial;
+        return true;
+      }
+      drop = static_cast<size_t>(worst);
+      const size_t lo = work.lo, hi = work.hi;
+      work = trial;
+      work.lo = lo;
+      work.hi = hi;
+      work.fitted = false;
+    } else if (trial.stray >= 0 && !work.peaks[static_cast<size_t>(trial.stray)].manual) {
+      drop = static_cast<size_t>(trial.stray);
+    } else {
+      return false;
+    }
+    work.peaks.erase(work.peaks.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (work.peaks.empty()) {
+      g = work;
+      g.fitted = true;
+      return true;
+    }
+  }
 }
 
 // The sum of every fitted group's peaks (the search values for the others).
@@ -590,6 +729,237 @@ void Parallel(const std::vector<Group>& groups, unsigned threads, const std::ato
   for (auto& th : pool) th.join();
 }
 
+// The FWHM of the lines as a function of x, from the strong lines of a fit:
+// FWHM^2 = U t^2 + V t + W with t = tan(theta) on a 2-theta axis (Caglioti),
+// else t = x; by least squares over the fitted groups whose strongest line
+// stands kStrongLine esds above zero, from four of them at least. Its
+// value is held within half the narrowest and twice the widest it was
+// fitted on.
+constexpr double kStrongLine = 20;
+
+struct WidthModel {
+  bool ok = false, tanTheta = true;
+  double u = 0, v = 0, w = 0, lo = 0, hi = 0;
+  double T(double x) const { return tanTheta ? std::tan(0.5 * x * kDeg) : x; }
+  double At(double x) const {
+    if (!ok) return 0;
+    const double t = T(x), f2 = u * t * t + v * t + w;
+    return f2 > 0 ? std::clamp(std::sqrt(f2), lo, hi) : 0.0;
+  }
+};
+
+WidthModel FitWidths(const std::vector<Group>& groups, bool twoTheta) {
+  WidthModel m;
+  m.tanTheta = twoTheta;
+  double a[3][4] = {};
+  int used = 0;
+  double narrow = std::numeric_limits<double>::infinity(), wide = 0;
+  for (const Group& g : groups) {
+    if (!g.fitted || g.peaks.empty()) continue;
+    double best = 0, x = 0;
+    for (const FitPeak& pk : g.peaks) {
+      const double z = pk.heightEsd > 0 ? pk.height / pk.heightEsd : 0;
+      if (z > best) {
+        best = z;
+        x = pk.position;
+      }
+    }
+    if (best < kStrongLine || (twoTheta && !(x > 0 && x < 180))) continue;
+    const double f = 0.5 * (g.shape.wl + g.shape.wr);
+    const double t = m.T(x), row[3] = {t * t, t, 1};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) a[i][j] += row[i] * row[j];
+      a[i][3] += row[i] * f * f;
+    }
+    narrow = std::min(narrow, f);
+    wide = std::max(wide, f);
+    ++used;
+  }
+  if (used < 4) return m;
+  // Gaussian elimination with partial pivoting.
+  for (int c = 0; c < 3; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+    if (!(std::fabs(a[piv][c]) > 1e-300)) return m;
+    for (int j = 0; j < 4; ++j) std::swap(a[c][j], a[piv][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int j = c; j < 4; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  m.u = a[0][3] / a[0][0];
+  m.v = a[1][3] / a[1][1];
+  m.w = a[2][3] / a[2][2];
+  m.lo = 0.5 * narrow;
+  m.hi = 2 * wide;
+  m.ok = std::isfinite(m.u) && std::isfinite(m.v) && std::isfinite(m.w);
+  return m;
+}
+
+// Drops the groups whose every peak the fit took out (and their starts).
+void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
+  size_t k = 0;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (!groups[i].peaks.empty()) {
+      if (k != i) {
+        groups[k] = std::move(groups[i]);
+        start[k] = std::move(start[i]);
+      }
+      ++k;
+    }
+  groups.resize(k);
+  start.resize(k);
+}
+
+// Groups the candidates (ascending) into overlapping peaks and fits them:
+// each group alone, then again on its whole window with the other groups'
+// tails held. A group whose fit fails keeps its search values, unfitted.
+// Empty when cancelled.
+std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const std::vector<Candidate>& cand,
+                          const Options& o, const FitRadiation& rad0, double w0, const WidthModel& wm) {
+  // Groups of peaks that overlap.
+  const double lr = rad0.lambda2 > 0 ? rad0.lambda2 / rad0.lambda1 : 0;
+  auto lastLine = [&](double pos) {
+    const double x2 = lr > 0 ? SecondLine(pos, lr) : pos;
+    return std::isfinite(x2) ? x2 : pos;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < cand.size();) {
+    Group g;
+    g.shape.profile = o.profile;
+    g.shape.wl = g.shape.wr = std::clamp(cand[i].fwhm, 0.5 * w0, 2.0 * w0);
+    double wsum = 0;
+    size_t j = i;
+    while (j < cand.size() && g.peaks.size() < static_cast<size_t>(kMaxGroup)) {
+      if (j > i && cand[j].position - lastLine(cand[j - 1].position) > 2.5 * std::max(cand[j].fwhm, cand[j - 1].fwhm))
+        break;
+      FitPeak fpk;
+      fpk.position = cand[j].position;
+      fpk.height = cand[j].net;
+      fpk.manual = cand[j].manual;
+      fpk.z = cand[j].z;
+      g.peaks.push_back(fpk);
+      wsum += std::clamp(cand[j].fwhm, 0.5 * w0, 2.0 * w0);
+      ++j;
+    }
+    g.shape.wl = g.shape.wr = wsum / static_cast<double>(g.peaks.size());
+    g.widthPrior = wm.At(0.5 * (g.peaks.front().position + g.peaks.back().position));
+    if (g.widthPrior > 0) g.shape.wl = g.shape.wr = g.widthPrior;
+    groups.push_back(std::move(g));
+    i = j;
+  }
+  // Windows: three widths beyond the outer lines, not past the next
+  // group's first line (first pass).
+  auto window = [&](Group& g, double lo, double hi) {
+    g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
+    size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
+    g.hi = e == 0 ? 0 : e - 1;
+    if (g.hi < g.lo) g.hi = g.lo;
+    g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
+    // The straight background through the SNIP background at the ends.
+    const double xa = d.x[g.lo], xb = d.x[g.hi];
+    g.b1 = xb > xa ? (bg[g.hi] - bg[g.lo]) / (xb - xa) : 0;
+    g.b0 = 0.5 * (bg[g.lo] + bg[g.hi]);
+  };
+  for (size_t k = 0; k < groups.size(); ++k) {
+    Group& g = groups[k];
+    const double ww = std::max(g.shape.wl, g.shape.wr);
+    double lo = g.peaks.front().position - 3 * ww, hi = lastLine(g.peaks.back().position) + 3 * ww;
+    // Never so close that the group's own outer lines lose their flanks.
+    if (k > 0)
+      lo = std::max(lo, std::min(lastLine(groups[k - 1].peaks.back().position) + 1.0 * ww,
+                                 g.peaks.front().position - 1.5 * ww));
+    if (k + 1 < groups.size())
+      hi = std::min(hi, std::max(groups[k + 1].peaks.front().position - 1.0 * ww, g.peaks.back().position + 1.5 * ww));
+    window(g, lo, hi);
+  }
+  const unsigned threads = FitThreads(o.threads);
+  const FitRadiation& rad = rad0;
+  const double significance = kFitSignificance * o.threshold;
+  std::vector<Group> start = groups;
+  Parallel(groups, threads, o.cancel, [&](size_t k) {
+    try {
+      if (!FitPruned(d, groups[k], nullptr, rad, w0, significance, o.cancel, false)) groups[k] = start[k];
+    } catch (...) {
+      groups[k] = start[k];
+    }
+  });
+  if (o.cancel && o.cancel->load()) return {};
+  DropEmpty(groups, start);
+  // Second pass: the whole windows, the other groups' peaks held at the
+  // first pass's values.
+  const std::vector<double> all = AllPeaks(d, groups, rad);
+  std::vector<Group> second = groups;
+  for (size_t k = 0; k < second.size(); ++k) {
+    Group& g = second[k];
+    const double ww = std::max(g.shape.wl, g.shape.wr);
+    window(g, g.peaks.front().position - 3 * ww, lastLine(g.peaks.back().position) + 3 * ww);
+    if (groups[k].fitted) {
+      g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
+      g.b1 = groups[k].b1;
+    }
+    g.fitted = false;
+  }
+  Parallel(second, threads, o.cancel, [&](size_t k) {
+    try {
+      Group g = second[k];
+      std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
+                              all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+      OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
+      if (FitPruned(d, g, ext.data(), rad, w0, significance, o.cancel)) second[k] = g;
+      else second[k] = groups[k].fitted ? groups[k] : start[k];
+    } catch (...) {
+      second[k] = start[k];
+      second[k].fitted = false;
+    }
+  });
+  if (o.cancel && o.cancel->load()) return {};
+  DropEmpty(second, start);
+  // The groups whose second fit failed keep their search values.
+  for (size_t k = 0; k < second.size(); ++k)
+    if (!second[k].fitted) {
+      const Group keep = start[k];
+      second[k].peaks = keep.peaks;
+      second[k].shape = keep.shape;
+      for (FitPeak& pk : second[k].peaks) pk.esd = pk.heightEsd = kNoValue;
+    }
+  return second;
+}
+
+// The candidates in what the fit leaves: the counts less the fitted peaks
+// and local backgrounds, searched as the pattern was; not within half a
+// width of a fitted peak, and not at the K-alpha2 place of a stronger one of
+// their own.
+std::vector<Candidate> ResidualSearch(const Data& d, const std::vector<double>& bg, const std::vector<Group>& groups,
+                                      const FitRadiation& rad, int m, double threshold) {
+  Data rest = d;
+  std::vector<double> base(bg);
+  for (const Group& g : groups)
+    if (g.fitted)
+      for (size_t i = g.lo; i <= g.hi; ++i) base[i] = g.b0 + g.b1 * (d.x[i] - g.xc);
+  const std::vector<double> model = AllPeaks(d, groups, rad);
+  for (size_t i = 0; i < d.y.size(); ++i) rest.y[i] = d.y[i] - model[i] - base[i];
+  const std::vector<double> zero(d.y.size(), 0.0);
+  std::vector<Candidate> found = SearchPass(rest, zero, m, threshold);
+  std::vector<std::pair<double, double>> peaks;  // position, half width
+  for (const Group& g : groups)
+    for (const FitPeak& pk : g.peaks) peaks.emplace_back(pk.position, 0.25 * (g.shape.wl + g.shape.wr));
+  std::sort(peaks.begin(), peaks.end());
+  std::vector<Candidate> out;
+  for (const Candidate& c : found) {
+    auto it = std::lower_bound(peaks.begin(), peaks.end(), std::make_pair(c.position, 0.0));
+    bool near = false;
+    if (it != peaks.end() && it->first - c.position < std::max(it->second, 0.25 * c.fwhm)) near = true;
+    if (it != peaks.begin() && c.position - std::prev(it)->first < std::max(std::prev(it)->second, 0.25 * c.fwhm))
+      near = true;
+    if (!near && c.z >= kUnfittedSignificance * threshold) out.push_back(c);
+  }
+  RemoveSecondLines(out, rad, d.step);
+  return out;
+}
+
 Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seeds) {
   SetGslQuiet();
   if (!(o.threshold > 0) || !std::isfinite(o.threshold)) throw std::invalid_argument("the threshold must be above 0");
@@ -626,6 +996,7 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
       Candidate c;
       c.position = sd.position;
       c.manual = sd.manual;
+      c.z = std::numeric_limits<double>::infinity();  // the list given stands
       c.fwhm = s.fwhm;
       const size_t i = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), sd.position) - d.x.begin());
       c.net = std::max(d.y[std::min(i, d.x.size() - 1)] - r.background[std::min(i, d.x.size() - 1)], 1.0);
@@ -639,109 +1010,34 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   }
   if (cand.empty()) return r;
 
-  // Groups of peaks that overlap.
-  const double lr = r.radiation.lambda2 > 0 ? r.radiation.lambda2 / r.radiation.lambda1 : 0;
-  auto lastLine = [&](double pos) {
-    const double x2 = lr > 0 ? SecondLine(pos, lr) : pos;
-    return std::isfinite(x2) ? x2 : pos;
-  };
   const double w0 = s.fwhm;
-  std::vector<Group> groups;
-  for (size_t i = 0; i < cand.size();) {
-    Group g;
-    g.shape.profile = o.profile;
-    g.shape.wl = g.shape.wr = std::clamp(cand[i].fwhm, 0.5 * w0, 2.0 * w0);
-    double wsum = 0;
-    size_t j = i;
-    while (j < cand.size() && g.peaks.size() < static_cast<size_t>(kMaxGroup)) {
-      if (j > i && cand[j].position - lastLine(cand[j - 1].position) > 2.5 * std::max(cand[j].fwhm, cand[j - 1].fwhm))
-        break;
-      FitPeak fpk;
-      fpk.position = cand[j].position;
-      fpk.height = cand[j].net;
-      fpk.manual = cand[j].manual;
-      g.peaks.push_back(fpk);
-      wsum += std::clamp(cand[j].fwhm, 0.5 * w0, 2.0 * w0);
-      ++j;
-    }
-    g.shape.wl = g.shape.wr = wsum / static_cast<double>(g.peaks.size());
-    groups.push_back(std::move(g));
-    i = j;
+  std::vector<Group> second = FitAll(d, r.background, cand, o, r.radiation, w0, WidthModel{});
+  // The width model from the strong lines holds the weak ones' widths in
+  // the fits that follow.
+  const WidthModel wm = seeds ? WidthModel{} : FitWidths(second, p.axis == XAxis::TwoTheta);
+  // The lines the first search could not tell apart, or took for another's
+  // K-alpha2, stand out in what the fit leaves: they are searched there and
+  // everything is fitted again.
+  for (int pass = 0; !seeds && pass < kResidualPasses && !(o.cancel && o.cancel->load()); ++pass) {
+    std::vector<Candidate> extra = ResidualSearch(d, r.background, second, r.radiation, s.m, o.threshold);
+    if (extra.empty() && (pass > 0 || !wm.ok)) break;
+    for (const Group& g : second)
+      for (const FitPeak& pk : g.peaks) {
+        Candidate c;
+        c.position = pk.position;
+        c.net = pk.height;
+        c.fwhm = 0.5 * (g.shape.wl + g.shape.wr);
+        c.z = g.fitted ? std::numeric_limits<double>::infinity() : pk.z;
+        extra.push_back(c);
+      }
+    std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+    second = FitAll(d, r.background, extra, o, r.radiation, w0, wm);
   }
-  // Windows: three widths beyond the outer lines, not past the next
-  // group's first line (first pass).
-  auto window = [&](Group& g, double lo, double hi) {
-    g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
-    size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
-    g.hi = e == 0 ? 0 : e - 1;
-    if (g.hi < g.lo) g.hi = g.lo;
-    g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
-    // The straight background through the SNIP background at the ends.
-    const double xa = d.x[g.lo], xb = d.x[g.hi];
-    g.b1 = xb > xa ? (r.background[g.hi] - r.background[g.lo]) / (xb - xa) : 0;
-    g.b0 = 0.5 * (r.background[g.lo] + r.background[g.hi]);
-  };
-  for (size_t k = 0; k < groups.size(); ++k) {
-    Group& g = groups[k];
-    const double ww = std::max(g.shape.wl, g.shape.wr);
-    double lo = g.peaks.front().position - 3 * ww, hi = lastLine(g.peaks.back().position) + 3 * ww;
-    if (k > 0) lo = std::max(lo, lastLine(groups[k - 1].peaks.back().position) + 1.0 * ww);
-    if (k + 1 < groups.size()) hi = std::min(hi, groups[k + 1].peaks.front().position - 1.0 * ww);
-    window(g, lo, hi);
+  if (o.cancel && o.cancel->load()) {
+    r.cancelled = true;
+    return r;
   }
-  const unsigned threads = FitThreads(o.threads);
   const FitRadiation rad = r.radiation;
-  std::vector<Group> start = groups;
-  Parallel(groups, threads, o.cancel, [&](size_t k) {
-    try {
-      if (!FitGroup(d, groups[k], nullptr, rad, w0, o.cancel)) groups[k] = start[k];
-    } catch (...) {
-      groups[k] = start[k];
-    }
-  });
-  if (o.cancel && o.cancel->load()) {
-    r.cancelled = true;
-    return r;
-  }
-  // Second pass: the whole windows, the other groups' peaks held at the
-  // first pass's values.
-  const std::vector<double> all = AllPeaks(d, groups, rad);
-  std::vector<Group> second = groups;
-  for (size_t k = 0; k < second.size(); ++k) {
-    Group& g = second[k];
-    const double ww = std::max(g.shape.wl, g.shape.wr);
-    window(g, g.peaks.front().position - 3 * ww, lastLine(g.peaks.back().position) + 3 * ww);
-    if (groups[k].fitted) {
-      g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
-      g.b1 = groups[k].b1;
-    }
-    g.fitted = false;
-  }
-  Parallel(second, threads, o.cancel, [&](size_t k) {
-    try {
-      Group g = second[k];
-      std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
-                              all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-      OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
-      if (FitGroup(d, g, ext.data(), rad, w0, o.cancel)) second[k] = g;
-      else second[k] = groups[k].fitted ? groups[k] : start[k];
-    } catch (...) {
-      second[k] = start[k];
-      second[k].fitted = false;
-    }
-  });
-  if (o.cancel && o.cancel->load()) {
-    r.cancelled = true;
-    return r;
-  }
-  // The groups whose second fit failed keep their search values.
-  for (size_t k = 0; k < second.size(); ++k)
-    if (!second[k].fitted) {
-      const Group keep = start[k];
-      second[k].peaks = keep.peaks;
-      second[k].shape = keep.shape;
-      for (FitPeak& pk : second[k].peaks) pk.esd = pk.heightEsd = kNoValue;
-    }
 
   // The peaks, and the profile over the windows.
   const double minWidth = o.minWidth > 0 ? o.minWidth : d.step;
@@ -759,6 +1055,9 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
         if (!(pk.height > kFitSignificance * o.threshold * pk.heightEsd)) continue;  // not significant
         if (fwhm < minWidth) continue;
       }
+      // Where the fit failed, only what the search found clearly stands:
+      // the weak candidates of a group that does not converge are noise.
+      if (!g.fitted && !pk.manual && !(pk.z >= kUnfittedSignificance * o.threshold)) continue;
       if (pk.position < r.from || pk.position > r.to) continue;
       Peak out;
       out.position = pk.position;

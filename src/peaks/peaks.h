@@ -8,23 +8,37 @@
 //    `backgroundWidth` in x units (1 degree by default), on the counts'
 //    scale, after a 5-point moving mean.
 // 2. Search: local minima of the Savitzky-Golay second derivative (order 2,
-//    a half-width that follows the peaks' own width, found in a first pass)
-//    whose depth stands `threshold` standard deviations above the noise the
-//    filter passes from the counts (sigma = sqrt(counts), or the pattern's
-//    esd column), and whose smoothed height above the background stands as
-//    far above sigma; within the range [from, to]; wider than `minWidth`.
-//    A weaker candidate at the K-alpha2 position of a stronger one is its
-//    second line, not a peak.
+//    a half-width that follows the peaks' own width, found in a first pass,
+//    and one twice as wide at twice the threshold for broad weak lines)
+//    whose depth stands
+//    `threshold` standard deviations above the noise the filter passes from
+//    the counts (sigma = sqrt(counts), or the pattern's esd column), and whose
+//    smoothed height above the background stands as far above its own esd;
+//    within the range [from, to]; wider than `minWidth`. A weaker candidate
+//    at the K-alpha2 position of a stronger one is set aside as its second
+//    line before the first fit.
 // 3. Fit: peaks that overlap are fitted together (at most kMaxGroup a group)
 //    on a window of their own with a straight local background, each peak a
 //    K-alpha1/K-alpha2 doublet of one profile (pseudo-Voigt or split
-//    Pearson VII; the group shares its width and shape) when the radiation
-//    has two lines. Levenberg-Marquardt (GSL's gsl_multifit_nlinear) with
-//    weights 1/sigma^2; the esds come from the covariance scaled by the
-//    reduced chi^2 where that exceeds 1 (never below counting statistics).
+//    Pearson VII; the group shares its width, held within 0.21-4.7 times the
+//    pattern's typical one and, after the first fit, drawn to a Caglioti
+//    width model of the strong lines, and shape) when the radiation has two
+//    lines.
+//    Levenberg-Marquardt (GSL's gsl_multifit_nlinear) with weights
+//    1/sigma^2; the esds come from the covariance scaled by the reduced
+//    chi^2 where that exceeds 1 (never below counting statistics).
 //    A second pass refits every group with the tails of the peaks of the
 //    other groups taken from the first. Groups run in parallel.
+//    A peak whose height does not stand `threshold` esds (counting
+//    statistics) above zero, or that leaves its place, or keeps the fit from
+//    converging while insignificant, is taken out and its group refitted: so
+//    a K-alpha2 line the doublet explains goes, a real line on another's
+//    K-alpha2 place stays.
 //    A group whose fit fails keeps its search positions without esds.
+// 4. Residual search: the counts less the fit are searched again (twice at
+//    most) for the lines the search merged or set aside, those standing twice
+//    the threshold kept, and everything is fitted again with them. A group
+//    whose fit failed reports only candidates of twice the threshold.
 #pragma once
 
 #include <atomic>

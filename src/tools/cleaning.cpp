@@ -27,7 +27,7 @@ void RemoveStrangeCharacters(Session& s) {
     return;
   }
   AddToReport(s, p.InputPath + " open; this file will be preserved as it is. Choose the outputfile.");
-  ChooseFile(s, 2, ok);
+  ChooseFile(s, 2, ok, SameKindEnd(p.InputPath, "_clean"));
   if (ok != kTrue) {
     p.OutputPath.clear();
     return;

@@ -27,6 +27,7 @@ std::optional<std::string> ChooseOutput(Session& s) {
   // Path must exist, no read-only box; no overwrite prompt, since the lines
   // are appended, and a new file name may be entered.
   r.flags = 2052;
+  r.nameEnd = ".hkl";
   s.dialogFileName.clear();
   try {
     auto chosen = s.platform.FileDialog(r, s.dialogFileName);

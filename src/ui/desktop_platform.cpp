@@ -34,14 +34,17 @@ std::optional<std::string> DesktopPlatform::FileDialog(const FileDialogRequest& 
   }
   FileDialogRequest r = request;
   // A writer's dialog proposes the file read last under the name of the
-  // writer's format ("scan.raw" saved as xye: "scan.xye").
+  // writer's format ("scan.raw" saved as xye: "scan.xye"), another save
+  // dialog under the end its command gives ("scan.cif", "scan_clean.raw").
   if (request.save && fileName.empty() && !lastInput_.empty()) {
     const FormatDescriptor* format = FormatOfCommand(command_);
-    if (format && !format->extensions.empty() && format->save.name == command_) {
-      const QFileInfo input(QString::fromStdString(lastInput_));
-      fileName = input.dir().filePath(input.completeBaseName() + "." + QString::fromStdString(format->extensions.front()))
-                     .toStdString();
-    }
+    const QFileInfo input(QString::fromStdString(lastInput_));
+    QString end;
+    if (format && !format->extensions.empty() && format->save.name == command_)
+      end = "." + QString::fromStdString(format->extensions.front());
+    else
+      end = QString::fromStdString(request.nameEnd);
+    if (!end.isEmpty()) fileName = input.dir().filePath(input.completeBaseName() + end).toStdString();
   }
   std::string readerFilter = request.save ? std::string() : ReaderFilter(command_);
   if (!readerFilter.empty()) {

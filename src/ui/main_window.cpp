@@ -141,9 +141,10 @@ bool Convert3Main::RunCommand(const std::string& name) {
   const bool first = !runner_.Running();
   if (desktop && first) desktop->SetCommand(name);
   const std::string outputBefore = session_.pattern.OutputPath;
+  const int failuresBefore = session_.failureReports + session_.refusals;
   bool ran = runner_.Run(name);
   RefreshPlot();
-  if (ran) AfterCommand(name, outputBefore);
+  if (ran) AfterCommand(name, outputBefore, session_.failureReports + session_.refusals != failuresBefore);
   if (desktop && first) desktop->SetCommand({});
   // Also after an ignored choice: Qt has already toggled a checkable item.
   RefreshFromSession();

@@ -141,7 +141,9 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   void SaveReport();
   void ShowFindBar();
   void ShowTitle();
-  void AfterCommand(const std::string& name, const std::string& outputBefore);
+  // failed: the command ended through its failure path or refused its work
+  // (a reader that refused its file leaves the earlier pattern in place).
+  void AfterCommand(const std::string& name, const std::string& outputBefore, bool failed);
   QString DroppedFile(const QMimeData* mime) const;
 
   QMenu* recent_ = nullptr;

@@ -186,7 +186,7 @@ void Convert3Main::UpdateShortcuts() {
   if (save) save->setShortcut(QKeySequence::Save);
 }
 
-void Convert3Main::AfterCommand(const std::string& name, const std::string& outputBefore) {
+void Convert3Main::AfterCommand(const std::string& name, const std::string& outputBefore, bool failed) {
   std::vector<QAction*> readers, writers;
   CommandsIn(menuBar()->findChild<QMenu*>("mnuOpen"), readers);
   CommandsIn(menuBar()->findChild<QMenu*>("mnuSave"), writers);
@@ -198,7 +198,7 @@ void Convert3Main::AfterCommand(const std::string& name, const std::string& outp
   const Pattern& p = session_.pattern;
   QSettings settings;
   if (holds(readers) || name == "mnuOpenAny") {
-    if (!p.InputPath.empty() && p.NPoints > 0 && (p.HaveY || p.HaveX)) {
+    if (!failed && !p.InputPath.empty() && p.NPoints > 0 && (p.HaveY || p.HaveX)) {
       const QString path = QFileInfo(QString::fromStdString(p.InputPath)).absoluteFilePath();
       RecentFiles::Add({path, QString::fromStdString(name)});
       QString key = kReaderUse + QString::fromStdString(name);

@@ -6,7 +6,7 @@
 
 namespace xandor {
 
-void ChooseFile(Session& s, i16 mode, i16& ok) {
+void ChooseFile(Session& s, i16 mode, i16& ok, std::string_view nameEnd) {
   ok = kFalse;
   {
     BusyPointer busy(s);
@@ -17,6 +17,7 @@ void ChooseFile(Session& s, i16 mode, i16& ok) {
       r.filterIndex = r.save ? 3 : 4;
       r.title = std::string(kAppTitle) + (r.save ? " - Output file" : " - Input file");
       r.flags = r.save ? 2055 : 6148;
+      if (r.save) r.nameEnd = nameEnd;
       if (r.save) s.dialogFileName.clear();
       try {
         if (auto chosen = s.platform.FileDialog(r, s.dialogFileName)) {
@@ -34,6 +35,10 @@ void ChooseFile(Session& s, i16 mode, i16& ok) {
     }
   }
   s.files.CloseAllQuietly();
+}
+
+std::string SameKindEnd(std::string_view source, std::string_view mark) {
+  return std::string(mark) + std::filesystem::path(source).extension().string();
 }
 
 bool ChooseInputPath(Session& s) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "workspace/session.h"
 
@@ -13,8 +14,14 @@ inline constexpr const char* kSaveFilter = "text file (*.txt) |*.txt|data file (
 
 // mode 1 open, 2 save; ok -1 when a file was chosen, else 0. Sets InputPath
 // or OutputPath, makes the chosen file's folder the current folder and
-// closes all files.
-void ChooseFile(Session& s, i16 mode, i16& ok);
+// closes all files. nameEnd: what the save dialog proposes behind the name
+// of the file read last (FileDialogRequest::nameEnd).
+void ChooseFile(Session& s, i16 mode, i16& ok, std::string_view nameEnd = {});
+
+// The end of a proposed name for a file of the kind of source, made from
+// it: the mark, then source's extension ("_clean" and "scan.dat":
+// "_clean.dat").
+std::string SameKindEnd(std::string_view source, std::string_view mark);
 
 // The open dialog for an input file: InputPath emptied first, and emptied
 // again when no file was chosen. true when one was.

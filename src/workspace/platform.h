@@ -25,6 +25,11 @@ struct FileDialogRequest {
   int filterIndex = 1;  // 1-based preselected entry
   std::string title;
   int flags = 0;  // platform flag word (6148 for open, 2055 for save)
+  // What a save dialog proposes behind the name of the file read last,
+  // without its extension: the extension of the file it saves (".cif"), or
+  // a mark and the extension ("_clean.dat") where the file read is the
+  // source of this one and of its kind. Empty: the platform's own choice.
+  std::string nameEnd;
 };
 
 class Platform {

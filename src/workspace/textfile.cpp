@@ -734,20 +734,25 @@ std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files, Backg
   // the file system's journal. Only the files whose flush or rename fails
   // are lost.
   std::vector<char> placed(files.size(), 0);
+  auto settle = [&](size_t i, int err) {
+    if (err == 0)
+      placed[i] = 1;
+    else
+      causes[i] = SaveCauseText(files[i].path, err, files[i].existed);
+  };
+  std::vector<size_t> left;  // not begun in the background
+  for (size_t i = 0; i < files.size(); ++i)
+    if (started != nullptr && files[i].ticket >= 0)
+      settle(i, started->Wait(files[i].ticket));
+    else
+      left.push_back(i);
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      const Pending& p = files[i];
-      const int err = started != nullptr && p.ticket >= 0 ? started->Wait(p.ticket) : PutInPlace(p);
-      if (err == 0)
-        placed[i] = 1;
-      else
-        causes[i] = SaveCauseText(p.path, err, p.existed);
-    }
+    for (size_t k; (k = next.fetch_add(1)) < left.size();) settle(left[k], PutInPlace(files[left[k]]));
   };
   {
     std::vector<std::thread> pool;
-    const size_t threads = std::min<size_t>(files.size(), 16);
+    const size_t threads = std::min<size_t>(left.size(), 16);
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "app/all_commands.h"
+#include "formats/registry.h"
 #include "support/answering_platform.h"
 #include "support/test_support.h"
 
@@ -45,23 +46,24 @@ struct Writer {
   const char* target;  // the file written, in the input's folder
 };
 
-// Every command that writes a file.
-const Writer kWriters[] = {
-    {"mnuSaveY", "out.dat"},          {"mnuSaveXY", "out.dat"},
-    {"mnuSaveXYZ", "out.dat"},        {"mnuSaveDbws", "out.dat"},
-    {"mnuSaveGsasESD", "out.dat"},    {"mnuSaveGsasSTD", "out.dat"},
-    {"mnuSavePhilips", "out.dat"},    {"mnuNewmodPLT", "out.dat"},
-    {"mnuSaveScintag", "out.dat"},    {"mnuSaveSiemens", "out.dat"},
-    {"mnuSaveWppf1", "out.dat"},      {"mnuSaveWppf2", "out.dat"},
-    {"mnuExportDplot", "out.dat"},    {"mnuHstdmpold", "_hstdmp.dat"},
-    {"mnu_reflist", "out.dat"},       {"mnuRemovechars", "out.dat"},
-    {"frmRefine.mnuExport", "out.dat"}, {"frmRefine.mnuExportStdGridToAscii", "out.dat"},
-    {"frmRefine.mnuOverlapFullprof", "out.dat"}, {"frmRefine.mnuOverlapGsas", "out.dat"},
-    {"frmRefine.mnuOverlapShelx", "out.dat"},
-    {"mnuSaveXye", "out.dat"},        {"mnuSaveFxye", "out.dat"},
-    {"mnuSavePdCif", "out.dat"},      {"mnuSaveCsv", "out.dat"},
-    {"frmRefine.mnuExportCif", "out.dat"},
-};
+// Every command that writes a file: the formats' writers (from the format
+// registry) and the others.
+const std::vector<Writer>& Writers() {
+  static const std::vector<Writer> writers = [] {
+    std::vector<Writer> w = {
+        {"mnuHstdmpold", "_hstdmp.dat"},
+        {"mnu_reflist", "out.dat"},       {"mnuRemovechars", "out.dat"},
+        {"frmRefine.mnuExport", "out.dat"}, {"frmRefine.mnuExportStdGridToAscii", "out.dat"},
+        {"frmRefine.mnuOverlapFullprof", "out.dat"}, {"frmRefine.mnuOverlapGsas", "out.dat"},
+        {"frmRefine.mnuOverlapShelx", "out.dat"},
+        {"frmRefine.mnuExportCif", "out.dat"},
+    };
+    for (const FormatDescriptor* f : Formats())
+      if (!f->save.name.empty()) w.push_back({f->save.name.c_str(), "out.dat"});
+    return w;
+  }();
+  return writers;
+}
 
 // The CIF export writes the cell of the last least-squares run: silicon
 // from ten reflections.
@@ -126,7 +128,7 @@ struct Fault {
 
 TEST(CrashConsistency, EveryWriterLeavesTheOldFileWhenItsSaveFails) {
   const std::string old = "OLD FILE\r\n";  // 10 bytes: "write:20" fails within the new bytes
-  for (const Writer& w : kWriters) {
+  for (const Writer& w : Writers()) {
     ASSERT_TRUE(AllCommands().Has(w.command)) << w.command;
     for (const std::string fault : {"", "write:0", "write:20", "fsync", "rename"}) {
       TempDir dir;
@@ -168,7 +170,7 @@ TEST(CrashConsistency, EveryWriterLeavesTheOldFileWhenItsSaveFails) {
 // created or changed a file; they must all be in the table of writers.
 TEST(CrashConsistency, TheTableHoldsEveryCommandThatWritesAFile) {
   std::set<std::string> listed, found;
-  for (const Writer& w : kWriters) listed.insert(w.command);
+  for (const Writer& w : Writers()) listed.insert(w.command);
   for (const std::string& command : AllCommands().Names()) {
     for (const std::string& bytes : {std::string(kReflections), Listing()}) {
       TempDir dir;

@@ -51,8 +51,8 @@ TEST(PeaksBatch, PrintPeaksHeaderAndTheOptionsAreChecked) {
 
 TEST(PeaksBatch, Cu3AuLinesAndItsCellByLeastSquares) {
   // The superstructure lines stand only 3 to 5 times above the background.
-  const std::string find = "open " + kCu3Au + "\nrun mnuOpenAny\nset peaks.threshold 2.5\nset peaks.from 20\n"
-                           "set peaks.to 100\nrun mnuFindPeaks\n";
+  const std::string find = "open " + kCu3Au + "\nrun mnuOpenAny\n"
+                           "run mnuFindPeaks\n";
   std::string out, err;
   ASSERT_EQ(test::RunBatchBinary(find + "print peaks\n", out, err), 0) << err;
   const std::vector<Row> peaks = PeakRows(out);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "formats/pattern_fixture.h"
+#include "formats/registry.h"
 #include "support/reader_commands.h"
 
 namespace xandor::test {
@@ -92,9 +93,18 @@ bool OwnEnding(const Endings& e, const std::vector<std::string>& pad) {
          last.compare(last.size() - points.size(), points.size(), points) == 0;
 }
 
+// A reader of the table above, or one whose format has a pure reader: its
+// command ends in its Done line or in the error line its pure reader gives
+// for the same file (the menu's account and the reader's data agree).
+const FormatDescriptor* PureReaderOnly(const std::string& command) {
+  const FormatDescriptor* f = FormatOfCommand(command);
+  return !ReaderEndings().count(command) && f && f->readData && f->open.name == command ? f : nullptr;
+}
+
 TEST(Readers, TheEndingsCoverEveryPatternReader) {
   const std::vector<std::string> readers = ReaderNames({ReaderKind::Pattern});
-  for (const std::string& r : readers) EXPECT_TRUE(ReaderEndings().count(r)) << r << " has no endings";
+  for (const std::string& r : readers)
+    EXPECT_TRUE(ReaderEndings().count(r) || PureReaderOnly(r)) << r << " has no endings";
   for (const auto& [name, e] : ReaderEndings())
     EXPECT_NE(std::find(readers.begin(), readers.end(), name), readers.end()) << name << " is no pattern reader";
 }
@@ -118,6 +128,22 @@ TEST(Readers, AnyFileEndsInTheReadersOwnLine) {
           EXPECT_GE(p.NPoints, 1) << what;
           EXPECT_GE(p.YData.Size(), p.NPoints) << what;
         }
+      }
+    }
+    for (const std::string& command : ReaderNames({ReaderKind::Pattern})) {
+      const FormatDescriptor* f = PureReaderOnly(command);
+      if (!f) continue;
+      for (int variant = 0; variant < 4; ++variant) {
+        TestSession t;
+        t.session.menu.withoutChecked = variant & 1;
+        t.session.pattern.SkipLines = (variant & 2) ? 2 : 0;
+        RunReader(t, command, path);
+        const ReadResult r = f->readData(bytes, {t.session.pattern.SkipLines, t.session.menu.withoutChecked});
+        const std::string what = command + " on " + name + " variant " + Str(variant);
+        EXPECT_FALSE(t.session.files.AnyOpen()) << what;
+        const auto pad = t.PadLines();
+        EXPECT_TRUE(OwnEnding({{"2026-12-22 3:37:21", r.errorLine}}, pad)) << what << ": " << (pad.empty() ? "" : pad.back());
+        EXPECT_EQ(r.ok(), t.session.pattern.HaveY == kTrue) << what;
       }
     }
   }

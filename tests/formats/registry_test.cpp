@@ -58,6 +58,14 @@ TEST(Registry, EveryFormatLacksNothing) {
     if (f->readData) {
       EXPECT_TRUE(f->read) << "a pure reader without its menu command";
     }
+    // xandor-convert and the fuzz targets read and write through the pure
+    // forms: a menu command wraps one.
+    if (!f->open.name.empty()) {
+      EXPECT_NE(f->readData, nullptr) << f->open.name << " has no pure reader";
+    }
+    if (!f->save.name.empty()) {
+      EXPECT_NE(f->writeData, nullptr) << f->save.name << " has no pure writer";
+    }
   }
   EXPECT_EQ(FindFormat("xylib")->rank, Formats().back()->rank) << "the xylib reader is tried last";
 }

@@ -162,6 +162,16 @@ TEST(XyeFxye, PureReadersHandBackPatternAndNotes) {
   const ReadResult bad = ReadFxyeData("t\nBANK 1 3 3 CONS 1000 5 0 0 FXYE\n1000 1 1\n", {});
   EXPECT_FALSE(bad.ok());
   EXPECT_TRUE(bad.pattern.empty());
+  // A refusal behind points read hands back none of them.
+  const ReadResult text = ReadXyeData("# t\n10 1 1\n10.02 x 1\n", {});
+  EXPECT_EQ(text.errorLine, "An error has occured...");
+  EXPECT_TRUE(text.pattern.empty());
+  // A subnormal intensity, as the writer gives it, is a number (found by
+  // the writer's fuzz target: the file did not read back).
+  const ReadResult tiny = ReadXyeData("# t\n0.0 2.32210853545386E-322 1\n", {});
+  ASSERT_TRUE(tiny.ok()) << tiny.error;
+  EXPECT_EQ(tiny.pattern.y.at(0), 2.32210853545386E-322);
+  EXPECT_FALSE(ReadXyeData("# t\n0.0 1E+400 1\n", {}).ok());
 }
 
 // xandor-convert finds both from their content, and a file converted to its

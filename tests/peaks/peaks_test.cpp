@@ -68,6 +68,25 @@ TEST(FindPeaks, RecoversNoiseFreeDoubletsExactly) {
   }
 }
 
+TEST(FindPeaks, ALineOnTheKAlpha2PlaceOfAnotherIsKeptItsKAlpha2IsNot) {
+  // 60 degrees: the K-alpha2 line stands 0.18 degrees off, apart at FWHM 0.08.
+  // Beside it, a line twice as weak as the first sits on that K-alpha2 line,
+  // and another that closely on a lone line's K-alpha2 place (40 degrees).
+  const double on60 = SecondLine(60.0), on40 = SecondLine(40.0) + 0.01;
+  for (const auto& lines : {std::vector<std::pair<double, double>>{{60.0, 4000}, {on60, 2000}, {40.0, 3000}, {on40, 1200}},
+                            std::vector<std::pair<double, double>>{{60.0, 4000}, {40.0, 3000}}}) {
+    SCOPED_TRACE(lines.size());
+    const Result r = FindPeaks(Doublets(lines, 0.08, 0.5, 35, 65), {});
+    std::vector<std::pair<double, double>> want(lines);
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(r.peaks.size(), want.size());  // no K-alpha2 line among them
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_NEAR(r.peaks[i].position, want[i].first, 1e-3);
+      EXPECT_NEAR(r.peaks[i].height, want[i].second, 0.01 * want[i].second);
+    }
+  }
+}
+
 TEST(FindPeaks, SplitPearsonSevenAndTheWavelengthsOfThePattern) {
   // Pearson VII with m = 1 is a Lorentzian: the pseudo-Voigt of eta 1.
   PatternData p = Doublets({{30.0, 4000}}, 0.12, 1.0);

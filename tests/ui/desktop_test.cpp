@@ -386,6 +386,43 @@ TEST(Desktop, SaveDialogsProposeTheTargetsExtension) {
   EXPECT_EQ(proposed("mnuSaveReport"), "");
 }
 
+// The other save dialogs propose the file read last with the end their
+// command gives (the pad's own name aside).
+TEST(Desktop, OtherSaveDialogsProposeTheEndTheirCommandGives) {
+  ForgetSettings();
+  QTemporaryDir dir;
+  ui::DesktopPlatform p;
+  auto proposed = [&](const std::string& command, const std::string& end) {
+    QString name;
+    test::WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      name = d->findChild<QLineEdit*>("fileNameEdit")->text();
+      d->reject();
+    });
+    FileDialogRequest r;
+    r.save = true;
+    r.filter = "show all (*.*) |*.*";
+    r.nameEnd = end;
+    p.SetCommand(command);
+    std::string fileName;
+    p.FileDialog(r, fileName);
+    return name;
+  };
+  EXPECT_EQ(proposed("frmRefine.mnuExportCif", ".cif"), "");
+  const std::string input = dir.filePath("scan.v2.raw").toStdString();
+  test::WriteFile(input, "x");
+  p.PresetFile(input);
+  FileDialogRequest open;
+  std::string name;
+  ASSERT_TRUE(p.FileDialog(open, name));
+  EXPECT_EQ(proposed("frmRefine.mnuExportCif", ".cif"), "scan.v2.cif");
+  EXPECT_EQ(proposed("mnuRemovechars", "_clean.raw"), "scan.v2_clean.raw");
+  EXPECT_EQ(proposed("mnuExportPeaks", ".csv"), "scan.v2.csv");
+  // A pattern writer's extension is the registry's.
+  EXPECT_EQ(proposed("mnuSaveXye", ".txt"), "scan.v2.xye");
+}
+
 TEST(Desktop, OpenDialogFiltersAndLastFolder) {
   ForgetSettings();
   QTemporaryDir dir;

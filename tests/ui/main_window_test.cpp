@@ -5,11 +5,13 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "app/all_commands.h"
 #include "app/batch.h"
+#include "formats/registry.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
 #include "ui/report_view.h"
@@ -70,57 +72,53 @@ void Walk(const QList<QAction*>& actions, const std::string& indent, std::vector
   }
 }
 
+// The lines of the formats' items of File > Open or File > Save as, by
+// their ranks: a separator line where an item asks for one, a submenu's
+// line where its first item stands, with its items under it.
+std::vector<std::string> FormatItemLines(FormatMenuItem FormatDescriptor::*which, const std::string& indent) {
+  std::vector<const FormatMenuItem*> items;
+  for (const FormatDescriptor* f : Formats())
+    if (!(f->*which).name.empty()) items.push_back(&(f->*which));
+  std::stable_sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->rank < b->rank; });
+  // A line of the menu, or a submenu with its lines.
+  struct Entry {
+    std::vector<std::string> lines;
+    std::string submenu;
+  };
+  std::vector<Entry> entries;
+  auto line = [](const std::string& in, const std::string& caption, const std::string& name) {
+    return in + caption + " [" + name + "]";
+  };
+  for (const FormatMenuItem* i : items) {
+    if (i->submenu.empty()) {
+      if (i->separatorBefore) entries.push_back({{indent + "-"}, ""});
+      entries.push_back({{line(indent, i->caption, i->name)}, ""});
+      continue;
+    }
+    auto sub = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.submenu == i->submenu; });
+    if (sub == entries.end()) {
+      if (i->submenuSeparatorBefore) entries.push_back({{indent + "-"}, ""});
+      entries.push_back({{line(indent, i->submenuCaption, i->submenu)}, i->submenu});
+      sub = entries.end() - 1;
+    }
+    if (i->separatorBefore) sub->lines.push_back(indent + "  -");
+    sub->lines.push_back(line(indent + "  ", i->caption, i->name));
+  }
+  std::vector<std::string> out;
+  for (const Entry& e : entries) out.insert(out.end(), e.lines.begin(), e.lines.end());
+  return out;
+}
+
 TEST(MainWindow, CaptionAndMenuTree) {
   Fixture f;
   EXPECT_EQ(f.window->windowTitle(), "Xandor");
   std::vector<std::string> tree;
   Walk(f.window->menuBar()->actions(), "", tree);
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "&File [mnuFile]",
       "  &Open [mnuOpen]",
-      "    &Dbws file [mnuDbws]",
-      "    Gsas - CW &ESD [mnuGsasESD]",
-      "    &Gsas - CW STD [mnuGsasSTD]",
-      "    &Philips PC-UDF [mnuPhilips]",
-      "    Scintag data [mnuScintag]",
-      "    &Siemens, ascii [mnuSiemens]",
-      "    &Wppf/Profit [mnuWppf]",
-      "    -",
-      "    &Line [mnuLine]",
-      "      the first value, as Y [mnuAscii1]",
-      "      the first 2 values, as XY [mnuAscii2]",
-      "      the first 3 values, as XYZ [mnuAscii3]",
-      "    &Y - free ascii [mnuY]",
-      "    &X, Y - free ascii [mnuXY]",
-      "    X, Y, &Z - free ascii [mnuXYZ]",
-      "    -",
-      "    &MXP18, binary [mnumxp18]",
-      "    -",
-      "    xye (x, y, esd) [mnuXye]",
-      "    GSAS FXYE [mnuFxye]",
-      "    -",
-      "    Any format (auto-detect)... [mnuOpenAny]",
       "  -",
       "  &Save as [mnuSave]",
-      "    &Dbws file [mnuSaveDbws]",
-      "    Gsas - CW &ESD [mnuSaveGsasESD]",
-      "    &Gsas - CW STD [mnuSaveGsasSTD]",
-      "    &Philips UDF [mnuSavePhilips]",
-      "    Newmod-PLT [mnuNewmodPLT]",
-      "    Scintag [mnuSaveScintag]",
-      "    &Siemens [mnuSaveSiemens]",
-      "    Wppf/Profit &1 [mnuSaveWppf1]",
-      "    Wppf/Profit &2 [mnuSaveWppf2]",
-      "    &Y - ascii [mnuSaveY]",
-      "    &X, Y - ascii [mnuSaveXY]",
-      "    X, Y, &Z - ascii [mnuSaveXYZ]",
-      "    -",
-      "    a DPLOT file [mnuExportDplot]",
-      "    -",
-      "    xye (x, y, esd) [mnuSaveXye]",
-      "    GSAS FXYE [mnuSaveFxye]",
-      "    Powder CIF [mnuSavePdCif]",
-      "    CSV [mnuSaveCsv]",
       "  Convert many files... [mnuConvertMany]",
       "  &Export plot... [mnuExportPlot]",
       "  -",
@@ -149,6 +147,7 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "  -",
       "  &Rebin onto an equal step... [mnuRebin]",
       "  &Merge with the kept patterns... [mnuMerge]",
+      "  Merge with &files... [mnuMergeFiles]",
       "  &Normalise... [mnuNormalise]",
       "&Tools [mnuTools]",
       "  &Unit cell [mnuRefine]",
@@ -189,7 +188,19 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "  &Contents - html file [mnuContents]",
       "  Author &WWW page [mnuWWW]",
   };
+  // The formats' items, as the registry gives them.
+  auto after = [&](const char* row, const std::vector<std::string>& lines) {
+    auto at = std::find(expected.begin(), expected.end(), row);
+    ASSERT_NE(at, expected.end()) << row;
+    expected.insert(at + 1, lines.begin(), lines.end());
+  };
+  after("  &Open [mnuOpen]", FormatItemLines(&FormatDescriptor::open, "    "));
+  after("  &Save as [mnuSave]", FormatItemLines(&FormatDescriptor::save, "    "));
   EXPECT_EQ(tree, expected);
+  // A few of them written out, against a registry that gives none.
+  for (const char* line : {"    &Dbws file [mnuDbws]", "      the first 2 values, as XY [mnuAscii2]",
+                           "    Any format (auto-detect)... [mnuOpenAny]", "    Wppf/Profit &2 [mnuSaveWppf2]"})
+    EXPECT_NE(std::find(tree.begin(), tree.end(), line), tree.end()) << line;
 }
 
 // Items are enabled exactly for the commands the table holds; submenus stay
