@@ -4,6 +4,7 @@
 #include "cell/energy.h"
 #include "cell/generator.h"
 #include "cell/lsq.h"
+#include "cell/methods.h"
 
 namespace xandor::cell {
 
@@ -16,6 +17,8 @@ void RegisterComputeCommands(CommandTable& t) {
   AddWorkbenchCommand(t, "mnuSendHKLToStd",
                       [](Session& s, Workbench& w) { putdata(s, w, HklDestination::StandardGrid); });
   AddWorkbenchCommand(t, "mnuCELLLSTSQ", mnuCELLLSTSQ);
+  SetRefinementRun("mnuCELLLSTSQ", mnuCELLLSTSQ);
+  SetRefinementRun("mnuCellDispEnergy", mnuCellDispEnergy);
   // Only while the radiation is "other/2theta detector...".
   AddWorkbenchCommand(t, "mnuCellDispEnergy", [](Session& s, Workbench& w) {
     if (w.Menu("mnuCellDispEnergy").enabled) mnuCellDispEnergy(s, w);

@@ -26,6 +26,9 @@ void mnuDavidonFletcher(Session& s, Workbench& w) {
   });
 }
 
-void RegisterDavidonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuDavidonFletcher", mnuDavidonFletcher); }
+void RegisterDavidonCommands(CommandTable& t) {
+  AddWorkbenchCommand(t, "mnuDavidonFletcher", mnuDavidonFletcher);
+  SetRefinementRun("mnuDavidonFletcher", mnuDavidonFletcher);
+}
 
 }  // namespace xandor::cell

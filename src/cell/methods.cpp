@@ -3,30 +3,44 @@
 
 #include <cmath>
 
-#include "cell/davidon.h"
-#include "cell/energy.h"
-#include "cell/lsq.h"
-#include "cell/newton.h"
-#include "cell/search.h"
 #include "workspace/text.h"
 
 namespace xandor::cell {
 
-const std::vector<RefinementMethod>& RefinementMethods() {
-  static const std::vector<RefinementMethod> methods = {
-      {"mnuCELLLSTSQ", "least squares", true, mnuCELLLSTSQ},
-      {"mnuLeastSquares", "Newton", false, mnuLeastSquares},
-      {"mnuSearchparam", "multidimensional search", false, mnuSearchparam},
-      {"mnuDavidonFletcher", "Davidon-Fletcher", false, mnuDavidonFletcher},
-      {"mnuCellDispEnergy", "energy-dispersive least squares", true, mnuCellDispEnergy},
-  };
+namespace {
+
+std::vector<RefinementMethod>& Methods() {
+  static std::vector<RefinementMethod> methods = [] {
+    std::vector<RefinementMethod> m(5);
+    const char* rows[5][2] = {{"mnuCELLLSTSQ", "least squares"},
+                              {"mnuLeastSquares", "Newton"},
+                              {"mnuSearchparam", "multidimensional search"},
+                              {"mnuDavidonFletcher", "Davidon-Fletcher"},
+                              {"mnuCellDispEnergy", "energy-dispersive least squares"}};
+    const bool esds[5] = {true, false, false, false, true};
+    for (int i = 0; i < 5; ++i) {
+      m[i].command = rows[i][0];
+      m[i].name = rows[i][1];
+      m[i].esds = esds[i];
+    }
+    return m;
+  }();
   return methods;
 }
+
+}  // namespace
+
+const std::vector<RefinementMethod>& RefinementMethods() { return Methods(); }
 
 const RefinementMethod* FindRefinementMethod(const std::string& command) {
   for (const RefinementMethod& m : RefinementMethods())
     if (command == m.command) return &m;
   return nullptr;
+}
+
+void SetRefinementRun(const std::string& command, RefinementRun run) {
+  for (RefinementMethod& m : Methods())
+    if (command == m.command) m.run.store(run);
 }
 
 RefinedCell RefinedCellOf(const RefinementMethod& method, int cellType, const LsqFit& fit, const FlagVector& flags,
@@ -102,8 +116,10 @@ std::string ImplausibleCell(const RefinedCell& r, const std::array<double, 6>& s
 }
 
 void StoreRefinement(Session& s, Workbench& w, RefinedCell r) {
-  const CellArray boxes = CellOfBoxes(w);
-  const std::string why = ImplausibleCell(r, {boxes[1], boxes[2], boxes[3], boxes[4], boxes[5], boxes[6]});
+  // The cell the refinement started from: the six boxes.
+  std::array<double, 6> start{};
+  for (size_t i = 0; i < 6; ++i) start[i] = Val(w.txtRefine[i].text);
+  const std::string why = ImplausibleCell(r, start);
   r.leftOutRows = w.leaveOutRows;
   if (!why.empty()) {
     const std::string data = r.EnergyDispersive() ? "the detector angle (" + Str(r.detector2Theta) + ")"

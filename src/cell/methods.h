@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,23 @@
 
 namespace xandor::cell {
 
+using RefinementRun = void (*)(Session&, Workbench&);
+
 struct RefinementMethod {
   const char* command;  // control name without "frmRefine."
   const char* name;     // as the reports name it ("least squares")
   bool esds;            // gives standard deviations
-  void (*run)(Session&, Workbench&);
+  // The method's command, as its unit registers it (SetRefinementRun);
+  // null before. The methods' units use this one, not the other way round.
+  std::atomic<RefinementRun> run{nullptr};
 };
 // The five methods, in menu order.
 const std::vector<RefinementMethod>& RefinementMethods();
 // The method of a command name; nullptr for none.
 const RefinementMethod* FindRefinementMethod(const std::string& command);
+// Called by the unit of the method command names, when its commands are
+// registered: what "Refine without flagged" runs again.
+void SetRefinementRun(const std::string& command, RefinementRun run);
 
 // The stored form of a least-squares fit (angle- or energy-dispersive):
 // the cell with its esds, the zero and wavelength, one reflection per row

@@ -1,6 +1,6 @@
 #include "cell/model.h"
 
-#include "cell/clipboard.h"
+#include "cell/grid_block.h"
 #include "cell/candidates.h"
 
 #include <algorithm>

@@ -189,6 +189,9 @@ void mnuLeastSquares(Session& s, Workbench& w) {
   });
 }
 
-void RegisterNewtonCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares); }
+void RegisterNewtonCommands(CommandTable& t) {
+  AddWorkbenchCommand(t, "mnuLeastSquares", mnuLeastSquares);
+  SetRefinementRun("mnuLeastSquares", mnuLeastSquares);
+}
 
 }  // namespace xandor::cell

@@ -95,7 +95,9 @@ void RefineWithoutFlagged(Session& s, Workbench& w) {
     ~Restore() { w.leaveOutRows.clear(); }
   } restore{w};
   w.leaveOutRows = leaveOut;
-  method->run(s, w);
+  const RefinementRun run = method->run.load();
+  if (run == nullptr) Fail(FailureKind::Other, "the " + std::string(method->name) + " refinement is not registered");
+  run(s, w);
 }
 
 }  // namespace

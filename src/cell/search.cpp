@@ -447,6 +447,9 @@ void mnuSearchparam(Session& s, Workbench& w) {
   });
 }
 
-void RegisterSearchCommands(CommandTable& t) { AddWorkbenchCommand(t, "mnuSearchparam", mnuSearchparam); }
+void RegisterSearchCommands(CommandTable& t) {
+  AddWorkbenchCommand(t, "mnuSearchparam", mnuSearchparam);
+  SetRefinementRun("mnuSearchparam", mnuSearchparam);
+}
 
 }  // namespace xandor::cell

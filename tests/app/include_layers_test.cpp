@@ -165,17 +165,10 @@ TEST(IncludeLayers, EveryIncludeRunsDownTheDocumentedLayersWithoutCycles) {
         << "src/" << i.from << " includes src/" << i.to << ": " << a << " may not include " << b;
   }
   for (const auto& part : Cycles(files)) ADD_FAILURE() << "files in a cycle of includes: " << Joined(part);
-  // Units that include each other: only those the document names.
-  const std::set<std::vector<std::string>> known = {{"cell/clipboard", "cell/model"}, {"cell/methods", "cell/search"}};
+  // No two units include each other.
   for (const auto& [u, targets] : units)
-    for (const std::string& w : targets) {
-      if (!(u < w) || !units.count(w) || !units.at(w).count(u)) continue;
-      EXPECT_TRUE(known.count({u, w})) << "units that include each other: " << u << " and " << w;
-      const bool named = doc.find("`" + u + "` and `" + w + "`") != std::string::npos ||
-                         doc.find("`" + w + "` and `" + u + "`") != std::string::npos;
-      EXPECT_TRUE(named)
-          << u << " and " << w << " include each other, and the document does not say so";
-    }
+    for (const std::string& w : targets)
+      if (u < w && units.count(w) && units.at(w).count(u)) ADD_FAILURE() << "units that include each other: " << u << " and " << w;
 }
 
 }  // namespace
