@@ -225,22 +225,41 @@ PolynomialBackgroundFit PolynomialBackground(const std::vector<double>& x, const
     vlo = std::min(vlo, v[j]);
     vhi = std::max(vhi, v[j]);
   }
-  const PowerFit fit(t, o.order);
-  f.coefficients = fit.Solve(v);
+  f.coefficients = PowerFit(t, o.order).Solve(v);
   if (o.ranges.empty()) {
-    // Lowered to the fit until nothing moves.
-    const double still = 1e-7 * std::max(vhi - vlo, std::abs(vhi) * 1e-6);
-    for (f.passes = 1; f.passes < 1000; ++f.passes) {
-      double moved = 0;
-      for (size_t j = 0; j < t.size(); ++j) {
-        const double b = Horner(f.coefficients, t[j]);
-        if (v[j] > b) {
-          moved = std::max(moved, v[j] - b);
-          v[j] = b;
+    // The points below the fit plus twice the residuals' spread fitted
+    // again until they are the same points. (Within one spread the points
+    // would sink to the noise's lower edge; within two they settle about
+    // its middle, the peaks' points well above.)
+    const size_t least = static_cast<size_t>(o.order) + 1;
+    const double slack = 1e-9 * std::max(vhi - vlo, std::abs(vhi));
+    std::vector<char> in(t.size(), 1);
+    for (f.passes = 1; f.passes < 100; ++f.passes) {
+      double squares = 0;
+      size_t count = 0;
+      for (size_t j = 0; j < t.size(); ++j)
+        if (in[j]) {
+          const double r = v[j] - Horner(f.coefficients, t[j]);
+          squares += r * r;
+          ++count;
         }
+      const double spread = count > least ? std::sqrt(squares / static_cast<double>(count - least)) : 0;
+      std::vector<char> next(t.size(), 0);
+      std::vector<double> ts, vs;
+      for (size_t j = 0; j < t.size(); ++j)
+        if (v[j] <= Horner(f.coefficients, t[j]) + 2 * spread + slack) {
+          next[j] = 1;
+          ts.push_back(t[j]);
+          vs.push_back(v[j]);
+        }
+      if (next == in || ts.size() < least) break;
+      in.swap(next);
+      try {
+        f.coefficients = PowerFit(ts, o.order).Solve(vs);
+      } catch (const std::invalid_argument&) {
+        break;  // the points below no longer fix the polynomial: the last fit stays
       }
-      if (moved <= still) break;
-      f.coefficients = fit.Solve(v);
+      f.points = ts.size();
     }
   }
   f.values.resize(x.size());

@@ -46,9 +46,12 @@ std::vector<double> SnipBackground(const std::vector<double>& y, const Backgroun
 // to 1), fitted by least squares (Householder QR)
 // - to the points within the given x ranges (each [low, high], ends
 //   included), once; or, without ranges,
-// - to the points below it: the values are fitted, each value above the fit
-//   is lowered to it, and the lowered values are fitted again, until no
-//   value moves by more than 1e-7 of the values' span (or 1000 passes).
+// - to the points below it: all the points are fitted, then the points
+//   whose value lies below the fit plus twice the standard deviation of
+//   the residuals of the points fitted, and so on until the points below are
+//   those fitted (or 100 fits); the values are the measured ones
+//   throughout, so a background without noise is found exactly under its
+//   peaks.
 struct PolynomialBackgroundOptions {
   int order = 3;  // 0 to kMaxPolynomialOrder
   std::vector<std::pair<double, double>> ranges;
@@ -60,7 +63,7 @@ struct PolynomialBackgroundFit {
   std::vector<double> coefficients;  // c_0 .. c_order, in powers of t
   double centre = 0, halfRange = 1;  // t = (x - centre) / halfRange
   int passes = 1;                    // fits made (1 with ranges)
-  size_t points = 0;                 // points fitted (those in the ranges, or all)
+  size_t points = 0;                 // points of the last fit
 };
 
 // Throws std::invalid_argument with the reason: x and y of different

@@ -55,7 +55,8 @@ Result SubtractPolynomialBackground(const PatternData& p, const PolynomialBackgr
   }
   std::string where;
   if (options.ranges.empty()) {
-    where = "fitted to the points below it, " + std::to_string(f.passes) + (f.passes == 1 ? " pass" : " passes");
+    where = "fitted to the points below it, " + std::to_string(f.points) + " of " + std::to_string(p.size()) +
+            " points, " + std::to_string(f.passes) + (f.passes == 1 ? " fit" : " fits");
   } else {
     for (const auto& [a, b] : options.ranges) where += (where.empty() ? "" : ", ") + Str(a) + " to " + Str(b);
     where = "fitted to the " + std::to_string(f.points) + " points from " + where;

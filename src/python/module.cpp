@@ -342,6 +342,16 @@ PYBIND11_MODULE(_xandor, m) {
            py::arg("log_scale") = pattern::BackgroundOptions{}.logScale,
            py::arg("smoothing") = pattern::BackgroundOptions{}.smoothing,
            "The pattern less its SNIP background (half_width in points).")
+      .def("subtract_polynomial", [](const PyPattern& p, int order,
+                                     const std::vector<std::pair<double, double>>& ranges) {
+             pattern::PolynomialBackgroundOptions o;
+             o.order = order;
+             o.ranges = ranges;
+             return Operate([&] { return pattern::SubtractPolynomialBackground(p.data, o); });
+           }, py::arg("order") = pattern::PolynomialBackgroundOptions{}.order,
+           py::arg("ranges") = std::vector<std::pair<double, double>>{},
+           "The pattern less a polynomial background of that order fitted to the points below it, or to the "
+           "points within the x ranges [(low, high), ...].")
       .def("background", [](const PyPattern& p, int halfWidth, bool logScale, int smoothing) {
              pattern::BackgroundOptions o;
              o.halfWidth = halfWidth;

@@ -151,7 +151,7 @@ TEST(PatternCommands, PolynomialBackgroundTakesOffAStraightLine) {
   t.Run("mnuSubtractBackground");
   const std::vector<std::string> lines = t.PadLines();
   ASSERT_GE(lines.size(), 5u) << t.Pad();
-  EXPECT_EQ(lines[2], "Background (polynomial of order 1, fitted to the points below it, 1 pass) subtracted: from 100 to 190");
+  EXPECT_EQ(lines[2], "Background (polynomial of order 1, fitted to the points below it, 10 of 10 points, 1 fit) subtracted: from 100 to 190");
   EXPECT_EQ(lines[3].rfind("The background is the sum of c_k t^k, t = (x - 20.09) / 0.0899999999999999: c0 = 145, c1 = 4", 0),
             0u)
       << lines[3];

@@ -499,19 +499,21 @@ PatternData PeaksOnACubic() {
 
 TEST(Filters, PolynomialBackgroundAgreesWithNumpysPolyfit) {
   const PatternData p = PeaksOnACubic();
-  // The fit to the points below it: numpy's polyfit in x (no scaling) in the
-  // same passes, each value above the fit lowered to it, until none moves
-  // by more than 1e-7 of the values' span; and the fit to two ranges.
+  // The fit to the points below it: numpy's polyfit in x (no scaling) to
+  // all the points, then to those below the fit plus twice the residuals'
+  // standard deviation, until they are the points fitted; and the fit to
+  // three ranges.
   const std::string out = test::RunPython3(
       "import numpy as np\n"
       "x=10+0.05*np.arange(1001); u=(x-35)/25\n"
       "y=300-80*u+40*u*u+25*u**3+900*np.exp(-0.5*((x-22)/0.1)**2)+600*np.exp(-0.5*((x-47)/0.15)**2)"
       "+3*np.sin(7.0*np.arange(1001))\n"
-      "v=y.copy(); still=1e-7*(v.max()-v.min()); c=np.polyfit(x,v,3)\n"
-      "for k in range(1,1000):\n"
-      "  b=np.polyval(c,x); moved=np.max(np.maximum(v-b,0)); v=np.minimum(v,b)\n"
-      "  if moved<=still: break\n"
-      "  c=np.polyfit(x,v,3)\n"
+      "slack=1e-9*max(y.max()-y.min(),abs(y.max())); inn=np.ones(len(x),bool); c=np.polyfit(x,y,3)\n"
+      "for k in range(1,100):\n"
+      "  r=y[inn]-np.polyval(c,x[inn]); s=np.sqrt(np.sum(r*r)/(inn.sum()-4))\n"
+      "  nxt=y<=np.polyval(c,x)+2*s+slack\n"
+      "  if (nxt==inn).all(): break\n"
+      "  inn=nxt; c=np.polyfit(x[inn],y[inn],3)\n"
       "print(' '.join('%.17g'%t for t in np.polyval(c,x)))\n"
       "m=((x>=12)&(x<=18))|((x>=28)&(x<=40))|((x>=55)&(x<=60))\n"
       "print(' '.join('%.17g'%t for t in np.polyval(np.polyfit(x[m],y[m],2),x)))\n",
@@ -524,14 +526,17 @@ TEST(Filters, PolynomialBackgroundAgreesWithNumpysPolyfit) {
   o.order = 3;
   const PolynomialBackgroundFit f = PolynomialBackground(p.XValues(), p.y, o);
   ExpectNear(f.values, Numbers(below), 1e-9, "below");
-  EXPECT_GT(f.passes, 5);
-  EXPECT_LT(f.passes, 1000);
-  EXPECT_EQ(f.points, p.size());
-  // The background found lies under every point (to what the last passes
-  // still move), the peaks kept whole.
+  EXPECT_GT(f.passes, 2);
+  EXPECT_LT(f.passes, 100);
+  EXPECT_LT(f.points, p.size());
+  // The background found follows the cubic under the ripple's mean, the
+  // peaks kept whole.
   const Result r = SubtractPolynomialBackground(p, o);
   ASSERT_TRUE(r.ok()) << r.error;
-  for (double v : r.pattern.y) EXPECT_GT(v, -0.02);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double u = (p.X(i) - 35) / 25;
+    EXPECT_NEAR(p.y[i] - r.pattern.y[i], 300 - 80 * u + 40 * u * u + 25 * u * u * u, 1.5) << i;
+  }
   EXPECT_NEAR(At(r.pattern, 22) - At(r.pattern, 35), 900, 8);
 
   PolynomialBackgroundOptions two;

@@ -87,6 +87,22 @@ def test_background_smoothing_and_normalising():
         p.smooth(4, 2)
 
 
+def test_polynomial_background_against_polyfit():
+    x = 20 + 0.02 * np.arange(500)
+    base = 80 + 2 * (x - 25) - 0.3 * (x - 25) ** 2
+    p = scan(y=base + 1000 * np.exp(-0.5 * ((x - 25) / 0.05) ** 2))
+    ranges = [(20.0, 24.0), (26.0, 29.98)]
+    flat = p.subtract_polynomial(2, ranges)
+    keep = ((x >= 20) & (x <= 24)) | ((x >= 26) & (x <= 29.98))
+    want = np.polyval(np.polyfit(x[keep], p.y[keep], 2), x)
+    np.testing.assert_allclose(p.y - flat.y, want, rtol=1e-10)
+    np.testing.assert_allclose(p.y - flat.y, base, rtol=1e-9)
+    below = p.subtract_polynomial(2)
+    np.testing.assert_allclose(p.y - below.y, base, rtol=1e-9)
+    with pytest.raises(ValueError):
+        p.subtract_polynomial(2, [(40.0, 50.0)])
+
+
 def test_find_peaks_on_a_synthetic_doublet():
     x = 20 + 0.01 * np.arange(3000)
     lines = [30.0, 42.5, 47.25]
