@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/content.h"
 #include "formats/exchange.h"
 #include "workspace/output.h"
 
@@ -732,6 +733,25 @@ void EndOutput(Session& s, std::string_view closingLine, const std::vector<std::
     s.MsgBox(box);
   }
   ReportNow(s);
+}
+
+Radiation HeaderRadiation(const std::vector<std::pair<std::string, std::string>>& meta, const char* first,
+                          const char* second, const char* ratio) {
+  auto value = [&](const char* key) {
+    for (const auto& [k, v] : meta) {
+      double x = 0;
+      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
+    }
+    return 0.0;
+  };
+  Radiation r;
+  r.lambda1 = value(first);
+  const double lambda2 = value(second), share = value(ratio);
+  if (r.lambda1 > 0 && lambda2 > 0 && share > 0 && lambda2 != r.lambda1) {
+    r.lambda2 = lambda2;
+    r.ratio = share;
+  }
+  return r;
 }
 
 }  // namespace xandor

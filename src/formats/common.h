@@ -361,4 +361,11 @@ void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, 
 // EndOutput with the warnings as lines.
 void EndOutput(Session& s, std::string_view closingLine, const std::vector<std::string>& warnings);
 
+// The radiation a header's key = value lines name (keys compared without
+// case): the wavelength under first, and the second line with its ratio to
+// the first under second and ratio, for a doublet; a value that is not a
+// positive number counts as missing.
+Radiation HeaderRadiation(const std::vector<std::pair<std::string, std::string>>& meta, const char* first,
+                          const char* second, const char* ratio);
+
 }  // namespace xandor

@@ -53,21 +53,7 @@ bool HeaderItem(const std::string& line, std::string& key, std::string& value) {
 // The radiation the header names: LabdaAlpha1, and LabdaAlpha2 with
 // RatioAlpha21 for the doublet.
 Radiation RadiationOf(const std::vector<std::pair<std::string, std::string>>& meta) {
-  auto value = [&](const char* key) {
-    for (const auto& [k, v] : meta) {
-      double x = 0;
-      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
-    }
-    return 0.0;
-  };
-  Radiation r;
-  r.lambda1 = value("labdaalpha1");
-  const double second = value("labdaalpha2"), ratio = value("ratioalpha21");
-  if (r.lambda1 > 0 && second > 0 && ratio > 0 && second != r.lambda1) {
-    r.lambda2 = second;
-    r.ratio = ratio;
-  }
-  return r;
+  return HeaderRadiation(meta, "labdaalpha1", "labdaalpha2", "ratioalpha21");
 }
 
 // Reads the header up to "RawScan"; false when it is not among the first

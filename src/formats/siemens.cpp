@@ -49,21 +49,7 @@ bool HeaderItem(const std::string& line, std::string& key, std::string& value) {
 // The radiation the header names: _WL1, and _WL2 with _WLRATIO for the
 // doublet.
 Radiation RadiationOf(const std::vector<std::pair<std::string, std::string>>& meta) {
-  auto value = [&](const char* key) {
-    for (const auto& [k, v] : meta) {
-      double x = 0;
-      if (content::Lower(k) == key && content::IsNumber(v, &x) && std::isfinite(x) && x > 0) return x;
-    }
-    return 0.0;
-  };
-  Radiation r;
-  r.lambda1 = value("wl1");
-  const double second = value("wl2"), ratio = value("wlratio");
-  if (r.lambda1 > 0 && second > 0 && ratio > 0 && second != r.lambda1) {
-    r.lambda2 = second;
-    r.ratio = ratio;
-  }
-  return r;
+  return HeaderRadiation(meta, "wl1", "wl2", "wlratio");
 }
 
 // The header up to its data marker, "_COUNTS" (intensities) or
