@@ -692,7 +692,15 @@ WriteOptions WorkspaceWriteOptions(const Pattern& p) {
 }
 
 void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, bool notesFirst) {
-  if (!w.ok()) Fail(FailureKind::Other, w.error);
+  if (!w.ok()) {
+    // A writer that failed half-way had opened its file and written the
+    // lines it writes before its data.
+    if (w.refusal == WriteRefusal::Failed && notesFirst) {
+      s.files.OpenOutput(s.pattern.OutputPath);
+      for (const std::string& note : w.notes) AddToReport(s, note);
+    }
+    Fail(FailureKind::Other, w.error);
+  }
   OutputFile& out = s.files.OpenOutput(s.pattern.OutputPath);
   if (notesFirst)
     for (const std::string& note : w.notes) AddToReport(s, note);
