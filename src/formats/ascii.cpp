@@ -97,48 +97,6 @@ const char* const kLineErrorLines[] = {"An error has occured, maybe not fatal.",
 const char* const kFreeNames[] = {"y", "xy", "xyz"};
 const char* const kLineNames[] = {"line-y", "line-xy", "line-xyz"};
 
-// What a reader clears of the workspace when it starts (the flags, the
-// title, the radiation, the axis, the metadata), kept to be put back when
-// it reads nothing: a pure reader leaves the points alone until its pattern
-// is put, so the workspace then holds its earlier pattern again.
-class Earlier {
- public:
-  explicit Earlier(const Pattern& p)
-      : haveX_(p.HaveX), haveRange_(p.HaveRange), haveY_(p.HaveY), haveZ_(p.HaveZ), title_(p.Title),
-        radiation_{p.Wavelength, p.Wavelength2, p.Ka2Ratio}, axis_(p.Axis), metadata_(p.Metadata) {}
-  void PutBack(Pattern& p) const {
-    p.HaveX = haveX_;
-    p.HaveRange = haveRange_;
-    p.HaveY = haveY_;
-    p.HaveZ = haveZ_;
-    p.Title = title_;
-    p.Wavelength = radiation_.lambda1;
-    p.Wavelength2 = radiation_.lambda2;
-    p.Ka2Ratio = radiation_.ratio;
-    p.Axis = axis_;
-    p.Metadata = metadata_;
-  }
-
- private:
-  i16 haveX_, haveRange_, haveY_, haveZ_;
-  std::string title_;
-  Radiation radiation_;
-  XAxis axis_;
-  std::vector<std::pair<std::string, std::string>> metadata_;
-};
-
-// A reader command's work: body, which on a failure gives the workspace
-// back the pattern it held before the reader (its InputPath aside).
-template <typename Body>
-void KeepingEarlier(Session& s, const Earlier& earlier, Body body) {
-  try {
-    body();
-  } catch (const Failure&) {
-    earlier.PutBack(s.pattern);
-    throw;
-  }
-}
-
 // What a reader command does with a pure reader's result: the notes into
 // the pad, then the pattern into the workspace; a refusal fails with its
 // reason.
@@ -243,7 +201,7 @@ ReadResult ReadLineData(std::string_view bytes, const ReadOptions& options, int 
 
 void ReadFreeY(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"Y data file, ascii"})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
@@ -256,7 +214,7 @@ void ReadFreeY(Session& s) {
 
 void ReadFreeXY(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"X, Y : ascii file."})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
@@ -279,7 +237,7 @@ void ReadFreeXY(Session& s) {
 
 void ReadFreeXYZ(Session& s) {
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!BeginInput(s, {"X, Y, Z : ascii file."})) return;
   RunOrReport(s, WithCause(kFreeErrorLine), [&] {
     KeepingEarlier(s, earlier, [&] {
@@ -295,7 +253,7 @@ void ReadAsciiLines(Session& s, int values) {
                                            " open; data read as 2 records per line, ascii ",
                                            " open; data read as X, Y, Z values per line, ascii "};
   Pattern& p = s.pattern;
-  const Earlier earlier(p);
+  const EarlierPattern earlier(p);
   if (!ChooseInputFile(s)) return;
   RunOrReport(s, WithCause(kLineErrorLines[values - 1]), [&] {
     KeepingEarlier(s, earlier, [&] {

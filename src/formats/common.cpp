@@ -554,6 +554,23 @@ bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& need
   return true;
 }
 
+EarlierPattern::EarlierPattern(const Pattern& p)
+    : haveX_(p.HaveX), haveRange_(p.HaveRange), haveY_(p.HaveY), haveZ_(p.HaveZ), title_(p.Title),
+      radiation_{p.Wavelength, p.Wavelength2, p.Ka2Ratio}, axis_(p.Axis), metadata_(p.Metadata) {}
+
+void EarlierPattern::PutBack(Pattern& p) const {
+  p.HaveX = haveX_;
+  p.HaveRange = haveRange_;
+  p.HaveY = haveY_;
+  p.HaveZ = haveZ_;
+  p.Title = title_;
+  p.Wavelength = radiation_.lambda1;
+  p.Wavelength2 = radiation_.lambda2;
+  p.Ka2Ratio = radiation_.ratio;
+  p.Axis = axis_;
+  p.Metadata = metadata_;
+}
+
 long long LineCount(std::string_view bytes) {
   long long count = 0;
   for (size_t pos = 0; pos < bytes.size(); ++count) LineEnd(bytes, pos, pos);

@@ -249,6 +249,36 @@ void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string
 
 // ---- The pure readers and writers and the commands around them ----------
 
+// What a reader clears of the workspace when it starts (the flags, the
+// title, the radiation, the axis, the metadata), kept to be put back when
+// it reads nothing: a pure reader leaves the points alone until its pattern
+// is put, so the workspace then holds its earlier pattern again.
+class EarlierPattern {
+ public:
+  explicit EarlierPattern(const Pattern& p);
+  void PutBack(Pattern& p) const;
+
+ private:
+  i16 haveX_, haveRange_, haveY_, haveZ_;
+  std::string title_;
+  Radiation radiation_;
+  XAxis axis_;
+  std::vector<std::pair<std::string, std::string>> metadata_;
+};
+
+// A reader command's work: body, which on a failure gives the workspace
+// back the pattern it held before the reader (its InputPath aside).
+template <typename Body>
+void KeepingEarlier(Session& s, const EarlierPattern& earlier, Body body) {
+  try {
+    body();
+  } catch (const Failure&) {
+    earlier.PutBack(s.pattern);
+    throw;
+  }
+}
+
+
 // What every pure writer does first with its pattern, as the menu command
 // does it with the user's answers: the checks of the pattern against the
 // format (no data, more points than maxPoints, an axis other than 2 theta

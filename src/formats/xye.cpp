@@ -130,15 +130,18 @@ ReadResult ReadXyeData(std::string_view bytes, const ReadOptions& options) {
 
 void ReadXye(Session& s) {
   Pattern& p = s.pattern;
+  const EarlierPattern earlier(p);
   if (!ChooseInputFile(s)) return;
   RunOrReport(s, WithCause(kReadErrorLine), [&] {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be an xye file (x, y, esd)");
     ReportSkipLines(s);
-    const ReadResult r = ReadXyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
-    for (const std::string& note : r.notes) AddToReport(s, note);
-    if (!r.ok()) Fail(FailureKind::Other, r.error);
-    PutPatternData(p, r.pattern);
+    KeepingEarlier(s, earlier, [&] {
+      const ReadResult r = ReadXyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
+      for (const std::string& note : r.notes) AddToReport(s, note);
+      if (!r.ok()) Fail(FailureKind::Other, r.error);
+      PutPatternData(p, r.pattern);
+    });
     ReportDone(s);
   });
 }

@@ -19,6 +19,7 @@ namespace xandor::pattern {
 namespace {
 
 constexpr size_t kUndoDepth = 20;
+constexpr size_t kMostMergedFiles = 64;  // files one Merge with files reads
 
 [[noreturn]] void NotDone(const std::string& why) { Fail(FailureKind::Other, "Not done: " + why + "."); }
 
@@ -241,6 +242,46 @@ void MergeCommand(Session& s) {
   });
 }
 
+void MergeFilesCommand(Session& s, const CommandFn& readAnyFormat) {
+  Command(s, "Pattern: merged with files.", [&] {
+    if (!readAnyFormat) NotDone("this program has no reader of any format");
+    std::vector<PatternData> all{PatternToData(s.pattern)};
+    {
+      // The readers take the workspace; what it held comes back however
+      // the reading ends.
+      struct Restore {
+        Session& s;
+        Pattern before;
+        ~Restore() { s.pattern = std::move(before); }
+      } restore{s, s.pattern};
+      for (;;) {
+        s.pattern.ClearFlags();
+        s.pattern.NPoints = 0;
+        readAnyFormat(s);
+        const std::string path = s.pattern.InputPath;
+        if (path.empty()) break;  // the dialog cancelled
+        if (s.pattern.HaveY != kTrue || s.pattern.NPoints < 1) NotDone("nothing was read from " + path);
+        all.push_back(PatternToData(s.pattern));
+        if (all.size() > kMostMergedFiles) {
+          AddToReport(s, std::to_string(kMostMergedFiles) + " files, the most one merge takes, are read.");
+          break;
+        }
+        if (s.MsgBox(std::to_string(all.size()) + " patterns to merge: this one and " +
+                         std::to_string(all.size() - 1) + (all.size() == 2 ? " file" : " files") +
+                         ". Add another file?",
+                     MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
+          break;
+      }
+    }
+    if (all.size() < 2) NotDone("no file chosen");
+    const std::string answer = s.InputBox("Merge this pattern and the files: 1 sum, 2 mean", "1");
+    if (answer.empty()) NotDone("no choice given");
+    double choice = 0;
+    if (!StrictNumber(answer, choice) || (choice != 1 && choice != 2)) NotDone("\"" + answer + "\" is neither 1 nor 2");
+    PutResult(s, "merge", Checked(Merge(all, choice == 1 ? MergeMode::Sum : MergeMode::Mean)));
+  });
+}
+
 void NormaliseCommand(Session& s) {
   Command(s, "Pattern: normalised.", [&] {
     const PatternData d = PatternToData(s.pattern);
@@ -311,6 +352,10 @@ void GuardTwoThetaWriters(CommandTable& t, const std::vector<std::string>& write
 }
 
 void RegisterPatternCommands(CommandTable& t) {
+  // The reader of "Any format", registered before these.
+  const CommandFn* any = t.Find("mnuOpenAny");
+  const CommandFn readAny = any ? *any : CommandFn{};
+  t.Add("mnuMergeFiles", [readAny](Session& s) { MergeFilesCommand(s, readAny); });
   t.Add("mnuToQ", ToQ);
   t.Add("mnuToD", ToD);
   t.Add("mnuToTwoTheta", ToTwoTheta);

@@ -36,11 +36,18 @@ void RebinCommand(Session& s);          // mnuRebin
 // "11,2": a smoothing's width and order; false for anything else.
 bool ParseSmoothing(const std::string& text, int& width, int& order);
 void MergeCommand(Session& s);          // mnuMerge
+// mnuMergeFiles: the workspace's pattern merged with files read one after
+// another by `readAnyFormat` (the "Any format" reader: its file dialog, its
+// format found from the content), until its dialog is cancelled or the user
+// wants no other file; sum or mean on the workspace's points.
+void MergeFilesCommand(Session& s, const CommandFn& readAnyFormat);
 void NormaliseCommand(Session& s);      // mnuNormalise
 void UndoPattern(Session& s);           // mnuUndo
 void KeepPattern(Session& s);           // mnuKeepPattern
 void ClearKeptPatterns(Session& s);     // mnuClearPins
 
+// After the formats' commands: mnuMergeFiles takes the "Any format" reader
+// (mnuOpenAny) from the table.
 void RegisterPatternCommands(CommandTable& t);
 
 // Wraps the writers (control names) whose files hold 2 theta values, so

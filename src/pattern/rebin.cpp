@@ -98,6 +98,7 @@ Result Merge(const std::vector<PatternData>& patterns, MergeMode mode) {
   std::vector<Ordered> ordered(patterns.size());
   std::vector<std::vector<double>> esds(patterns.size());
   bool anyTaken = false;
+  std::vector<size_t> unknown;  // patterns of which one names no wavelength
   double lo = -INFINITY, hi = INFINITY;
   for (size_t k = 0; k < patterns.size(); ++k) {
     const PatternData& p = patterns[k];
@@ -105,7 +106,10 @@ Result Merge(const std::vector<PatternData>& patterns, MergeMode mode) {
     if (p.size() < 2) return Refused(which + " has fewer than two points");
     if (p.axis != first.axis)
       return Refused(which + " is on " + AxisName(p.axis) + ", pattern 1 on " + AxisName(first.axis));
-    if (p.axis == XAxis::TwoTheta && p.radiation.lambda1 != first.radiation.lambda1)
+    const bool unnamed = !(p.radiation.lambda1 > 0) || !(first.radiation.lambda1 > 0);
+    if (p.axis == XAxis::TwoTheta && unnamed && p.radiation.lambda1 != first.radiation.lambda1)
+      unknown.push_back(k + 1);
+    else if (p.axis == XAxis::TwoTheta && p.radiation.lambda1 != first.radiation.lambda1)
       return Refused(which + " was measured at " + Str(p.radiation.lambda1) + " A, pattern 1 at " +
                      Str(first.radiation.lambda1) + " A: give them one wavelength or put them on Q first");
     std::string why;
@@ -172,6 +176,9 @@ Result Merge(const std::vector<PatternData>& patterns, MergeMode mode) {
   r.notes.push_back(std::string(mode == MergeMode::Sum ? "Sum" : "Mean") + " of " +
                     std::to_string(patterns.size()) + " patterns on the points of pattern 1 from " + Str(x0) +
                     " to " + Str(x1) + " " + AxisUnit(first.axis) + ": " + PointsText(count));
+  for (size_t k : unknown)
+    r.notes.push_back("Pattern " + std::to_string(k) + " and pattern 1: one names no wavelength; both are taken as " +
+                      "measured with the same.");
   if (anyTaken)
     r.notes.push_back("Where a pattern has no esds the square root of the counts, at least 1, is taken.");
   return r;

@@ -29,7 +29,9 @@ enum class MergeMode { Sum, Mean };
 // variances with the squares of the weights); then summed, or averaged
 // (variance sum / m^2). Refused: fewer than two patterns, a pattern of fewer
 // than two points or x values out of order, axes that differ, 2 theta
-// patterns of different wavelengths, patterns that do not overlap. On the
+// patterns of different wavelengths (one that names none is taken as
+// measured with the first's, and a note says so), patterns that do not
+// overlap. On the
 // range of a first pattern given by a range (rising), the result is a range
 // (start and step) too, from the first point of the overlap.
 Result Merge(const std::vector<PatternData>& patterns, MergeMode mode);

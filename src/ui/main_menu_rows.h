@@ -51,6 +51,7 @@ inline constexpr MainMenuRow kMainMenuRows[] = {
     {"mnuSmooth", "&Smooth (Savitzky-Golay)...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuRebin", "&Rebin onto an equal step...", "mnuPattern", true, MainMenuKind::Command},
     {"mnuMerge", "&Merge with the kept patterns...", "mnuPattern", false, MainMenuKind::Command},
+    {"mnuMergeFiles", "Merge with &files...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuNormalise", "&Normalise...", "mnuPattern", false, MainMenuKind::Command},
     {"mnuTools", "&Tools", "", false, MainMenuKind::Menu},
     {"mnuRefine", "&Unit cell", "mnuTools", false, MainMenuKind::Command},

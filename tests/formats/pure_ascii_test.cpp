@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The free and line ASCII readers as pure functions of bytes: the same
 // pattern and the same report lines as their menu commands, refusals as
-// data, and a refused file that leaves the earlier pattern in the workspace.
+// data, and a refused file that leaves the earlier pattern in the workspace
+// (the xye and FXYE readers' too); the writers' pure functions write their
+// commands' bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +170,30 @@ TEST(PureAscii, ARefusedFileKeepsTheEarlierPattern) {
       EXPECT_EQ(f.p.Wavelength, 1.5406);
       EXPECT_EQ(f.p.InputPath, path);
     }
+  }
+}
+
+// The xye and FXYE readers refuse as the free readers do, keeping the
+// earlier pattern: text in a column, a point count its BANK line does not
+// give.
+TEST(PureAscii, RefusedXyeAndFxyeFilesKeepTheEarlierPattern) {
+  const struct {
+    const char* reader;
+    std::string bytes;
+  } cases[] = {
+      {"mnuXye", "# scan\r\n10 5 1\r\n10.5 x 1\r\n"},
+      {"mnuFxye", "scan\r\nBANK 1 3 3 CONS 1000 50 0 0 FXYE\r\n 1000 5 1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    FormatFixture f;
+    PutPattern(f.p, {1, 2, 3}, 5, 0.1, "earlier");
+    f.Read(c.reader, c.bytes);
+    EXPECT_EQ(f.ErrorLine(), "An error has occured...");
+    EXPECT_EQ(Values(f.p.YData), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(f.p.Title, "earlier");
+    EXPECT_EQ(f.p.HaveY, kTrue);
+    EXPECT_EQ(f.p.HaveRange, kTrue);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pattern/commands.h"
+#include "workspace/text.h"
 #include "support/test_support.h"
 
 namespace xandor::pattern {
@@ -182,6 +183,72 @@ TEST(PatternCommands, MergeTakesTheKeptPatterns) {
   u.Run("mnuMerge");
   EXPECT_EQ(u.PadLines().back(), "Not done: the patterns do not overlap.");
   EXPECT_TRUE(SamePattern(u.session.pattern, apart));
+}
+
+// Files "Any format" reads (text columns): the workspace's ten points once
+// more with 5 counts each, and half a step off with 1 count each.
+std::string Columns(double start, double counts) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += Str(start + 0.02 * i) + " " + Str(counts) + "\n";
+  return text;
+}
+
+TEST(PatternCommands, MergeWithFilesReadsThemAsAnyFormatDoes) {
+  test::TempDir dir;
+  const std::string same = dir.Write("same.xy", Columns(20, 5)), off = dir.Write("off.xy", Columns(20.01, 1));
+  TestSession t;
+  TenPoints(t.session.pattern);
+  const Pattern before = t.session.pattern;
+  t.platform.Open(same);
+  t.platform.Button("Yes");
+  t.platform.Open(off);
+  t.platform.Button("No");
+  t.platform.Answer("1");
+  t.Run("mnuMergeFiles");
+  const Pattern& p = t.session.pattern;
+  // The points of the workspace's pattern where the files have points: 20.02 to 20.18.
+  ASSERT_EQ(p.NPoints, 9) << t.Pad();
+  for (int i = 1; i <= 9; ++i) EXPECT_NEAR(p.YData(i), 100 + 10 * i + 5 + 1, 1e-9) << i;
+  EXPECT_NEAR(p.ZData(1), std::sqrt(100 + 5 + 0.5 * 0.5 * 2), 1e-9);  // 10^2 + 5 + two halves of 1
+  EXPECT_EQ(p.Title, "ten");
+  EXPECT_EQ(p.InputPath, "/data/ten.xy");
+  const std::string pad = t.Pad();
+  EXPECT_NE(pad.find(same + " open; its format is found from its content"), std::string::npos) << pad;
+  EXPECT_NE(pad.find("Sum of 3 patterns on the points of pattern 1 from 20.02 to 20.18 degrees: 9 points"),
+            std::string::npos)
+      << pad;
+  EXPECT_NE(pad.find("Pattern 2 and pattern 1: one names no wavelength; both are taken as measured with the same."),
+            std::string::npos);
+  t.Run("mnuUndo");
+  EXPECT_TRUE(SamePattern(t.session.pattern, before));
+
+  // Refusals leave the workspace as it was: the dialog cancelled, a file
+  // that reads as nothing, a file that does not overlap.
+  const std::string empty = dir.Write("empty.xy", ""), apart = dir.Write("apart.xy", Columns(40, 1));
+  struct Case {
+    std::string file;  // empty: the dialog cancelled
+    std::string line;
+  } cases[] = {
+      {"", "Not done: no file chosen."},
+      {empty, "Not done: nothing was read from " + empty + "."},
+      {apart, "Not done: the patterns do not overlap."},
+  };
+  for (const Case& c : cases) {
+    TestSession u;
+    TenPoints(u.session.pattern);
+    if (c.file.empty()) {
+      u.platform.Dismiss();
+    } else {
+      u.platform.Open(c.file);
+      u.platform.Button("No");
+      u.platform.Answer("2");
+    }
+    u.Run("mnuMergeFiles");
+    EXPECT_EQ(u.PadLines().back(), c.line) << c.file;
+    EXPECT_TRUE(SamePattern(u.session.pattern, before)) << c.file;
+    EXPECT_EQ(u.session.pattern.InputPath, "/data/ten.xy");
+    EXPECT_TRUE(u.session.patternUndo.empty()) << c.file;
+  }
 }
 
 TEST(PatternCommands, WritersOf2ThetaRefuseAnotherAxisAndTheOthersSayIt) {

@@ -147,6 +147,7 @@ TEST(MainWindow, CaptionAndMenuTree) {
       "  -",
       "  &Rebin onto an equal step... [mnuRebin]",
       "  &Merge with the kept patterns... [mnuMerge]",
+      "  Merge with &files... [mnuMergeFiles]",
       "  &Normalise... [mnuNormalise]",
       "&Tools [mnuTools]",
       "  &Unit cell [mnuRefine]",
