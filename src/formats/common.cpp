@@ -517,6 +517,7 @@ void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string
 
 bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
                   WriteResult& r) {
+  if (r.errorLine.empty()) r.errorLine = "An error has occured.";
   auto refuse = [&](WriteRefusal why, std::string text) {
     r.refusal = why;
     r.error = std::move(text);
@@ -659,8 +660,10 @@ std::string PrintedBytes(const std::function<void(OutputFile&)>& write) {
 
 WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const WriterNeeds& needs,
                       long long maxPoints, const char* yPicture,
-                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body) {
+                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body,
+                      const char* errorLine) {
   WriteResult r;
+  if (errorLine) r.errorLine = errorLine;
   PatternData d = pattern;
   if (!PrepareWrite(d, o, needs, maxPoints, r)) return r;
   Pattern p;
@@ -686,8 +689,9 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
     r = {};
     r.notes = notes;
     r.refusal = WriteRefusal::Failed;
-    // What the writer commands write on a run-time failure.
-    r.error = "An error has occured.";
+    // What the writer command writes on a run-time failure.
+    r.error = errorLine ? errorLine : "An error has occured.";
+    r.errorLine = r.error;
   }
   return r;
 }
