@@ -279,6 +279,8 @@ WriteResult WriteAsciiData(const PatternData& pattern, const WriteOptions& optio
   if (columns == 3 && d.esd.empty()) r.notes.push_back("I don't have Z data, put 1.0 insted.");
   std::string& out = r.bytes;
   out = Left(d.title, 30) + " modified by " + kAppTitle + kSeparators[columns - 1] + DateTimeText(options.now) + "\r\n";
+  // Fields of 13 characters, ",   " between them (wider values widen them).
+  out.reserve(out.size() + d.size() * static_cast<size_t>(17 * columns - 2));
   auto field = [&out](double value) { AppendFormat(out, value, "######0.000##", "@@@@@@@@@@@@@"); };
   for (size_t i = 0; i < d.size(); ++i) {
     if (columns == 1) {

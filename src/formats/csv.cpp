@@ -20,6 +20,7 @@ WriteResult WriteCsvData(const PatternData& pattern, const WriteOptions& options
   std::string& out = r.bytes;
   const char* xName = d.axis == XAxis::Q ? "q" : d.axis == XAxis::D ? "d" : "2theta";
   out = std::string(xName) + (esd ? ",intensity,esd\r\n" : ",intensity\r\n");
+  out.reserve(out.size() + d.size() * (esd ? 32 : 24));  // a guess at the width of a line
   for (size_t i = 0; i < d.size(); ++i) {
     out += XText(d.x[i]);
     out += ',';

@@ -8,7 +8,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include <algorithm>
+#include <optional>
+
 #include "cell/model.h"
+#include "peaks/tick_distances.h"
 #include "workspace/textfile.h"
 
 namespace xandor::peaks {
@@ -182,6 +186,76 @@ void PeaksToWorkbenchCommand(Session& s) {
   });
 }
 
+// The distances as the pad lists them, in the axis's units.
+std::string AxisWords(XAxis a) {
+  return a == XAxis::Q ? "Q (1/A)" : a == XAxis::D ? "d (A)" : "2 theta (degrees)";
+}
+
+void TickDistancesCommand(Session& s) {
+  AddToReport(s, "Cell ticks to the nearest peaks...");
+  PeakState& st = PeaksOf(s);
+  RunOrReport(s, FailureEnding{"Cell ticks to the nearest peaks: ", true}, [&] {
+    const PatternData p = PlainPattern(s.pattern);
+    if (!st.result || st.result->peaks.empty()) Fail(FailureKind::Other, "there is no peak list; run Find peaks first");
+    if (!ListOfPattern(*st.result, p))
+      Fail(FailureKind::Other, "the peak list was found on another pattern, or on another axis; run Find peaks again");
+    cell::Workbench* w = cell::GetWorkbench(s);
+    const std::optional<cell::CellConstants> c = w ? cell::CellInBoxes(*w) : std::nullopt;
+    if (!c) Fail(FailureKind::Other, "the workbench holds no cell: type one in Tools, Unit cell");
+    double lambda = p.radiation.lambda1;
+    if (!(lambda > 0) && w->DataType() != cell::kTypeEnergy) lambda = Val(w->txt.text);
+    if (p.axis == XAxis::TwoTheta && !(lambda > 0 && std::isfinite(lambda)))
+      Fail(FailureKind::Other, "neither the pattern nor the workbench names a wavelength");
+    const std::string unit = p.axis == XAxis::Q ? "1/A" : p.axis == XAxis::D ? "A" : "degrees";
+    const std::string answer =
+        s.InputBox("Largest distance from a tick to its peak (" + unit + "):", Str(DefaultReach(p.axis)));
+    if (answer.empty()) {
+      AddToReport(s, "Cell ticks to the nearest peaks: no distance given; nothing listed.");
+      return;
+    }
+    double reach = 0;
+    if (!ParseNumber(answer, reach) || !(reach > 0)) Fail(FailureKind::Other, "\"" + answer + "\" is not a distance above 0");
+    const std::vector<double> x = p.XValues();
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    const std::vector<CellTick> ticks = CellTicks(*c, p.axis, lambda, *lo, *hi);
+    std::vector<double> at, positions;
+    for (const CellTick& t : ticks) at.push_back(t.x);
+    for (const Peak& k : st.result->peaks) positions.push_back(k.position);
+    const std::vector<TickPeak> near = NearestPeaks(at, positions, reach);
+    std::string cellText;
+    for (size_t i = 0; i < 6; ++i) cellText += (i ? " " : "") + Str((*c)[i]);
+    AddToReport(s, "Cell " + cellText + (p.axis == XAxis::TwoTheta ? ", wavelength " + Str(lambda) + " A" : "") + "; " +
+                       std::to_string(ticks.size()) + " ticks from " + Str(*lo) + " to " + Str(*hi) + ", " +
+                       std::to_string(positions.size()) + " peaks, reach " + Str(reach) + " " + unit);
+    AddToReport(s, "# h k l\ttick " + AxisWords(p.axis) + "\tpeak\tpeak - tick");
+    const int digits = p.axis == XAxis::TwoTheta ? 4 : 5;
+    size_t found = 0;
+    double sum = 0, sumAbs = 0, largest = 0;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      const cell::CellReflection& r = ticks[i].reflection;
+      std::string line = Str(r.h) + " " + Str(r.k) + " " + Str(r.l) + "\t" + Fixed(ticks[i].x, digits) + "\t";
+      if (near[i].found) {
+        line += Fixed(near[i].peak, digits) + "\t" + (near[i].delta >= 0 ? "+" : "") + Fixed(near[i].delta, digits);
+        ++found;
+        sum += near[i].delta;
+        sumAbs += std::abs(near[i].delta);
+        largest = std::max(largest, std::abs(near[i].delta));
+      } else {
+        line += "\t";
+      }
+      AddToReport(s, line);
+    }
+    if (found == 0) {
+      AddToReport(s, "No tick has a peak within " + Str(reach) + " " + unit + ".");
+      return;
+    }
+    const double n = static_cast<double>(found);
+    AddToReport(s, std::to_string(found) + " of " + std::to_string(ticks.size()) + " ticks have a peak within " +
+                       Str(reach) + " " + unit + ": mean peak - tick " + Fixed(sum / n, digits) + ", mean distance " +
+                       Fixed(sumAbs / n, digits) + ", largest " + Fixed(largest, digits));
+  });
+}
+
 }  // namespace
 
 PeakState& PeaksOf(Session& s) {
@@ -339,6 +413,7 @@ void RegisterPeakCommands(CommandTable& t) {
   t.Add("mnuExportPeaks", ExportPeaksCommand);
   t.Add("mnuPeaksToWorkbench", PeaksToWorkbenchCommand);
   t.Add("mnuRefitPeaks", RefitPeaks);
+  t.Add("mnuTickDistances", TickDistancesCommand);
 }
 
 }  // namespace xandor::peaks

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The peak commands of the main window: Tools > "Find peaks" (mnuFindPeaks),
 // the export of the peak list as CSV (mnuExportPeaks) and "Send peaks to
-// workbench" (mnuPeaksToWorkbench); the options as xandor-batch sets them
+// workbench" (mnuPeaksToWorkbench), "Cell ticks to the nearest peaks"
+// (mnuTickDistances: for each reflection of the workbench's cell on the
+// pattern's axis, the nearest peak within a reach asked for and the distance
+// to it, as a table in the pad); the options as xandor-batch sets them
 // ("set peaks.threshold 3"), and the list as "print peaks" writes it.
 #pragma once
 

@@ -58,6 +58,7 @@ inline constexpr MainMenuRow kMainMenuRows[] = {
     {"mnuFindPeaks", "Find peaks", "mnuTools", true, MainMenuKind::Command},
     {"mnuExportPeaks", "Export peaks...", "mnuTools", false, MainMenuKind::Command},
     {"mnuPeaksToWorkbench", "Send peaks to workbench", "mnuTools", false, MainMenuKind::Command},
+    {"mnuTickDistances", "Cell ticks to the nearest peaks...", "mnuTools", false, MainMenuKind::Command},
     {"mnuHstdmpold", "Read &HSTDMP from GSAS lst file", "mnuTools", true, MainMenuKind::Command},
     {"mnu_reflist", "Read REFLIST from &GSAS/rfl file ", "mnuTools", false, MainMenuKind::Command},
     {"mnuRemovechars", "Remove strange characters", "mnuTools", true, MainMenuKind::Command},

@@ -113,6 +113,9 @@ class Convert3Main : public QMainWindow, private ReportPad::Observer {
   QString tickSource_;
   std::vector<double> generatedTicks_;
   double tickLambda_ = 0;
+  // View > "Cell ticks: distances to the peaks": each cell tick's tip names
+  // the nearest peak of the list within reach and the distance to it.
+  QAction* tickPeaks_ = nullptr;
 
   // ReportPad::Observer
   void Appended(std::string_view text) override;

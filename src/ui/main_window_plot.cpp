@@ -25,6 +25,7 @@
 #include "pattern/axes.h"
 #include "ui/main_window.h"
 #include "peaks/commands.h"
+#include "peaks/tick_distances.h"
 #include "ui/pattern_plot.h"
 #include "ui/peaks_panel.h"
 #include "workspace/session.h"
@@ -116,6 +117,12 @@ void Convert3Main::AddPlotMenus() {
   view->addSeparator();
   view->addAction(plot_->logAction());
   view->addSeparator();
+  tickPeaks_ = view->addAction("Cell ticks: &distances to the peaks");
+  tickPeaks_->setObjectName("mnuTickPeaks");
+  tickPeaks_->setCheckable(true);
+  tickPeaks_->setToolTip("The tip of each cell tick names the nearest peak found and its distance");
+  connect(tickPeaks_, &QAction::toggled, this, [this] { UpdateTicks(); });
+  view->addSeparator();
   view->addAction(plot_->keepAction());
   view->addAction(plot_->clearPinsAction());
   // The patterns kept are the session's too, for Pattern > Merge.
@@ -168,17 +175,41 @@ void Convert3Main::UpdateTicks() {
     lo = 0;
     hi = axis == XAxis::TwoTheta ? 90 : axis == XAxis::Q ? 8 : 20;
   }
-  double dMin = 0;
-  if (axis == XAxis::D) dMin = std::max(lo, 0.3);
-  else if (axis == XAxis::Q) dMin = hi > 0 ? 2 * M_PI / hi : 0;
-  else dMin = pattern::ConvertX(std::min(hi, 179.0), XAxis::TwoTheta, XAxis::D, lambda);
-  std::vector<cell::CellReflection> refl;
-  if (std::isfinite(dMin) && dMin > 0) refl = cell::CellReflections(*tickCell_, dMin * (1 - 1e-9));
-  for (const cell::CellReflection& r : refl) {
-    const double v = pattern::ConvertX(r.d, XAxis::D, axis, lambda);
-    if (!std::isfinite(v) || v < lo || v > hi) continue;
-    x.push_back(v);
-    labels << QStringLiteral("%1 %2 %3   d = %4 Å").arg(r.h).arg(r.k).arg(r.l).arg(r.d, 0, 'f', 4);
+  const std::vector<peaks::CellTick> ticks = peaks::CellTicks(*tickCell_, axis, lambda, lo, hi);
+  for (const peaks::CellTick& t : ticks) x.push_back(t.x);
+  // With the distances asked for: the nearest peak of a list found on this
+  // pattern as it is.
+  std::vector<peaks::TickPeak> near;
+  QString noList;
+  if (tickPeaks_ && tickPeaks_->isChecked()) {
+    const peaks::PeakState* st = session_.peaks.get();
+    if (!st || !st->result || st->result->peaks.empty()) {
+      noList = QStringLiteral("no peaks found (Tools, Find peaks)");
+    } else if (!peaks::ListOfPattern(*st->result, PatternToData(p))) {
+      noList = QStringLiteral("the peaks were found on another pattern or axis");
+    } else {
+      std::vector<double> positions;
+      for (const peaks::Peak& k : st->result->peaks) positions.push_back(k.position);
+      near = peaks::NearestPeaks(x, positions, peaks::DefaultReach(axis));
+    }
+  }
+  const QString name = QString::fromStdString(peaks::DeltaName(axis)), unit = QString::fromStdString(peaks::DeltaUnit(axis));
+  const int digits = axis == XAxis::TwoTheta ? 4 : 5;
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const cell::CellReflection& r = ticks[i].reflection;
+    QString label = QStringLiteral("%1 %2 %3   d = %4 Å").arg(r.h).arg(r.k).arg(r.l).arg(r.d, 0, 'f', 4);
+    if (!noList.isEmpty()) {
+      label += "\n" + noList;
+    } else if (i < near.size() && near[i].found) {
+      label += QStringLiteral("\n%1 = %2%3%4 to the peak at %5")
+                   .arg(name, near[i].delta >= 0 ? QStringLiteral("+") : QString())
+                   .arg(near[i].delta, 0, 'f', digits)
+                   .arg(unit)
+                   .arg(near[i].peak, 0, 'f', digits);
+    } else if (i < near.size()) {
+      label += QStringLiteral("\nno peak within %1%2").arg(peaks::DefaultReach(axis)).arg(unit);
+    }
+    labels << label;
   }
   plot_->SetTicks(std::move(x), QStringLiteral("cell (%1)").arg(tickSource_), std::move(labels));
 }

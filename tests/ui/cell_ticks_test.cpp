@@ -3,6 +3,7 @@
 // ticks on the pattern's own axis, following every change of the cell.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -133,6 +134,53 @@ TEST(CellTicks, FollowTheCellAndThePatternsAxis) {
     QApplication::processEvents();
     d.main.Plot()->Export(QString(shots) + "/pattern-q-cell-ticks.png", QSize(1000, 520));
   }
+}
+
+TEST(CellTicks, TipsGiveTheDistanceToTheNearestPeakOnDemand) {
+  Desktop d;
+  Scan(d.session.pattern);
+  d.main.RunCommand("mnuFindPeaks");
+  d.main.RunCommand("mnuRefine");
+  ASSERT_NE(d.window(), nullptr);
+  d.model().Select(d.session, "CmbCellType", 0);
+  auto* a = d.window()->findChild<QLineEdit*>("txtRefine(0)");
+  ASSERT_NE(a, nullptr);
+  a->setFocus();
+  a->selectAll();
+  QTest::keyClicks(a, "5.431");
+  QApplication::processEvents();
+  const ui::PatternChart* chart = d.main.Plot()->Chart();
+  ASSERT_FALSE(d.Ticks().empty());
+  QAction* distances = d.main.findChild<QAction*>("mnuTickPeaks");
+  ASSERT_NE(distances, nullptr);
+  EXPECT_FALSE(distances->isChecked());
+  EXPECT_FALSE(chart->TickLabelNear(28.44).contains("\u0394"));
+  distances->trigger();
+  // 1 1 1 has its peak; 2 0 0 (33.0 degrees), which silicon lacks, none.
+  const QString one = chart->TickLabelNear(28.44);
+  EXPECT_TRUE(one.startsWith("1 1 1   d = 3.1356 Å\n\u03942\u03b8 = ")) << one.toStdString();
+  const qsizetype at = one.indexOf(" to the peak at ");
+  ASSERT_GT(at, 0) << one.toStdString();
+  const qsizetype eq = one.lastIndexOf(" = ") + 3;
+  const double delta = one.mid(eq, one.indexOf("°") - eq).toDouble();
+  const double peak = one.mid(at + 16).toDouble();
+  EXPECT_NEAR(delta, peak - TwoTheta(5.431, 3), 1e-4) << one.toStdString();
+  // The scan's lines are single, the fit's doublets: near the tick, not on it.
+  EXPECT_NEAR(delta, 0, 0.05) << one.toStdString();
+  EXPECT_EQ(chart->TickLabelNear(33.0), "2 0 0   d = 2.7155 Å\nno peak within 0.3°");
+  // The ticks follow the cell: a cell 1 % larger puts 1 1 1 off its peak.
+  a->selectAll();
+  QTest::keyClicks(a, "5.485");
+  QApplication::processEvents();
+  const QString moved = chart->TickLabelNear(28.16);
+  EXPECT_TRUE(moved.contains("to the peak at ")) << moved.toStdString();
+  EXPECT_NEAR(moved.mid(moved.indexOf("peak at ") + 8).toDouble(), peak, 1e-9);
+  // On Q the list found on 2 theta is not this pattern's.
+  d.main.RunCommand("mnuToQ");
+  EXPECT_TRUE(chart->TickLabelNear(2 * M_PI * std::sqrt(3.0) / 5.485).endsWith("the peaks were found on another pattern or axis"))
+      << chart->TickLabelNear(2 * M_PI * std::sqrt(3.0) / 5.485).toStdString();
+  distances->trigger();
+  EXPECT_FALSE(chart->TickLabelNear(2 * M_PI * std::sqrt(3.0) / 5.485).contains("\n"));
 }
 
 }  // namespace
