@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the peak search and fit: a 5,500-point pattern of 100 peaks on
 // one core, a pattern of 978 lines of a triclinic cell on one and on every
-// core (XANDOR_THREADS sets "every"), and 10,000 peaks on a million points.
+// core (XANDOR_THREADS sets "every"), and 10,000 peaks on a million points
+// with the SNIP background of that pattern by itself.
 // The accuracy on the synthetic set is measured by bench/peaks_accuracy.py.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 
+#include "pattern/background.h"
 #include "peaks/peaks.h"
+#include "workspace/threads.h"
 
 namespace {
 
@@ -82,6 +85,18 @@ void BM_Triclinic978Lines_AllCores(benchmark::State& state) {
   Run(state, p, 0);
 }
 BENCHMARK(BM_Triclinic978Lines_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The background of the million-point pattern alone: SNIP's 1 degree window
+// is 3,448 passes over the points, on one thread and on every one.
+void BM_MillionPointsSnip(benchmark::State& state) {
+  static const PatternData p = Pattern(1000000, 10000, 5, 150, 3);
+  xandor::pattern::BackgroundOptions o;
+  o.halfWidth = static_cast<int>(std::lround(0.5 / p.step));
+  o.threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(xandor::pattern::SnipBackground(p.y, o).data());
+  state.counters["threads"] = xandor::ThreadsFor(o.threads);
+}
+BENCHMARK(BM_MillionPointsSnip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MillionPoints10000Peaks_AllCores(benchmark::State& state) {
   static const PatternData p = Pattern(1000000, 10000, 5, 150, 3);

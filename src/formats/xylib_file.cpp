@@ -702,6 +702,14 @@ class ForkServer {
     return {result[0], status[0]};
   }
 
+  // A server whose child overran its time is started afresh for the next
+  // read: a server forked while another thread of the program held a lock
+  // (of the allocator, say) would leave every child it forks waiting on it.
+  void Renew() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (owner_ == getpid()) Lost();
+  }
+
   // Ends a child that overran its time.
   void End(pid_t child) {
     std::lock_guard<std::mutex> lock(m_);
@@ -841,7 +849,10 @@ auto InChild(Request q, Parse&& parse) -> decltype(parse(std::declval<Reader&>()
     ReadStatus(statusFd, Clock::now() + std::chrono::seconds(5), ended);
   }
   lastChildPeak = ended.kind == 'S' ? ended.peak * 1024 : 0;
-  if (overran) throw XyStopped(Stopped("it took longer than " + std::to_string(limits.seconds) + " s"));
+  if (overran) {
+    server.Renew();
+    throw XyStopped(Stopped("it took longer than " + std::to_string(limits.seconds) + " s"));
+  }
   if (ended.kind != 'S') throw XyStopped(Stopped("its process was lost"));
   const int status = static_cast<int>(ended.value);
   if (WIFSIGNALED(status)) throw XyStopped(Stopped("it stopped on signal " + std::to_string(WTERMSIG(status))));

@@ -43,8 +43,13 @@ void Clip(std::vector<double>& v, std::int64_t top, unsigned requested) {
   std::vector<double> other(v);
   double* bufs[2] = {v.data(), other.data()};
   constexpr std::int64_t kChunk = 1 << 15;  // the fewest points a thread takes
+  // The passes stream the points through memory: more than 4 threads gain
+  // nothing, and each waits for the slowest after every pass.
+  constexpr unsigned kMostThreads = 4;
   const double work = static_cast<double>(n) * static_cast<double>(top);
-  unsigned t = work < 2e7 ? 1u : std::min<unsigned>(ThreadsFor(requested), static_cast<unsigned>(std::max<std::int64_t>(1, n / kChunk)));
+  unsigned t = work < 2e7 ? 1u
+                          : std::min({ThreadsFor(requested), kMostThreads,
+                                      static_cast<unsigned>(std::max<std::int64_t>(1, n / kChunk))});
   auto run = [&](unsigned k, unsigned of, auto&& meet) {
     const std::int64_t lo = n * k / of, hi = n * (k + 1) / of;
     int from = 0;

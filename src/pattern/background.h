@@ -30,8 +30,8 @@ struct BackgroundOptions {
   // edge of its noise; 0 clips the values as they are.
   int smoothing = 2;
   // The threads the passes share on a long pattern with a wide window (each
-  // pass splits the points; the result is the same on any number); 0:
-  // XANDOR_THREADS, else every core.
+  // pass splits the points; the result is the same on any number), at most
+  // 4; 0: XANDOR_THREADS, else every core.
   unsigned threads = 1;
 };
 

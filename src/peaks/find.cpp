@@ -342,6 +342,7 @@ struct ProfileCache {
   std::vector<std::uint64_t> shape;  // the shape parameters' bits the columns are for
   std::vector<std::uint64_t> position;  // per peak, its position's bits
   std::vector<double> unit;          // per peak, the window's values
+  std::vector<double> model;         // the sum over the window
   bool valid = false;
 };
 
@@ -445,15 +446,21 @@ int Residuals(const gsl_vector* v, void* data, gsl_vector* f) {
     c.position[k] = Bits(pos);
   }
   c.valid = true;
-  std::vector<double> heights(np);
-  for (size_t k = 0; k < np; ++k) heights[k] = gsl_vector_get(v, 3 + 2 * k);
-  for (size_t i = g.lo; i <= g.hi; ++i) {
-    const double x = pr.d->x[i];
-    double m = b0 + b1 * (x - g.xc);
-    for (size_t k = 0; k < np; ++k) m += heights[k] * c.unit[k * n + (i - g.lo)];
-    if (pr.external) m += pr.external[i - g.lo];
-    gsl_vector_set(f, i - g.lo, m - pr.d->y[i]);
+  // The model point by point as background + peak 1 + ... + the others'
+  // tails, in that order; a peak at a time over all points.
+  std::vector<double>& m = c.model;
+  m.resize(n);
+  const double* x = pr.d->x.data() + g.lo;
+  for (size_t i = 0; i < n; ++i) m[i] = b0 + b1 * (x[i] - g.xc);
+  for (size_t k = 0; k < np; ++k) {
+    const double h = gsl_vector_get(v, 3 + 2 * k);
+    const double* u = c.unit.data() + k * n;
+    for (size_t i = 0; i < n; ++i) m[i] += h * u[i];
   }
+  if (pr.external)
+    for (size_t i = 0; i < n; ++i) m[i] += pr.external[i];
+  const double* y = pr.d->y.data() + g.lo;
+  for (size_t i = 0; i < n; ++i) gsl_vector_set(f, i, m[i] - y[i]);
   if (g.widthPrior > 0) {
     gsl_vector_set(f, pr.n, std::log(s.wl / g.widthPrior) / kWidthPriorSigma);
     if (s.profile != Profile::PseudoVoigt) gsl_vector_set(f, pr.n + 1, std::log(s.wr / g.widthPrior) / kWidthPriorSigma);

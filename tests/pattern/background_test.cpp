@@ -67,7 +67,7 @@ TEST(SnipBackground, ThreadsGiveTheSameBitsAsOne) {
   for (const int half : {301, 300}) {
     BackgroundOptions one{half, true, 2, 1};
     const std::vector<double> ref = SnipBackground(y, one);
-    for (const unsigned t : {2u, 3u, 7u}) {
+    for (const unsigned t : {2u, 3u, 4u}) {
       SCOPED_TRACE(::testing::Message() << "half-width " << half << ", " << t << " threads");
       BackgroundOptions o = one;
       o.threads = t;
