@@ -211,7 +211,9 @@ FileResult ConvertData(const Task& task, const ConvertOptions& o, const ConvertF
     out.Print(w.bytes);
     out.Close();
   } catch (const Failure& f) {
-    r.reason = WriteFailureWords(task.output) + (f.cause().empty() ? std::string() : ": " + f.cause());
+    // The writer's error line, then the line that names the fault.
+    r.reason = WriteFailureWords(task.output) + (w.errorLine.empty() ? std::string() : " (" + w.errorLine + ")") +
+               (f.cause().empty() ? std::string() : ": " + f.cause());
     return r;
   }
   if (batch) {

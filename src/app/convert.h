@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Batch conversion: many pattern files from one format into another, each
-// through the very reader and writer commands the menus run, with the
-// answers to their prompts taken from the file itself or from options.
+// through the pure reader and writer that the menus' commands wrap, given
+// the options as data (title, range, block, the Header menu's settings);
+// their refusals and warnings come back as data.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,8 @@
 namespace xandor {
 
 // The formats are the registry's (formats/registry.h): a format's name is
-// its --from and --to name, its reader and writer the menu commands.
+// its --from and --to name, its pure reader and writer (readData,
+// writeData) what converts.
 using ConvertFormat = FormatDescriptor;
 
 // Every format, in the order content checks are tried.

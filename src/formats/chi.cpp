@@ -2,6 +2,7 @@
 #include "formats/chi.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "formats/any_format.h"
 #include "formats/common.h"
@@ -16,6 +17,9 @@ constexpr const char* kReadErrorLine = "An error has occured...";
 constexpr WriterNeeds kNeeds{.x = true, .twoTheta = true};
 constexpr const char* kTwoThetaName = "2-Theta Angle (Degrees)";
 
+// A number of points: whole, from 1 (and within what a long long holds).
+bool WholeCount(double n) { return n >= 1 && n <= 1e15 && n == std::floor(n); }
+
 // The x axis line names Q (Fit2D's other axis, in 1/nm).
 bool NamesQ(const std::string& line) {
   const std::string t = content::Lower(line);
@@ -28,7 +32,7 @@ bool NamesQ(const std::string& line) {
 bool LooksChi(const std::vector<std::string>& lines, const std::string&) {
   if (lines.size() < 5) return false;
   std::vector<double> count;
-  if (content::NumberCount(lines[3], &count) != 1 || count[0] < 1 || count[0] != static_cast<long long>(count[0]))
+  if (content::NumberCount(lines[3], &count) != 1 || !WholeCount(count[0]))
     return false;
   if (content::NumberCount(lines[0]) >= 2 || content::NumberCount(lines[1]) > 0) return false;
   const auto data = content::DataLines(lines, 4);
@@ -56,7 +60,7 @@ ReadResult ReadChiData(std::string_view bytes, const ReadOptions& options) {
     if (NamesQ(lines[at + 1]))
       return refuse("The x axis is " + LineTitle(lines[at + 1]) + ": only files on 2 theta are read.");
     std::vector<double> count;
-    if (content::NumberCount(lines[at + 3], &count) != 1 || count[0] < 1 || count[0] != static_cast<long long>(count[0]))
+    if (content::NumberCount(lines[at + 3], &count) != 1 || !WholeCount(count[0]))
       return refuse("Line " + std::to_string(at + 4) + " gives no number of points: " + LineTitle(lines[at + 3]));
     declared = static_cast<long long>(count[0]);
     if (declared > kMaxPoints)

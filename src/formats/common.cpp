@@ -518,6 +518,7 @@ void WriteFieldLines(OutputFile& out, const Pattern& p, int perLine, std::string
 
 bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
                   WriteResult& r) {
+  if (r.errorLine.empty()) r.errorLine = "An error has occured.";
   auto refuse = [&](WriteRefusal why, std::string text) {
     r.refusal = why;
     r.error = std::move(text);
@@ -660,8 +661,10 @@ std::string PrintedBytes(const std::function<void(OutputFile&)>& write) {
 
 WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const WriterNeeds& needs,
                       long long maxPoints, const char* yPicture,
-                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body) {
+                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body,
+                      const char* errorLine) {
   WriteResult r;
+  if (errorLine) r.errorLine = errorLine;
   PatternData d = pattern;
   if (!PrepareWrite(d, o, needs, maxPoints, r)) return r;
   Pattern p;
@@ -687,8 +690,9 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
     r = {};
     r.notes = notes;
     r.refusal = WriteRefusal::Failed;
-    // What the writer commands write on a run-time failure.
-    r.error = "An error has occured.";
+    // What the writer command writes on a run-time failure.
+    r.error = errorLine ? errorLine : "An error has occured.";
+    r.errorLine = r.error;
   }
   return r;
 }
@@ -710,7 +714,15 @@ WriteOptions WorkspaceWriteOptions(const Pattern& p) {
 }
 
 void PutWritten(Session& s, const WriteResult& w, std::string_view closingLine, bool notesFirst) {
-  if (!w.ok()) Fail(FailureKind::Other, w.error);
+  if (!w.ok()) {
+    // A writer that failed half-way had opened its file and written the
+    // lines it writes before its data.
+    if (w.refusal == WriteRefusal::Failed && notesFirst) {
+      s.files.OpenOutput(s.pattern.OutputPath);
+      for (const std::string& note : w.notes) AddToReport(s, note);
+    }
+    Fail(FailureKind::Other, w.error);
+  }
   OutputFile& out = s.files.OpenOutput(s.pattern.OutputPath);
   if (notesFirst)
     for (const std::string& note : w.notes) AddToReport(s, note);

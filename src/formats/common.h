@@ -285,8 +285,9 @@ void KeepingEarlier(Session& s, const EarlierPattern& earlier, Body body) {
 // where the format holds 2 theta), the title of the options, a
 // range from the options where the writer needs one and the pattern has
 // none, x values from the range where it needs them (notes: "Computing X
-// values..."), a step of 0 refused where it needs a range. false, with r's
-// refusal and error set, when nothing can be written.
+// values..."), a step of 0 refused where it needs a range; r's errorLine
+// the writers' "An error has occured." unless the writer set its own. false,
+// with r's refusal and error set, when nothing can be written.
 bool PrepareWrite(PatternData& d, const WriteOptions& o, const WriterNeeds& needs, long long maxPoints,
                   WriteResult& r);
 
@@ -340,10 +341,12 @@ std::string ZeroIntensitiesText(const Pattern& p, std::string_view picture);
 // A pure writer: PrepareWrite, the refusal of intensities the picture (when
 // given) writes as 0, then body with the pattern as the workspace's
 // Pattern (x values filled where needs.x) printing into memory; a failure
-// while writing is a refusal of kind Failed.
+// while writing is a refusal of kind Failed. errorLine: the writer command's
+// error line where it is not "An error has occured.".
 WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const WriterNeeds& needs,
                       long long maxPoints, const char* yPicture,
-                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body);
+                      const std::function<void(const Pattern&, OutputFile&, WriteResult&)>& body,
+                      const char* errorLine = nullptr);
 
 // The workspace's pattern as its writer command hands it to the pure writer
 // once PrepareOutput has let it write, with the x values it filled, and the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/fxye.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "formats/any_format.h"
@@ -71,7 +72,7 @@ ReadResult ReadFxyeLines(std::string_view bytes, const ReadOptions& options) {
     return refuse(bankText + " gives the bank type " + w[4] + "; only CONS, constant-wavelength, banks are read.");
   if (type != "FXYE") return refuse(bankText + " gives the layout " + type + ", not FXYE.");
   double count = 0, start = 0, step = 0;
-  if (!content::IsNumber(w[2], &count) || count < 1 || count != static_cast<long long>(count))
+  if (!content::IsNumber(w[2], &count) || !(count >= 1 && count <= 1e15 && count == std::floor(count)))
     return refuse(bankText + " gives no point count.");
   if (!content::IsNumber(w[5], &start) || w.size() < 8 || !content::IsNumber(w[6], &step))
     return refuse(bankText + " gives no start and step.");

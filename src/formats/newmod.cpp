@@ -12,6 +12,8 @@ constexpr WriterNeeds kNeeds{.range = true, .twoTheta = true};
 // The picture of the intensities: one decimal.
 constexpr const char* kValueField = "#######0.0";
 
+constexpr const char* kErrorLine = "An error has occured. PLT saving routine...";
+
 }  // namespace
 
 WriteResult WriteNewmodPltData(const PatternData& pattern, const WriteOptions& options) {
@@ -28,14 +30,15 @@ WriteResult WriteNewmodPltData(const PatternData& pattern, const WriteOptions& o
                      WriteWarnings warnings;
                      warnings.Rounded(p, p.YData, "intensity", kValueField);
                      r.warnings = warnings.lines();
-                   });
+                   },
+                   kErrorLine);
 }
 
 void WriteNewmodPlt(Session& s) {
   Pattern& p = s.pattern;
   if (!BeginOutput(s, {"Output in PLT format, dummy header."}, kTrue, kFalse, kTrue, kValueField)) return;
   AddToReport(s, "The file is " + p.OutputPath);
-  RunOrReport(s, "An error has occured. PLT saving routine...", [&] {
+  RunOrReport(s, kErrorLine, [&] {
     PutWritten(s, WriteNewmodPltData(PatternForWriter(p, kNeeds), WorkspaceWriteOptions(p)),
                "PLT file saved...Check and adjust the header.");
   });

@@ -104,6 +104,8 @@ struct WriteResult {
   std::vector<std::string> warnings;
   std::string error;
   WriteRefusal refusal = WriteRefusal::None;
+  // The error line the writer's menu command ends in when its save fails.
+  std::string errorLine;
   bool ok() const { return refusal == WriteRefusal::None && error.empty(); }
 };
 using PureWriter = WriteResult (*)(const PatternData& pattern, const WriteOptions& options);

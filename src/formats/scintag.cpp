@@ -199,7 +199,7 @@ bool LooksScintag(const std::vector<std::string>& lines, const std::string&) {
   std::vector<double> range, count;
   if (NumberCount(lines[1], &range) != 6 || NumberCount(lines[2], &count) < 1) return false;
   const double n = count[0];
-  if (n < 1 || n != static_cast<long long>(n)) return false;
+  if (!(n >= 1 && n <= 1e15 && n == std::floor(n))) return false;
   const auto data = content::DataLines(lines, 7);
   if (static_cast<double>(data.size()) < n) return false;
   for (size_t i = 0; i < data.size() && i < 64; ++i)

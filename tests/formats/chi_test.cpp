@@ -51,6 +51,8 @@ TEST(Chi, RefusedAndShortFiles) {
       {"t\n2-Theta\nI\n", "The file ends within its four header lines: nothing is read."},
       {"t\nQ (nm-1)\nI\n1\n1 2\n", "The x axis is Q (nm-1): only files on 2 theta are read."},
       {"t\n2-Theta\nI\nmany\n1 2\n", "Line 4 gives no number of points: many"},
+      // A count beyond every integer type (found by the reader's fuzz target).
+      {"t\n2-Theta\nI\n3e40\n1 2\n", "Line 4 gives no number of points: 3e40"},
       {"t\n2-Theta\nI\n2\n1 2\n1.1\n", "Line 6 holds 1 numbers where 2 theta and the intensity should be."},
       {"t\n2-Theta\nI\n1\n1 2\n1.1 3\n", "The file holds more points than the 1 it announces."},
       {"t\n2-Theta\nI\n3\n", "The file holds no point: nothing is read."},
