@@ -576,6 +576,10 @@ std::vector<FileResult> ConvertFiles(const std::vector<std::string>& inputs, con
   for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder);
 
   if (jobs == 1) {
+    // xylib's reads are forked from a process of their own, started now,
+    // before this process has threads (a fork beside a thread that is being
+    // started may copy a lock that is never released).
+    XyStartChildServer();
     DeferredSaves batch;
     Outputs outputs;
     for (size_t k = 0; k < runnable.size(); ++k) {

@@ -696,10 +696,7 @@ struct BackgroundSaves::State {
   }
 };
 
-BackgroundSaves::BackgroundSaves(size_t threads) : state_(std::make_unique<State>()) {
-  for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t)
-    state_->threads.emplace_back([s = state_.get()] { s->Run(); });
-}
+BackgroundSaves::BackgroundSaves(size_t threads) : state_(std::make_unique<State>()), threads_(std::max<size_t>(threads, 1)) {}
 
 BackgroundSaves::~BackgroundSaves() {
   {
@@ -711,6 +708,9 @@ BackgroundSaves::~BackgroundSaves() {
 }
 
 long BackgroundSaves::Start(const DeferredSaves::Pending& save) {
+  // The threads start with the first save, not before: a program that has
+  // made a BackgroundSaves may still fork before it saves anything.
+  while (state_->threads.size() < threads_) state_->threads.emplace_back([s = state_.get()] { s->Run(); });
   std::lock_guard lock(state_->m);
   const long ticket = state_->next++;
   state_->queue.emplace_back(ticket, save);

@@ -178,7 +178,8 @@ class BackgroundSaves {
   BackgroundSaves(const BackgroundSaves&) = delete;
   BackgroundSaves& operator=(const BackgroundSaves&) = delete;
 
-  // Starts putting save in place; the ticket to wait for it with.
+  // Starts putting save in place (the first call starts the threads); the
+  // ticket to wait for it with. Called from one thread.
   long Start(const DeferredSaves::Pending& save);
   // The error number of that save, 0 when it is in place.
   int Wait(long ticket);
@@ -186,6 +187,7 @@ class BackgroundSaves {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  size_t threads_;
 };
 
 // Removes the temporary files of this program in folder whose owning
