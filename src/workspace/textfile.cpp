@@ -647,18 +647,18 @@ std::vector<DeferredSaves::Pending> DeferredSaves::Take() {
 
 namespace {
 
-// Puts one deferred save in place: its bytes on the disk (unless they are
-// already), then the rename. The error number, 0 when it is in place; on an
-// error the temporary file is removed and the target is as it was.
+// Puts one deferred save in place: its bytes on the disk, then the rename.
+// The error number, 0 when it is in place; on an error the temporary file is
+// removed and the target is as it was.
 int PutInPlace(const DeferredSaves::Pending& p) {
-  // The test switch as set where the file is put in place.
+  // The test switch as set when the file was written, or where it is put in
+  // place.
   long long failAfter = -1;
-  bool failFsync = p.failFsync, failRename = p.failRename;
-  ReadFault(failAfter, failFsync, failRename);
-  failFsync = failFsync || p.failFsync;
-  failRename = failRename || p.failRename;
+  bool envFsync = false, envRename = false;
+  ReadFault(failAfter, envFsync, envRename);
+  const bool failFsync = p.failFsync || envFsync, failRename = p.failRename || envRename;
   int err = failFsync ? kInjected : 0;
-  if (err == 0 && !p.flushed) {
+  if (err == 0) {
     const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
     if (fd >= 0) ::close(fd);
@@ -728,8 +728,8 @@ int BackgroundSaves::Wait(long ticket) {
 
 std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files, BackgroundSaves* started) {
   std::vector<std::string> causes(files.size());
-  // From a pool of threads: each file flushed to the disk (unless it is
-  // already) and then renamed into place, or, when that was begun in the
+  // From a pool of threads: each file flushed to the disk and then renamed
+  // into place, or, when that was begun in the
   // background, waited for. Flushes that wait together are one commit of
   // the file system's journal. Only the files whose flush or rename fails
   // are lost.

@@ -142,7 +142,6 @@ class DeferredSaves {
   struct Pending {
     std::string temp, target, path;
     bool existed = false;
-    bool flushed = false;  // its bytes are on the disk already
     long ticket = -1;      // its ticket in BackgroundSaves, when put in place there
     bool failFsync = false, failRename = false;  // the test switch
   };
