@@ -125,9 +125,9 @@ void ReadChi(Session& s) {
     ReportSeparator(s);
     AddToReport(s, p.InputPath + " open; this file is supposed to be a Fit2D chi file");
     ReportSkipLines(s);
-    const ReadResult r = ReadChiData(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)});
+    ReadResult r = ReadChiData(s.files.OpenInput(p.InputPath).Bytes(), {p.SkipLines, WithoutHeader(s)});
     ReportRead(s, r);
-    PutPatternData(p, r.pattern);
+    PutPatternData(p, std::move(r.pattern));
     s.files.CloseAll();
     ReportDone(s);
   });

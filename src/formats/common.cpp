@@ -669,12 +669,14 @@ WriteResult PureWrite(const PatternData& pattern, const WriteOptions& o, const W
   if (!PrepareWrite(d, o, needs, maxPoints, r)) return r;
   Pattern p;
   try {
-    PutPatternData(p, d);
-    if (!d.hasRange) {
+    const bool range = d.hasRange;
+    const double start = d.start, step = d.step, end = d.end;
+    PutPatternData(p, std::move(d));
+    if (!range) {
       // What the workspace keeps of a range it does not have.
-      p.XStart = d.start;
-      p.XStep = d.step;
-      p.XEnd = d.end;
+      p.XStart = start;
+      p.XStep = step;
+      p.XEnd = end;
     }
     if (yPicture) {
       const std::string zero = ZeroIntensitiesText(p, yPicture);

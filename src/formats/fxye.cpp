@@ -149,10 +149,10 @@ void ReadFxye(Session& s) {
     AddToReport(s, p.InputPath + " open; this file is supposed to be a GSAS FXYE file");
     ReportSkipLines(s);
     KeepingEarlier(s, earlier, [&] {
-      const ReadResult r = ReadFxyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
+      ReadResult r = ReadFxyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
       for (const std::string& note : r.notes) AddToReport(s, note);
       if (!r.ok()) Fail(FailureKind::Other, r.error);
-      PutPatternData(p, r.pattern);
+      PutPatternData(p, std::move(r.pattern));
     });
     ReportDone(s);
   });

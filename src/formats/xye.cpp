@@ -137,10 +137,10 @@ void ReadXye(Session& s) {
     AddToReport(s, p.InputPath + " open; this file is supposed to be an xye file (x, y, esd)");
     ReportSkipLines(s);
     KeepingEarlier(s, earlier, [&] {
-      const ReadResult r = ReadXyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
+      ReadResult r = ReadXyeData(ReadWholeFile(p.InputPath), {p.SkipLines, WithoutHeader(s)});
       for (const std::string& note : r.notes) AddToReport(s, note);
       if (!r.ok()) Fail(FailureKind::Other, r.error);
-      PutPatternData(p, r.pattern);
+      PutPatternData(p, std::move(r.pattern));
     });
     ReportDone(s);
   });

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace xandor {
 
@@ -70,7 +71,7 @@ PatternData PatternToData(const Pattern& p) {
   return d;
 }
 
-void PutPatternData(Pattern& p, const PatternData& d) {
+void PutPatternData(Pattern& p, PatternData d) {
   const long long n = static_cast<long long>(d.y.size());
   // Checked before anything changes: a pattern that does not fit leaves the
   // workspace as it was.
@@ -78,17 +79,14 @@ void PutPatternData(Pattern& p, const PatternData& d) {
   if (n > kMaxPoints) Fail(FailureKind::Overflow, "Overflow");
   p.ClearFlags();
   p.NPoints = static_cast<decltype(p.NPoints)>(n);
-  p.YData.Resize(n);
-  p.YData.Values() = d.y;
+  p.YData.Values() = std::move(d.y);
   p.HaveY = n > 0 ? kTrue : kFalse;
   if (!d.x.empty()) {
-    p.XData.Resize(n);
-    p.XData.Values() = d.x;
+    p.XData.Values() = std::move(d.x);
     p.HaveX = kTrue;
   }
   if (!d.esd.empty()) {
-    p.ZData.Resize(n);
-    p.ZData.Values() = d.esd;
+    p.ZData.Values() = std::move(d.esd);
     p.HaveZ = kTrue;
   }
   if (d.hasRange) {
@@ -97,12 +95,12 @@ void PutPatternData(Pattern& p, const PatternData& d) {
     p.XEnd = d.end;
     p.HaveRange = kTrue;
   }
-  p.Title = d.title;
+  p.Title = std::move(d.title);
   p.Axis = d.axis;
   p.Wavelength = d.radiation.lambda1;
   p.Wavelength2 = d.radiation.lambda2;
   p.Ka2Ratio = d.radiation.ratio;
-  p.Metadata = d.metadata;
+  p.Metadata = std::move(d.metadata);
 }
 
 }  // namespace xandor

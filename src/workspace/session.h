@@ -65,9 +65,10 @@ struct Pattern {
 // workspace (the flags, arrays and count set from it; SkipLines, the paths
 // kept). x and a range may both be given: the x values as the file wrote
 // them and the range they follow. A pattern of no points, or of more than
-// the workspace holds, fails and leaves the workspace as it was.
+// the workspace holds, fails and leaves the workspace as it was. A pattern
+// handed over with std::move gives its values up instead of being copied.
 PatternData PatternToData(const Pattern& p);
-void PutPatternData(Pattern& p, const PatternData& d);
+void PutPatternData(Pattern& p, PatternData d);
 
 // States of the main window's menu items that the program keeps.
 struct MainMenuState {
