@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ ninja-build qt6-base-dev libgl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
           libxy-bin libxy-dev python3-gemmi python3-numpy xvfb xauth clang libclang-rt-14-dev bc
           qt6-charts-dev libqt6opengl6-dev qt6-svg-dev desktop-file-utils appstream dpkg-dev x11-utils
-          imagemagick libgsl-dev pybind11-dev python3-dev python3-pytest)
+          imagemagick libgsl-dev pybind11-dev python3-dev python3-pytest hyperfine)
 
 missing=()
 for p in "${packages[@]}"; do

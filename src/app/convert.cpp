@@ -420,9 +420,10 @@ void Copy(char* to, size_t size, const std::string& from) {
 
 std::string FolderOfOutput(const std::string& output) { return fs::path(output).parent_path().string(); }
 
-// Outputs written and not yet in place: each is flushed and renamed into
-// place as it comes in, in the background, side by side with the
-// conversions still running; a commit waits for the last of them and
+// Outputs written and not yet in place: they are put on the disk and
+// renamed into place as they come in, in the background, in rounds (one
+// write-out of the file system for all that came during the last), while
+// the conversions still run; a commit waits for the last of them and
 // flushes each folder once. A commit every so many files or seconds keeps
 // what a killed run loses small.
 class Outputs {

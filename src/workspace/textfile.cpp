@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -647,56 +646,111 @@ std::vector<DeferredSaves::Pending> DeferredSaves::Take() {
 
 namespace {
 
-// Puts one deferred save in place: its bytes on the disk, then the rename.
-// The error number, 0 when it is in place; on an error the temporary file is
-// removed and the target is as it was.
-int PutInPlace(const DeferredSaves::Pending& p) {
-  // The test switch as set when the file was written, or where it is put in
+// Puts deferred saves in place together: each file system they are on
+// written out to the disk at once (one syncfs: one commit of its journal
+// and one flush of the disk's cache for all the files, where an fsync of
+// each would be one of each a file), then each file's own write error, if
+// any, asked for (its writeback waited for, which is over), and then the
+// renames. Where a file system's write-out fails, its files are flushed one
+// by one, so that only the files whose own bytes failed are lost. The
+// error number of each save, 0 when it is in place; on an error its
+// temporary file is removed and its target is as it was.
+std::vector<int> PutInPlace(const std::vector<const DeferredSaves::Pending*>& saves) {
+  // The test switch as set when a file was written, or where it is put in
   // place.
   long long failAfter = -1;
   bool envFsync = false, envRename = false;
   ReadFault(failAfter, envFsync, envRename);
-  const bool failFsync = p.failFsync || envFsync, failRename = p.failRename || envRename;
-  int err = failFsync ? kInjected : 0;
-  if (err == 0) {
-    const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) err = errno == 0 ? EIO : errno;
-    if (fd >= 0) ::close(fd);
+  const char* fault = std::getenv("XANDOR_OUTPUT_FAULT");
+  const bool failWriteOut = fault != nullptr && std::strcmp(fault, "syncfs") == 0;
+  std::vector<int> err(saves.size(), 0);
+  std::map<dev_t, bool> written;  // file system, written out whole
+  std::vector<dev_t> device(saves.size(), 0);
+  for (size_t i = 0; i < saves.size(); ++i) {
+    struct stat st {};
+    if (saves[i]->failFsync || envFsync) {
+      err[i] = kInjected;
+      continue;
+    }
+    if (::stat(saves[i]->temp.c_str(), &st) != 0) {
+      err[i] = errno == 0 ? EIO : errno;
+      continue;
+    }
+    device[i] = st.st_dev;
+    if (written.count(st.st_dev) != 0) continue;
+    bool ok = false;
+    // One file is flushed alone: a write-out would also wait for what other
+    // programs have written there.
+    if (saves.size() > 1) {
+      const int fd = ::open(FolderOf(saves[i]->temp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        ok = !failWriteOut && ::syncfs(fd) == 0;
+        ::close(fd);
+      }
+    }
+    written[st.st_dev] = ok;
   }
-  if (err == 0 && failRename) err = kInjected;
-  if (err == 0 && ::rename(p.temp.c_str(), p.target.c_str()) != 0) err = errno == 0 ? EIO : errno;
-  if (err != 0) ::unlink(p.temp.c_str());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < saves.size();) {
+      const DeferredSaves::Pending& p = *saves[i];
+      if (err[i] == 0) {
+        const int fd = ::open(p.temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+          err[i] = errno == 0 ? EIO : errno;
+        else if (written.at(device[i])
+                     ? ::sync_file_range(fd, 0, 0,
+                                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                             SYNC_FILE_RANGE_WAIT_AFTER) != 0
+                     : ::fsync(fd) != 0)
+          err[i] = errno == 0 ? EIO : errno;
+        if (fd >= 0) ::close(fd);
+      }
+      if (err[i] == 0 && (p.failRename || envRename)) err[i] = kInjected;
+      if (err[i] == 0 && ::rename(p.temp.c_str(), p.target.c_str()) != 0) err[i] = errno == 0 ? EIO : errno;
+      if (err[i] != 0) ::unlink(p.temp.c_str());
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t threads = std::min<size_t>(saves.size(), 16);
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
   return err;
 }
 
 }  // namespace
 
+// One thread puts the saves in place, in rounds: all that came while the
+// last round was on its way go together in the next.
 struct BackgroundSaves::State {
   std::mutex m;
   std::condition_variable work, done;
-  std::deque<std::pair<long, DeferredSaves::Pending>> queue;  // ticket, save
-  std::map<long, int> results;                                // ticket, error number
+  std::vector<std::pair<long, DeferredSaves::Pending>> queue;  // ticket, save
+  std::map<long, int> results;                                 // ticket, error number
   long next = 0;
   bool stop = false;
-  std::vector<std::thread> threads;
+  std::thread thread;
 
   void Run() {
     std::unique_lock lock(m);
     for (;;) {
       work.wait(lock, [&] { return stop || !queue.empty(); });
       if (queue.empty()) return;
-      auto [ticket, save] = std::move(queue.front());
-      queue.pop_front();
+      std::vector<std::pair<long, DeferredSaves::Pending>> round;
+      round.swap(queue);
       lock.unlock();
-      const int err = PutInPlace(save);
+      std::vector<const DeferredSaves::Pending*> saves;
+      for (const auto& r : round) saves.push_back(&r.second);
+      const std::vector<int> err = PutInPlace(saves);
       lock.lock();
-      results[ticket] = err;
+      for (size_t i = 0; i < round.size(); ++i) results[round[i].first] = err[i];
       done.notify_all();
     }
   }
 };
 
-BackgroundSaves::BackgroundSaves(size_t threads) : state_(std::make_unique<State>()), threads_(std::max<size_t>(threads, 1)) {}
+BackgroundSaves::BackgroundSaves() : state_(std::make_unique<State>()) {}
 
 BackgroundSaves::~BackgroundSaves() {
   {
@@ -704,13 +758,13 @@ BackgroundSaves::~BackgroundSaves() {
     state_->stop = true;
   }
   state_->work.notify_all();
-  for (std::thread& t : state_->threads) t.join();
+  if (state_->thread.joinable()) state_->thread.join();
 }
 
 long BackgroundSaves::Start(const DeferredSaves::Pending& save) {
-  // The threads start with the first save, not before: a program that has
+  // The thread starts with the first save, not before: a program that has
   // made a BackgroundSaves may still fork before it saves anything.
-  while (state_->threads.size() < threads_) state_->threads.emplace_back([s = state_.get()] { s->Run(); });
+  if (!state_->thread.joinable()) state_->thread = std::thread([s = state_.get()] { s->Run(); });
   std::lock_guard lock(state_->m);
   const long ticket = state_->next++;
   state_->queue.emplace_back(ticket, save);
@@ -728,11 +782,9 @@ int BackgroundSaves::Wait(long ticket) {
 
 std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files, BackgroundSaves* started) {
   std::vector<std::string> causes(files.size());
-  // From a pool of threads: each file flushed to the disk and then renamed
-  // into place, or, when that was begun in the
-  // background, waited for. Flushes that wait together are one commit of
-  // the file system's journal. Only the files whose flush or rename fails
-  // are lost.
+  // Each file on the disk and renamed into place (all those not begun in the
+  // background together), or, when that was begun in the background,
+  // waited for. Only the files whose flush or rename fails are lost.
   std::vector<char> placed(files.size(), 0);
   auto settle = [&](size_t i, int err) {
     if (err == 0)
@@ -741,22 +793,16 @@ std::vector<std::string> DeferredSaves::Commit(std::vector<Pending> files, Backg
       causes[i] = SaveCauseText(files[i].path, err, files[i].existed);
   };
   std::vector<size_t> left;  // not begun in the background
+  std::vector<const Pending*> leftSaves;
   for (size_t i = 0; i < files.size(); ++i)
     if (started != nullptr && files[i].ticket >= 0)
       settle(i, started->Wait(files[i].ticket));
-    else
+    else {
       left.push_back(i);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < left.size();) settle(left[k], PutInPlace(files[left[k]]));
-  };
-  {
-    std::vector<std::thread> pool;
-    const size_t threads = std::min<size_t>(left.size(), 16);
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-  }
+      leftSaves.push_back(&files[i]);
+    }
+  const std::vector<int> err = PutInPlace(leftSaves);
+  for (size_t k = 0; k < left.size(); ++k) settle(left[k], err[k]);
   // The renames reach the disk with their folders, each flushed once.
   std::set<std::string> folders;
   for (size_t i = 0; i < files.size(); ++i)

@@ -134,9 +134,10 @@ class OutputFile {
 // Saves put in place together, for a batch of many files: while one is
 // alive (one at a time a process), every save that closes whole is left
 // under its temporary name and listed here, its bytes on their way to the
-// disk. Commit puts them in place: each file's bytes on the disk, then its
-// rename, then one flush of each folder for all: no file is renamed before
-// its bytes are on the disk.
+// disk. Commit puts them in place: their bytes on the disk (one write-out of
+// their file system, then each file's flush), then their renames, then one
+// flush of each folder for all: no file is renamed before its bytes are on
+// the disk.
 class DeferredSaves {
  public:
   struct Pending {
@@ -165,19 +166,20 @@ class DeferredSaves {
   DeferredSaves* previous_;
 };
 
-// Deferred saves put in place in the background, several side by side: each
-// starts as its file is handed over, while other files are still converted,
-// so that a batch waits only for the last of them and for one flush of each
-// folder (DeferredSaves::Commit).
+// Deferred saves put in place in the background, while other files are still
+// converted: the files handed over while one round is on its way to the disk
+// go together in the next, one write-out of their file system for all. A
+// batch waits only for the last round and for one flush of each folder
+// (DeferredSaves::Commit).
 class BackgroundSaves {
  public:
-  explicit BackgroundSaves(size_t threads = 16);
+  BackgroundSaves();
   // Waits for the saves begun.
   ~BackgroundSaves();
   BackgroundSaves(const BackgroundSaves&) = delete;
   BackgroundSaves& operator=(const BackgroundSaves&) = delete;
 
-  // Starts putting save in place (the first call starts the threads); the
+  // Starts putting save in place (the first call starts the thread); the
   // ticket to wait for it with. Called from one thread.
   long Start(const DeferredSaves::Pending& save);
   // The error number of that save, 0 when it is in place.
@@ -186,7 +188,6 @@ class BackgroundSaves {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  size_t threads_;
 };
 
 // Removes the temporary files of this program in folder whose owning

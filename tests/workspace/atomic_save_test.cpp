@@ -92,6 +92,34 @@ TEST(AtomicSave, FailureAtEveryStepLeavesTheOldFile) {
   }
 }
 
+// Saves put in place together: in place after the commit, not before; when
+// the file system's one write-out fails each file is flushed on its own and
+// still put in place; a file whose own flush or rename fails keeps the old.
+TEST(AtomicSave, DeferredSavesArePutInPlaceTogether) {
+  for (const char* fault : {"", "syncfs", "fsync", "rename"}) {
+    SCOPED_TRACE(fault);
+    TempDir dir;
+    const std::vector<std::string> names = {"a.dat", "b.dat", "c.dat"};
+    for (const std::string& n : names) test::WriteFile(dir.File(n), "OLD");
+    Fault f(fault);
+    DeferredSaves deferred;
+    FileTable files;
+    for (const std::string& n : names) {
+      files.OpenOutput(dir.File(n)).Print("new " + n);
+      files.CloseAll();
+    }
+    for (const std::string& n : names) EXPECT_EQ(ReadFile(dir.File(n)), "OLD");
+    const std::vector<std::string> causes = DeferredSaves::Commit(deferred.Take());
+    ASSERT_EQ(causes.size(), names.size());
+    const bool lost = std::string(fault) == "fsync" || std::string(fault) == "rename";
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(causes[i].empty(), !lost) << causes[i];
+      EXPECT_EQ(ReadFile(dir.File(names[i])), lost ? "OLD" : "new " + names[i]);
+    }
+    EXPECT_EQ(Names(dir.path()), names);
+  }
+}
+
 TEST(AtomicSave, NothingReplacedUntilClosedAndAbandonedByTheDestructor) {
   TempDir dir;
   const std::string path = dir.Write("out.dat", "OLD");
