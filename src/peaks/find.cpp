@@ -6,10 +6,12 @@
 #include <gsl/gsl_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -132,6 +134,19 @@ constexpr double kFitSignificance = 1.0;
 // A candidate of a group whose fit failed is reported when its search
 // significance stands this many times the threshold.
 constexpr double kUnfittedSignificance = 2.0;
+
+// How often the groups are fitted again with the others' peaks held at
+// their last values: each round takes the neighbours' new tails.
+constexpr int kHeldRounds = 3;
+
+// How often what the fit leaves is searched for the lines it missed by the
+// matched filter (AddMissedLines).
+constexpr int kAddPasses = 2;
+
+// The most iterations of one fit, and of one that tries a line more.
+constexpr size_t kMaxIterations = 300;
+constexpr size_t kTrialIterations = 100;
+constexpr size_t kIterationWork = 400000;
 
 // How often the fit's residual is searched for lines the search missed.
 constexpr int kResidualPasses = 2;
@@ -476,7 +491,7 @@ void SetGslQuiet() {
 // Fits one group in place; false leaves it unfitted.
 // external: the other groups' peaks over the window, or null.
 bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
-              double significance, const std::atomic<bool>* cancel) {
+              double significance, const std::atomic<bool>* cancel, size_t maxIterations) {
   g.stray = -1;
   const size_t np = g.peaks.size();
   const size_t ns = ShapeParams(g.shape.profile);
@@ -538,7 +553,10 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
   fdf.params = &pr;
   if (gsl_multifit_nlinear_winit(x0, wts, &fdf, w) != GSL_SUCCESS) return false;
   int info = 0;
-  const int status = gsl_multifit_nlinear_driver(100, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
+  // A fit of many points and peaks gets fewer iterations: the work of
+  // kIterationWork point-parameter evaluations, not below 100.
+  maxIterations = std::min(maxIterations, std::max<size_t>(100, kIterationWork / (nt * p + 1)));
+  const int status = gsl_multifit_nlinear_driver(maxIterations, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
   if (status == GSL_EMAXITER && gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, cov) == GSL_SUCCESS) {
     // No convergence: most often a peak the data do not hold, which goes
     // (the one whose height stands least above its esd, when that is below
@@ -626,12 +644,13 @@ bool FitGroup(const Data& d, Group& g, const double* external, const FitRadiatio
 // peak stays. False when no fit succeeds; a group whose every peak went is
 // returned fitted and empty.
 bool FitPruned(const Data& d, Group& g, const double* external, const FitRadiation& rad, double w0,
-               double significance, const std::atomic<bool>* cancel, bool prune = true) {
+               double significance, const std::atomic<bool>* cancel, bool prune = true,
+               size_t maxIterations = kMaxIterations) {
   Group work = g;
   for (;;) {
     Group trial = work;
     size_t drop = 0;
-    if (FitGroup(d, trial, external, rad, w0, significance, cancel)) {
+    if (FitGroup(d, trial, external, rad, w0, significance, cancel, maxIterations)) {
       if (!prune) {
         g = trial;
         return true;
@@ -813,6 +832,107 @@ void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
   start.resize(k);
 }
 
+// Sets g's window to the points from lo to hi, with the straight background
+// through the SNIP background at its ends.
+void SetWindow(const Data& d, const std::vector<double>& bg, Group& g, double lo, double hi) {
+  g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
+  size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
+  g.hi = e == 0 ? 0 : std::min(e - 1, d.x.size() - 1);
+  if (g.hi < g.lo) g.hi = g.lo = std::min(g.lo, d.x.size() - 1);
+  g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
+  const double xa = d.x[g.lo], xb = d.x[g.hi];
+  g.b1 = xb > xa ? (bg[g.hi] - bg[g.lo]) / (xb - xa) : 0;
+  g.b0 = 0.5 * (bg[g.lo] + bg[g.hi]);
+}
+
+double LastLine(double pos, double lambdaRatio) {
+  const double x2 = lambdaRatio > 0 ? SecondLine(pos, lambdaRatio) : pos;
+  return std::isfinite(x2) ? x2 : pos;
+}
+
+// Whether a fit moved a group's peaks by a tenth of their esds or more (or
+// took one out): its neighbours' windows then see other tails.
+bool Moved(const Group& a, const Group& b, double step) {
+  if (a.peaks.size() != b.peaks.size() || a.fitted != b.fitted) return true;
+  for (size_t k = 0; k < a.peaks.size(); ++k) {
+    const FitPeak &p = a.peaks[k], &q = b.peaks[k];
+    const double ep = std::isfinite(q.esd) ? q.esd : step, eh = std::isfinite(q.heightEsd) ? q.heightEsd : 1.0;
+    if (!(std::fabs(p.position - q.position) < 0.1 * ep) || !(std::fabs(p.height - q.height) < 0.1 * eh)) return true;
+  }
+  return false;
+}
+
+// Fits every group again on its whole window (three widths beyond its
+// outer lines), the other groups' peaks held at their last values, rounds
+// times. A group whose fit fails keeps its last fit, or start's values.
+// False when cancelled.
+bool RefitHeld(const Data& d, const std::vector<double>& bg, std::vector<Group>& groups, std::vector<Group>& start,
+               const FitRadiation& rad, double w0, const Options& o, int rounds) {
+  const double lr = rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0;
+  const unsigned threads = FitThreads(o.threads);
+  const double significance = kFitSignificance * o.threshold;
+  // After the first round, a group is fitted again only where a group up to
+  // two away moved: with the same tails the fit would find what it found.
+  std::vector<char> dirty(groups.size(), 1);
+  for (int round = 0; round < rounds; ++round) {
+    const std::vector<double> all = AllPeaks(d, groups, rad);
+    std::vector<Group> next = groups;
+    for (size_t k = 0; k < next.size(); ++k) {
+      Group& g = next[k];
+      const double ww = std::max(g.shape.wl, g.shape.wr);
+      SetWindow(d, bg, g, g.peaks.front().position - 3 * ww, LastLine(g.peaks.back().position, lr) + 3 * ww);
+      if (groups[k].fitted) {
+        g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
+        g.b1 = groups[k].b1;
+      }
+      g.fitted = false;
+    }
+    Parallel(next, threads, o.cancel, [&](size_t k) {
+      if (!dirty[k]) {
+        next[k] = groups[k];
+        return;
+      }
+      try {
+        Group g = next[k];
+        std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
+                                all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+        OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
+        if (FitPruned(d, g, ext.data(), rad, w0, significance, o.cancel)) next[k] = g;
+        else next[k] = groups[k].fitted ? groups[k] : start[k];
+      } catch (...) {
+        next[k] = start[k];
+        next[k].fitted = false;
+      }
+    });
+    if (o.cancel && o.cancel->load()) return false;
+    std::vector<char> moved(next.size());
+    for (size_t k = 0; k < next.size(); ++k) moved[k] = dirty[k] && Moved(groups[k], next[k], d.step);
+    // The groups left, and which of them must be fitted again.
+    size_t kept = 0;
+    std::vector<char> near;
+    for (size_t k = 0; k < next.size(); ++k) {
+      if (next[k].peaks.empty()) {
+        if (!near.empty()) near.back() = 1;
+        continue;
+      }
+      near.push_back(moved[k]);
+      if (kept != k) {
+        next[kept] = std::move(next[k]);
+        start[kept] = std::move(start[k]);
+      }
+      ++kept;
+    }
+    next.resize(kept);
+    start.resize(kept);
+    dirty.assign(kept, 0);
+    for (size_t k = 0; k < kept; ++k)
+      if (near[k])
+        for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(kept - 1, k + 2); ++j) dirty[j] = 1;
+    groups = std::move(next);
+  }
+  return true;
+}
+
 // Groups the candidates (ascending) into overlapping peaks and fits them:
 // each group alone, then again on its whole window with the other groups'
 // tails held. A group whose fit fails keeps its search values, unfitted.
@@ -852,17 +972,7 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
   }
   // Windows: three widths beyond the outer lines, not past the next
   // group's first line (first pass).
-  auto window = [&](Group& g, double lo, double hi) {
-    g.lo = static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), lo) - d.x.begin());
-    size_t e = static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), hi) - d.x.begin());
-    g.hi = e == 0 ? 0 : e - 1;
-    if (g.hi < g.lo) g.hi = g.lo;
-    g.xc = 0.5 * (d.x[g.lo] + d.x[g.hi]);
-    // The straight background through the SNIP background at the ends.
-    const double xa = d.x[g.lo], xb = d.x[g.hi];
-    g.b1 = xb > xa ? (bg[g.hi] - bg[g.lo]) / (xb - xa) : 0;
-    g.b0 = 0.5 * (bg[g.lo] + bg[g.hi]);
-  };
+  auto window = [&](Group& g, double lo, double hi) { SetWindow(d, bg, g, lo, hi); };
   for (size_t k = 0; k < groups.size(); ++k) {
     Group& g = groups[k];
     const double ww = std::max(g.shape.wl, g.shape.wr);
@@ -888,35 +998,9 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
   });
   if (o.cancel && o.cancel->load()) return {};
   DropEmpty(groups, start);
-  // Second pass: the whole windows, the other groups' peaks held at the
-  // first pass's values.
-  const std::vector<double> all = AllPeaks(d, groups, rad);
-  std::vector<Group> second = groups;
-  for (size_t k = 0; k < second.size(); ++k) {
-    Group& g = second[k];
-    const double ww = std::max(g.shape.wl, g.shape.wr);
-    window(g, g.peaks.front().position - 3 * ww, lastLine(g.peaks.back().position) + 3 * ww);
-    if (groups[k].fitted) {
-      g.b0 = groups[k].b0 + groups[k].b1 * (g.xc - groups[k].xc);
-      g.b1 = groups[k].b1;
-    }
-    g.fitted = false;
-  }
-  Parallel(second, threads, o.cancel, [&](size_t k) {
-    try {
-      Group g = second[k];
-      std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
-                              all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-      OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
-      if (FitPruned(d, g, ext.data(), rad, w0, significance, o.cancel)) second[k] = g;
-      else second[k] = groups[k].fitted ? groups[k] : start[k];
-    } catch (...) {
-      second[k] = start[k];
-      second[k].fitted = false;
-    }
-  });
-  if (o.cancel && o.cancel->load()) return {};
-  DropEmpty(second, start);
+  // Then on the whole windows, the other groups' peaks held.
+  if (!RefitHeld(d, bg, groups, start, rad, w0, o, kHeldRounds)) return {};
+  std::vector<Group>& second = groups;
   // The groups whose second fit failed keep their search values.
   for (size_t k = 0; k < second.size(); ++k)
     if (!second[k].fitted) {
@@ -926,6 +1010,325 @@ std::vector<Group> FitAll(const Data& d, const std::vector<double>& bg, const st
       for (FitPeak& pk : second[k].peaks) pk.esd = pk.heightEsd = kNoValue;
     }
   return second;
+}
+
+// The misfit of a group over its window: chi-squared of the counts, with the
+// others' peaks ext over it (or none), and the width model's row.
+double GroupChi2(const Data& d, const Group& g, const double* ext, const FitRadiation& rad) {
+  std::vector<double> m(g.hi - g.lo + 1, 0.0);
+  OwnPeaks(d, g, rad, m.data(), g.lo, g.hi, 1);
+  double chi2 = 0;
+  for (size_t i = g.lo; i <= g.hi; ++i) {
+    if (!d.ok[i]) continue;
+    const double model = g.b0 + g.b1 * (d.x[i] - g.xc) + m[i - g.lo] + (ext ? ext[i - g.lo] : 0.0);
+    const double r = (d.y[i] - model) / d.sigma[i];
+    chi2 += r * r;
+  }
+  if (g.widthPrior > 0) {
+    const double wl = std::log(g.shape.wl / g.widthPrior) / kWidthPriorSigma;
+    chi2 += wl * wl;
+    if (g.shape.profile != Profile::PseudoVoigt) {
+      const double wr = std::log(g.shape.wr / g.widthPrior) / kWidthPriorSigma;
+      chi2 += wr * wr;
+    }
+  }
+  return chi2;
+}
+
+// A group whose profile came out this much wider than the width model's
+// holds lines the search could not tell apart: its strongest peak is fitted
+// again as two, and the two are kept where they explain the counts by
+// kSplitGain of chi-squared better (about five esds of one count).
+constexpr double kSplitWidth = 1.5;
+constexpr double kSplitGain = 25;
+
+void SplitWide(const Data& d, std::vector<Group>& groups, const FitRadiation& rad, double w0, const WidthModel& wm,
+               const Options& o) {
+  const std::vector<double> all = AllPeaks(d, groups, rad);
+  const double significance = kFitSignificance * o.threshold;
+  Parallel(groups, FitThreads(o.threads), o.cancel, [&](size_t k) {
+    Group& g = groups[k];
+    if (!g.fitted || g.peaks.empty()) return;
+    const double model = wm.At(0.5 * (g.peaks.front().position + g.peaks.back().position));
+    const double fwhm = 0.5 * (g.shape.wl + g.shape.wr);
+    if (!(model > 0 && fwhm > kSplitWidth * model)) return;
+    size_t top = g.peaks.size();
+    for (size_t j = 0; j < g.peaks.size(); ++j)
+      if (!g.peaks[j].manual && (top == g.peaks.size() || g.peaks[j].height > g.peaks[top].height)) top = j;
+    if (top == g.peaks.size()) return;
+    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+    OwnPeaks(d, g, rad, ext.data(), g.lo, g.hi, -1);
+    try {
+      const double before = GroupChi2(d, g, ext.data(), rad);
+      Group t = g;
+      t.fitted = false;
+      t.shape.wl = t.shape.wr = model;
+      FitPeak left = g.peaks[top], right = g.peaks[top];
+      left.position -= 0.35 * fwhm;
+      right.position += 0.35 * fwhm;
+      left.height = right.height = 0.6 * g.peaks[top].height;
+      t.peaks[top] = left;
+      t.peaks.insert(t.peaks.begin() + static_cast<std::ptrdiff_t>(top) + 1, right);
+      if (FitPruned(d, t, ext.data(), rad, w0, significance, o.cancel) && t.peaks.size() > g.peaks.size() &&
+          GroupChi2(d, t, ext.data(), rad) < before - kSplitGain)
+        g = t;
+    } catch (...) {
+    }
+  });
+}
+
+// Lines the fit still misses, found in what it leaves by a matched filter:
+// at each point, the height of one more line of the local profile (its
+// K-alpha2 with it) that fits the residual best, in esds. Each point where
+// that stands above the threshold and highest around, and not on a line
+// already fitted, is offered to the group whose window holds it (or to a
+// group of its own): the group is fitted again with it, the other groups'
+// peaks held, and the line is kept where it explains the counts by
+// kAddGain of chi-squared better; a weaker line at the K-alpha2 place of a
+// fitted one gains nothing where the doublet explains it, and goes.
+constexpr double kAddGain = 25;
+
+void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Group>& groups, const FitRadiation& rad,
+                    double w0, const WidthModel& wm, const Options& o, std::vector<double>& refused) {
+  const size_t n = d.y.size();
+  const double lr = rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0;
+  std::vector<double> base(bg);
+  std::vector<int> owner(n, -1);  // the group whose window holds the point
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    for (size_t i = g.lo; i <= g.hi; ++i) {
+      if (g.fitted) base[i] = g.b0 + g.b1 * (d.x[i] - g.xc);
+      if (owner[i] < 0) owner[i] = static_cast<int>(k);
+    }
+  }
+  const std::vector<double> all = AllPeaks(d, groups, rad);
+  std::vector<double> rest(n);
+  for (size_t i = 0; i < n; ++i) rest[i] = d.y[i] - all[i] - base[i];
+  // The filter.
+  std::vector<double> z(n, 0.0), amp(n, 0.0);
+  auto shapeAt = [&](size_t i) {
+    Shape sh;
+    sh.profile = o.profile;
+    if (owner[i] >= 0) sh = groups[static_cast<size_t>(owner[i])].shape;
+    const double w = wm.At(d.x[i]);
+    sh.wl = sh.wr = w > 0 ? w : w0;
+    return sh;
+  };
+  auto filter = [&](size_t i) {
+    const Shape sh = shapeAt(i);
+    const double reach = 3 * sh.wl;
+    const double x2 = lr > 0 ? SecondLine(d.x[i], lr) : d.x[i];
+    const double end = (std::isfinite(x2) ? x2 : d.x[i]) + reach;
+    double sty = 0, stt = 0;
+    for (size_t j = i; j > 0 && d.x[j - 1] >= d.x[i] - reach;) {
+      --j;
+      if (!d.ok[j]) continue;
+      const double t = PeakAt(sh, d.x[j], d.x[i], 1, lr, rad.ratio), w = 1 / (d.sigma[j] * d.sigma[j]);
+      sty += t * rest[j] * w;
+      stt += t * t * w;
+    }
+    for (size_t j = i; j < n && d.x[j] <= end; ++j) {
+      if (!d.ok[j]) continue;
+      const double t = PeakAt(sh, d.x[j], d.x[i], 1, lr, rad.ratio), w = 1 / (d.sigma[j] * d.sigma[j]);
+      sty += t * rest[j] * w;
+      stt += t * t * w;
+    }
+    if (stt > 0) {
+      z[i] = sty / std::sqrt(stt);
+      amp[i] = sty / stt;
+    }
+  };
+  {
+    const size_t count = d.i1 - d.i0 + 1;
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(FitThreads(o.threads), count / 2048 + 1));
+    auto part = [&](unsigned t) {
+      for (size_t i = d.i0 + count * t / threads; i < d.i0 + count * (t + 1) / threads; ++i) filter(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(part, t);
+    part(0);
+    for (std::thread& th : pool) th.join();
+  }
+  // The candidates, by group (groups.size(): a group of its own).
+  std::vector<std::pair<double, double>> fitted;  // position, half width
+  for (const Group& g : groups)
+    for (const FitPeak& pk : g.peaks) fitted.emplace_back(pk.position, 0.25 * (g.shape.wl + g.shape.wr));
+  std::sort(fitted.begin(), fitted.end());
+  std::map<size_t, std::vector<size_t>> offers;
+  for (size_t i = std::max<size_t>(d.i0, 1); i + 1 <= d.i1 && i + 1 < n; ++i) {
+    if (!(z[i] > o.threshold && z[i] >= z[i - 1] && z[i] > z[i + 1] && amp[i] > 0)) continue;
+    auto it = std::lower_bound(fitted.begin(), fitted.end(), std::make_pair(d.x[i], 0.0));
+    if (it != fitted.end() && it->first - d.x[i] < std::max(it->second, d.step)) continue;
+    if (it != fitted.begin() && d.x[i] - std::prev(it)->first < std::max(std::prev(it)->second, d.step)) continue;
+    if (owner[i] < 0) {
+      // A line of its own must stand about as clearly as it must gain, and
+      // is not offered again where an earlier pass found nothing.
+      if (!(z[i] > std::sqrt(kAddGain) - 1)) continue;
+      auto r = std::lower_bound(refused.begin(), refused.end(), d.x[i] - 0.5 * d.step);
+      if (r != refused.end() && *r <= d.x[i] + 0.5 * d.step) continue;
+    }
+    offers[owner[i] >= 0 ? static_cast<size_t>(owner[i]) : groups.size()].push_back(i);
+  }
+  if (offers.empty()) return;
+  const double significance = kFitSignificance * o.threshold;
+  auto extFor = [&](const Group& g, const Group* own) {
+    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+    if (own) OwnPeaks(d, *own, rad, ext.data(), g.lo, g.hi, -1);
+    return ext;
+  };
+  // Fits g again with a line at x (its height h to start from): what that
+  // gains in chi-squared, less what the gain must be, into out; negative
+  // when the line does not stand.
+  auto trial = [&](const Group& g, const Group* own, double x, double h, Group& out) {
+    constexpr double kNo = -std::numeric_limits<double>::infinity();
+    const size_t at = std::min(static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), x) - d.x.begin()), n - 1);
+    const Shape sh = shapeAt(at);
+    Group t = g;
+    FitPeak pk;
+    pk.position = x;
+    pk.height = h;
+    pk.z = std::numeric_limits<double>::infinity();
+    t.peaks.insert(std::upper_bound(t.peaks.begin(), t.peaks.end(), pk,
+                                    [](const FitPeak& a, const FitPeak& b) { return a.position < b.position; }),
+                   pk);
+    // The window widened to hold the new line's flanks (the same for both fits).
+    const double reach = 3 * sh.wl;
+    t.lo = std::min(t.lo, static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), x - reach) - d.x.begin()));
+    const size_t e = static_cast<size_t>(
+        std::upper_bound(d.x.begin(), d.x.end(), LastLine(x, lr) + reach) - d.x.begin());
+    t.hi = std::max(t.hi, e == 0 ? 0 : std::min(e - 1, n - 1));
+    if (t.lo > t.hi) return kNo;
+    Group before = g;
+    before.lo = t.lo;
+    before.hi = t.hi;
+    const std::vector<double> ext = extFor(t, own);
+    if (!own) {
+      // Without a line: the straight background that fits the window best.
+      double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (size_t j = t.lo; j <= t.hi; ++j) {
+        if (!d.ok[j]) continue;
+        const double w = 1 / (d.sigma[j] * d.sigma[j]), u = d.x[j] - t.xc, y = d.y[j] - ext[j - t.lo];
+        sw += w;
+        sx += w * u;
+        sy += w * y;
+        sxx += w * u * u;
+        sxy += w * u * y;
+      }
+      const double det = sw * sxx - sx * sx;
+      if (det > 0) {
+        before.b1 = (sw * sxy - sx * sy) / det;
+        before.b0 = (sy - before.b1 * sx) / sw;
+        t.b0 = before.b0;
+        t.b1 = before.b1;
+      }
+    }
+    const double chi0 = GroupChi2(d, before, ext.data(), rad);
+    t.fitted = false;
+    // A group that took the missed line into a wider profile starts again
+    // from the width model's.
+    if (own && 0.5 * (t.shape.wl + t.shape.wr) > 1.25 * sh.wl) {
+      t.shape.wl = t.shape.wr = sh.wl;
+      t.shape.eta = 0.5;
+      t.shape.ml = t.shape.mr = 1.5;
+    }
+    if (!FitPruned(d, t, ext.data(), rad, w0, significance, o.cancel, true, kTrialIterations)) return kNo;
+    bool holds = false;
+    for (const FitPeak& q : t.peaks) holds = holds || std::fabs(q.position - x) < 0.5 * sh.wl;
+    if (!holds) return kNo;
+    // The gain asked for grows with the misfit the group keeps: where the
+    // profile does not follow a strong line, its residue is no new line.
+    size_t points = 0;
+    for (size_t j = t.lo; j <= t.hi; ++j) points += d.ok[j] ? 1 : 0;
+    const double params = 2.0 + 2.0 * static_cast<double>(t.peaks.size()) + static_cast<double>(ShapeParams(o.profile));
+    const double chi1 = GroupChi2(d, t, ext.data(), rad);
+    const double misfit = points > params + 1 ? std::max(1.0, chi1 / (static_cast<double>(points) - params)) : 1.0;
+    out = std::move(t);
+    return chi0 - chi1 - kAddGain * misfit;
+  };
+  // Tries a line at point i in g; true when it is kept (g then holds it).
+  auto offer = [&](Group& g, const Group* own, size_t i) {
+    Group t;
+    if (!(trial(g, own, d.x[i], amp[i], t) > 0)) return false;
+    g = std::move(t);
+    return true;
+  };
+  // The tasks: a group with the candidates in its window, tried one after
+  // the other, the most significant first; or one candidate of a group of
+  // its own.
+  std::vector<std::pair<size_t, size_t>> tasks;  // group (groups.size(): its own), candidate
+  for (auto& [k, v] : offers) {
+    std::sort(v.begin(), v.end(), [&](size_t a, size_t b) { return z[a] > z[b]; });
+    if (k < groups.size())
+      tasks.emplace_back(k, 0);
+    else
+      for (size_t i : v) tasks.emplace_back(k, i);
+  }
+  // The longest first (candidates times the group's size squared), so that
+  // none is left to run alone at the end.
+  auto cost = [&](const std::pair<size_t, size_t>& t) {
+    if (t.first >= groups.size()) return 1.0;
+    const double np = static_cast<double>(groups[t.first].peaks.size()) + 1;
+    return static_cast<double>(offers[t.first].size()) * np * np *
+           static_cast<double>(groups[t.first].hi - groups[t.first].lo + 1) / 30;
+  };
+  std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return cost(a) > cost(b); });
+  std::vector<Group> lone;  // the groups of their own kept
+  std::vector<double> refusedNow;
+  std::mutex m;
+  auto refuse = [&](size_t i) {
+    std::lock_guard lock(m);
+    refusedNow.push_back(d.x[i]);
+  };
+  auto work = [&](size_t key, size_t i) {
+    if (key < groups.size()) {
+      Group g = groups[key];
+      if (!g.fitted) return;
+      const Group own = g;
+      for (size_t c : offers[key]) {
+        if (o.cancel && o.cancel->load()) return;
+        try {
+          offer(g, &own, c);
+        } catch (...) {
+        }
+      }
+      groups[key] = g;
+      return;
+    }
+    Group g;
+    g.shape = shapeAt(i);
+    g.widthPrior = g.shape.wl;
+    g.lo = g.hi = i;
+    g.xc = d.x[i];
+    g.b0 = bg[i];
+    g.b1 = 0;
+    g.fitted = true;
+    try {
+      if (offer(g, nullptr, i)) {
+        std::lock_guard lock(m);
+        lone.push_back(std::move(g));
+      } else {
+        refuse(i);
+      }
+    } catch (...) {
+    }
+  };
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < tasks.size();) {
+      if (o.cancel && o.cancel->load()) return;
+      work(tasks[k].first, tasks[k].second);
+    }
+  };
+  std::vector<std::thread> pool;
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(FitThreads(o.threads), tasks.size()));
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  refused.insert(refused.end(), refusedNow.begin(), refusedNow.end());
+  std::sort(refused.begin(), refused.end());
+  for (Group& g : lone) groups.push_back(std::move(g));
+  std::sort(groups.begin(), groups.end(),
+            [](const Group& a, const Group& b) { return a.peaks.front().position < b.peaks.front().position; });
 }
 
 // The candidates in what the fit leaves: the counts less the fitted peaks
@@ -1038,11 +1441,41 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     return r;
   }
   const FitRadiation rad = r.radiation;
+  // What the fit still leaves: lines it took as one, and lines it missed;
+  // then every group once more with its new neighbours held.
+  if (!seeds && wm.ok) {
+    SplitWide(d, second, rad, w0, wm, o);
+    std::vector<double> refused;  // positions offered in vain
+    for (int pass = 0; pass < kAddPasses && !(o.cancel && o.cancel->load()); ++pass)
+      AddMissedLines(d, r.background, second, rad, w0, wm, o, refused);
+    std::vector<Group> last = second;
+    if (!RefitHeld(d, r.background, second, last, rad, w0, o, 1) || (o.cancel && o.cancel->load())) {
+      r.cancelled = true;
+      return r;
+    }
+  }
 
   // The peaks, and the profile over the windows.
   const double minWidth = o.minWidth > 0 ? o.minWidth : d.step;
   r.profile.assign(d.x.size(), kNoValue);
   const std::vector<double> model = AllPeaks(d, second, rad);
+  // The K-alpha2 places of the fitted peaks (position, tolerance, height).
+  std::vector<std::array<double, 3>> seconds;
+  if (rad.lambda2 > 0)
+    for (const Group& g : second)
+      if (g.fitted)
+        for (const FitPeak& pk : g.peaks) {
+          const double x2 = SecondLine(pk.position, rad.lambda2 / rad.lambda1);
+          if (std::isfinite(x2))
+            seconds.push_back({x2, std::max(0.15 * (g.shape.wl + g.shape.wr), 1.5 * d.step), pk.height});
+        }
+  std::sort(seconds.begin(), seconds.end());
+  auto atSecondLine = [&](double x, double h) {
+    auto it = std::lower_bound(seconds.begin(), seconds.end(), std::array<double, 3>{x - 0.5, 0, 0});
+    for (; it != seconds.end() && (*it)[0] < x + 0.5; ++it)
+      if (std::fabs((*it)[0] - x) < (*it)[1] && (*it)[2] > h) return true;
+    return false;
+  };
   for (const Group& g : second) {
     ++r.groups;
     if (!g.fitted) ++r.failedGroups;
@@ -1053,6 +1486,10 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     for (const FitPeak& pk : g.peaks) {
       if (g.fitted && !pk.manual) {
         if (!(pk.height > kFitSignificance * o.threshold * pk.heightEsd)) continue;  // not significant
+        // At the K-alpha2 place of a stronger line, what the doublet's
+        // profile leaves must stand out twice as clearly.
+        if (!(pk.height > kUnfittedSignificance * o.threshold * pk.heightEsd) && atSecondLine(pk.position, pk.height))
+          continue;
         if (fwhm < minWidth) continue;
       }
       // Where the fit failed, only what the search found clearly stands:

@@ -27,8 +27,9 @@
 //    Levenberg-Marquardt (GSL's gsl_multifit_nlinear) with weights
 //    1/sigma^2; the esds come from the covariance scaled by the reduced
 //    chi^2 where that exceeds 1 (never below counting statistics).
-//    A second pass refits every group with the tails of the peaks of the
-//    other groups taken from the first. Groups run in parallel.
+//    Then every group is refitted on its whole window with the tails of the
+//    other groups' peaks held at their last values, in three rounds (a group
+//    again only where a neighbour moved). Groups run in parallel.
 //    A peak whose height does not stand `threshold` esds (counting
 //    statistics) above zero, or that leaves its place, or keeps the fit from
 //    converging while insignificant, is taken out and its group refitted: so
@@ -39,6 +40,15 @@
 //    most) for the lines the search merged or set aside, those standing twice
 //    the threshold kept, and everything is fitted again with them. A group
 //    whose fit failed reports only candidates of twice the threshold.
+// 5. What the fit still leaves: a group whose profile came out 1.5 times
+//    wider than the width model's is tried with its strongest line as two;
+//    then, twice, a matched filter (the local doublet profile fitted to the
+//    residual at each point) finds the lines still missing, and each is
+//    kept where its group, fitted again with it, explains the counts by 25
+//    (chi-squared, times the reduced chi-squared the group keeps) better.
+//    Last, every group is refitted once more with its new neighbours held.
+//    A line at the K-alpha2 place of a stronger one is reported only where
+//    its height stands twice the threshold above its esd.
 #pragma once
 
 #include <atomic>

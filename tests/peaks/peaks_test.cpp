@@ -189,6 +189,67 @@ TEST(FindPeaks, SyntheticNaClEveryLineWithHonestEsds) {
   }
 }
 
+// A dense triclinic pattern: lines on each other's flanks and K-alpha2
+// places. Two lines 1.5 widths apart that the search takes as one (64.89
+// and 64.98) are told apart, the lines the first fits miss are found in
+// what they leave, and nothing false is reported.
+TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
+  const std::string dir = std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/";
+  const PatternData p = ReadXy(dir + "kyanite.xy");
+  ASSERT_EQ(p.size(), 5501u);
+  struct Line {
+    double tth, fwhm;
+    bool detectable, apart;
+  };
+  std::vector<Line> truth;
+  std::ifstream t(dir + "kyanite-lines.txt");
+  std::string line;
+  while (std::getline(t, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    Line v{};
+    double height = 0;
+    int det = 0, apart = 0;
+    f >> v.tth >> height >> v.fwhm >> det >> apart;
+    v.detectable = det != 0;
+    v.apart = apart != 0;
+    truth.push_back(v);
+  }
+  ASSERT_EQ(truth.size(), 851u);
+  const Result r = FindPeaks(p, {});
+  auto nearest = [&](double x) {
+    double best = 1e9;
+    for (const Peak& pk : r.peaks) best = std::min(best, std::fabs(pk.position - x));
+    return best;
+  };
+  int apart = 0, apartFound = 0, detectable = 0, found = 0;
+  double dx2 = 0;
+  for (const Line& l : truth) {
+    if (!l.detectable) continue;
+    const double tol = std::max(0.05, l.fwhm / 2), dx = nearest(l.tth);
+    ++detectable;
+    found += dx <= tol;
+    if (!l.apart) continue;
+    ++apart;
+    if (dx <= tol) {
+      ++apartFound;
+      dx2 += dx * dx;
+    }
+  }
+  EXPECT_GE(apartFound, 0.84 * apart);
+  EXPECT_GE(found, 0.83 * detectable);
+  EXPECT_LT(std::sqrt(dx2 / apartFound), 0.004);
+  EXPECT_LT(nearest(64.8924), 0.01);
+  EXPECT_LT(nearest(64.9844), 0.01);
+  int falsePeaks = 0;
+  for (const Peak& pk : r.peaks) {
+    bool near = false;
+    for (const Line& l : truth) near = near || std::fabs(l.tth - pk.position) <= std::max(0.05, pk.fwhm / 2);
+    falsePeaks += !near;
+  }
+  EXPECT_LE(falsePeaks, static_cast<int>(r.peaks.size() / 100));
+}
+
 TEST(FindPeaks, OddInputsEndInASentenceOrAnEmptyList) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PatternData few = Doublets({{30, 1000}}, 0.1, 0.5, 30, 30.05);
@@ -236,7 +297,7 @@ TEST(FitPeaksAt, AManualPeakAndAFailedGroupKeepsItsPosition) {
   EXPECT_NEAR(r.peaks[1].height, 0, 5);
   // A window too short for the fit's parameters: the peak keeps the given
   // position without an esd, and the list goes on.
-  PatternData shortOne = Doublets({{30, 3000}}, 0.1, 0.5, 29.96, 30.04);
+  PatternData shortOne = Doublets({{30, 3000}}, 0.1, 0.5, 29.97, 30.03);
   const Result s = FitPeaksAt(shortOne, {{30.0, true}}, {});
   ASSERT_EQ(s.peaks.size(), 1u);
   EXPECT_FALSE(s.peaks[0].fitted);
