@@ -1363,6 +1363,8 @@ std::vector<Candidate> ResidualSearch(const Data& d, const std::vector<double>& 
   return out;
 }
 
+constexpr double kFlankRatio = 20;
+
 Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seeds) {
   SetGslQuiet();
   if (!(o.threshold > 0) || !std::isfinite(o.threshold)) throw std::invalid_argument("the threshold must be above 0");
@@ -1459,21 +1461,27 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
   const double minWidth = o.minWidth > 0 ? o.minWidth : d.step;
   r.profile.assign(d.x.size(), kNoValue);
   const std::vector<double> model = AllPeaks(d, second, rad);
-  // The K-alpha2 places of the fitted peaks (position, tolerance, height).
-  std::vector<std::array<double, 3>> seconds;
-  if (rad.lambda2 > 0)
-    for (const Group& g : second)
-      if (g.fitted)
-        for (const FitPeak& pk : g.peaks) {
-          const double x2 = SecondLine(pk.position, rad.lambda2 / rad.lambda1);
-          if (std::isfinite(x2))
-            seconds.push_back({x2, std::max(0.15 * (g.shape.wl + g.shape.wr), 1.5 * d.step), pk.height});
-        }
-  std::sort(seconds.begin(), seconds.end());
+  // The places of the fitted peaks' lines (position, FWHM, height, K-alpha2).
+  std::vector<std::array<double, 4>> lines;
+  for (const Group& g : second)
+    if (g.fitted)
+      for (const FitPeak& pk : g.peaks) {
+        const double w = 0.5 * (g.shape.wl + g.shape.wr);
+        lines.push_back({pk.position, w, pk.height, 0});
+        const double x2 = rad.lambda2 > 0 ? SecondLine(pk.position, rad.lambda2 / rad.lambda1) : kNoValue;
+        if (std::isfinite(x2)) lines.push_back({x2, w, pk.height, 1});
+      }
+  std::sort(lines.begin(), lines.end());
+  // On the K-alpha2 place of a stronger line, or within 1.5 widths of a line
+  // (either of a doublet) kFlankRatio times as high: where what the profile
+  // leaves of a strong line stands.
   auto atSecondLine = [&](double x, double h) {
-    auto it = std::lower_bound(seconds.begin(), seconds.end(), std::array<double, 3>{x - 0.5, 0, 0});
-    for (; it != seconds.end() && (*it)[0] < x + 0.5; ++it)
-      if (std::fabs((*it)[0] - x) < (*it)[1] && (*it)[2] > h) return true;
+    auto it = std::lower_bound(lines.begin(), lines.end(), std::array<double, 4>{x - 0.5, 0, 0, 0});
+    for (; it != lines.end() && (*it)[0] < x + 0.5; ++it) {
+      const double dx = std::fabs((*it)[0] - x);
+      if ((*it)[3] > 0 && dx < std::max(0.3 * (*it)[1], 1.5 * d.step) && (*it)[2] > h) return true;
+      if (dx > 0 && dx < 1.5 * (*it)[1] && (*it)[2] * ((*it)[3] > 0 ? rad.ratio : 1.0) > kFlankRatio * h) return true;
+    }
     return false;
   };
   for (const Group& g : second) {
@@ -1486,8 +1494,8 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     for (const FitPeak& pk : g.peaks) {
       if (g.fitted && !pk.manual) {
         if (!(pk.height > kFitSignificance * o.threshold * pk.heightEsd)) continue;  // not significant
-        // At the K-alpha2 place of a stronger line, what the doublet's
-        // profile leaves must stand out twice as clearly.
+        // At the K-alpha2 place of a stronger line or on a far stronger
+        // one's flank, what the profile leaves must stand out twice as clearly.
         if (!(pk.height > kUnfittedSignificance * o.threshold * pk.heightEsd) && atSecondLine(pk.position, pk.height))
           continue;
         if (fwhm < minWidth) continue;
