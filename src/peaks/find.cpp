@@ -817,19 +817,25 @@ WidthModel FitWidths(const std::vector<Group>& groups, bool twoTheta) {
   return m;
 }
 
-// Drops the groups whose every peak the fit took out (and their starts).
-void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start) {
+// Drops the groups whose every peak the fit took out (and their starts, and
+// their flags in moved, where a dropped group sets its last kept one's).
+void DropEmpty(std::vector<Group>& groups, std::vector<Group>& start, std::vector<char>* moved = nullptr) {
   size_t k = 0;
-  for (size_t i = 0; i < groups.size(); ++i)
-    if (!groups[i].peaks.empty()) {
-      if (k != i) {
-        groups[k] = std::move(groups[i]);
-        start[k] = std::move(start[i]);
-      }
-      ++k;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].peaks.empty()) {
+      if (moved && k > 0) (*moved)[k - 1] = 1;
+      continue;
     }
+    if (k != i) {
+      groups[k] = std::move(groups[i]);
+      start[k] = std::move(start[i]);
+      if (moved) (*moved)[k] = (*moved)[i];
+    }
+    ++k;
+  }
   groups.resize(k);
   start.resize(k);
+  if (moved) moved->resize(k);
 }
 
 // Sets g's window to the points from lo to hi, with the straight background
@@ -908,25 +914,11 @@ bool RefitHeld(const Data& d, const std::vector<double>& bg, std::vector<Group>&
     std::vector<char> moved(next.size());
     for (size_t k = 0; k < next.size(); ++k) moved[k] = dirty[k] && Moved(groups[k], next[k], d.step);
     // The groups left, and which of them must be fitted again.
-    size_t kept = 0;
-    std::vector<char> near;
-    for (size_t k = 0; k < next.size(); ++k) {
-      if (next[k].peaks.empty()) {
-        if (!near.empty()) near.back() = 1;
-        continue;
-      }
-      near.push_back(moved[k]);
-      if (kept != k) {
-        next[kept] = std::move(next[k]);
-        start[kept] = std::move(start[k]);
-      }
-      ++kept;
-    }
-    next.resize(kept);
-    start.resize(kept);
+    DropEmpty(next, start, &moved);
+    const size_t kept = next.size();
     dirty.assign(kept, 0);
     for (size_t k = 0; k < kept; ++k)
-      if (near[k])
+      if (moved[k])
         for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(kept - 1, k + 2); ++j) dirty[j] = 1;
     groups = std::move(next);
   }
