@@ -1223,6 +1223,20 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
       t.shape.eta = 0.5;
       t.shape.ml = t.shape.mr = 1.5;
     }
+    // The new line starts from the counts its place holds above the rest of
+    // the group's model, where that is more than the filter's height: a
+    // strong line's fit that took a weak neighbour into its tails leaves
+    // too little of it behind.
+    if (own && at >= t.lo && at <= t.hi) {
+      double net = d.y[at] - (t.b0 + t.b1 * (d.x[at] - t.xc)) - ext[at - t.lo];
+      FitPeak* added = nullptr;
+      for (FitPeak& q : t.peaks)
+        if (!added && q.position == x)
+          added = &q;
+        else
+          net -= PeakAt(t.shape, d.x[at], q.position, q.height, lr, rad.ratio);
+      if (added && net > added->height) added->height = net;
+    }
     if (!FitPruned(d, t, ext.data(), rad, w0, significance, o.cancel, true, kTrialIterations)) return kNo;
     bool holds = false;
     for (const FitPeak& q : t.peaks) holds = holds || std::fabs(q.position - x) < 0.5 * sh.wl;

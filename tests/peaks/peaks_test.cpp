@@ -250,6 +250,28 @@ TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
   EXPECT_LE(falsePeaks, static_cast<int>(r.peaks.size() / 100));
 }
 
+TEST(FindPeaks, AWeakLineOnAStrongOnesFlankIsFoundBesideIt) {
+  // Aragonite's 004 (64.926 degrees, 340 counts high) two widths below its
+  // 302 (65.035, 8213 high): the strong line's fit alone takes the weak one
+  // into its tails, and leaves too little of it for the matched filter's
+  // height to start a fit of two lines from.
+  const PatternData p = ReadXy(std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/aragonite.xy");
+  ASSERT_EQ(p.size(), 5501u);
+  const Result r = FindPeaks(p, {});
+  const struct {
+    double tth, height;
+  } want[] = {{64.92596, 339.9}, {65.03537, 8212.9}};
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.tth);
+    auto it = std::min_element(r.peaks.begin(), r.peaks.end(), [&](const Peak& a, const Peak& b) {
+      return std::fabs(a.position - w.tth) < std::fabs(b.position - w.tth);
+    });
+    ASSERT_NE(it, r.peaks.end());
+    EXPECT_NEAR(it->position, w.tth, 0.005);
+    EXPECT_NEAR(it->height, w.height, 0.1 * w.height);
+  }
+}
+
 TEST(FindPeaks, OddInputsEndInASentenceOrAnEmptyList) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PatternData few = Doublets({{30, 1000}}, 0.1, 0.5, 30, 30.05);
