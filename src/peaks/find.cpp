@@ -1163,6 +1163,17 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
   }
   if (offers.empty()) return;
   const double significance = kFitSignificance * o.threshold;
+  // The fitted lines as they stand now (position, height, group), by position.
+  struct Line {
+    double position, height;
+    size_t group;
+    Shape shape;
+  };
+  std::vector<Line> lines;
+  for (size_t k = 0; k < groups.size(); ++k)
+    if (groups[k].fitted)
+      for (const FitPeak& pk : groups[k].peaks) lines.push_back({pk.position, pk.height, k, groups[k].shape});
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.position < b.position; });
   auto extFor = [&](const Group& g, const Group* own) {
     std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
     if (own) OwnPeaks(d, *own, rad, ext.data(), g.lo, g.hi, -1);
@@ -1171,7 +1182,11 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
   // Fits g again with a line at x (its height h to start from): what that
   // gains in chi-squared, less what the gain must be, into out; negative
   // when the line does not stand.
-  auto trial = [&](const Group& g, const Group* own, double x, double h, Group& out) {
+  // without: lines of other groups taken out of what is held (the new
+  // line's K-alpha2 may be what they are); the window then reaches over
+  // their own K-alpha2 places too.
+  auto trial = [&](const Group& g, const Group* own, double x, double h, Group& out,
+                   const std::vector<const Line*>& without) {
     constexpr double kNo = -std::numeric_limits<double>::infinity();
     const size_t at = std::min(static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), x) - d.x.begin()), n - 1);
     const Shape sh = shapeAt(at);
@@ -1189,11 +1204,21 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     const size_t e = static_cast<size_t>(
         std::upper_bound(d.x.begin(), d.x.end(), LastLine(x, lr) + reach) - d.x.begin());
     t.hi = std::max(t.hi, e == 0 ? 0 : std::min(e - 1, n - 1));
+    for (const Line* l : without) {
+      const size_t f = static_cast<size_t>(
+          std::upper_bound(d.x.begin(), d.x.end(), LastLine(l->position, lr) + reach) - d.x.begin());
+      t.hi = std::max(t.hi, f == 0 ? 0 : std::min(f - 1, n - 1));
+    }
     if (t.lo > t.hi) return kNo;
     Group before = g;
     before.lo = t.lo;
     before.hi = t.hi;
-    const std::vector<double> ext = extFor(t, own);
+    std::vector<double> ext = extFor(t, own);
+    const std::vector<double> held = ext;  // what is held before
+    for (const Line* l : without) {
+      for (size_t j = t.lo; j <= t.hi; ++j)
+        ext[j - t.lo] -= PeakAt(l->shape, d.x[j], l->position, l->height, lr, rad.ratio);
+    }
     if (!own) {
       // Without a line: the straight background that fits the window best.
       double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -1214,7 +1239,7 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
         t.b1 = before.b1;
       }
     }
-    const double chi0 = GroupChi2(d, before, ext.data(), rad);
+    const double chi0 = GroupChi2(d, before, held.data(), rad);
     t.fitted = false;
     // A group that took the missed line into a wider profile starts again
     // from the width model's.
@@ -1251,10 +1276,40 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     out = std::move(t);
     return chi0 - chi1 - kAddGain * misfit;
   };
-  // Tries a line at point i in g; true when it is kept (g then holds it).
-  auto offer = [&](Group& g, const Group* own, size_t i) {
+  std::mutex m;
+  std::vector<Line> explained;  // lines of other groups a new line's K-alpha2 took over
+  // Tries a line at point i in g (groups[key], or a group of its own); true
+  // when it is kept (g then holds it).
+  auto offer = [&](Group& g, const Group* own, size_t i, size_t key) {
     Group t;
-    if (!(trial(g, own, d.x[i], amp[i], t) > 0)) return false;
+    if (trial(g, own, d.x[i], amp[i], t, {}) > 0) {
+      g = std::move(t);
+      return true;
+    }
+    // Else, where lines of other groups stand on its K-alpha2 place, it is
+    // tried once more as what they are: they are taken out of what is held,
+    // and go when the line is kept and they are not much stronger than its
+    // K-alpha2 (as for the search's candidates).
+    std::vector<const Line*> on;
+    if (lr > 0) {
+      const double x2 = SecondLine(d.x[i], lr);
+      const double tol = std::max(0.3 * shapeAt(i).wl, 1.5 * d.step);
+      if (std::isfinite(x2))
+        for (auto it = std::lower_bound(lines.begin(), lines.end(), x2 - tol,
+                                        [](const Line& l, double v) { return l.position < v; });
+             it != lines.end() && it->position < x2 + tol; ++it)
+          if (it->group != key) on.push_back(&*it);
+    }
+    if (on.empty() || !(trial(g, own, d.x[i], amp[i], t, on) > 0)) return false;
+    auto added = std::min_element(t.peaks.begin(), t.peaks.end(), [&](const FitPeak& a, const FitPeak& b) {
+      return std::fabs(a.position - d.x[i]) < std::fabs(b.position - d.x[i]);
+    });
+    for (const Line* l : on)
+      if (added == t.peaks.end() || !(l->height < (rad.ratio + 0.15) * added->height)) return false;
+    {
+      std::lock_guard lock(m);
+      for (const Line* l : on) explained.push_back(*l);
+    }
     g = std::move(t);
     return true;
   };
@@ -1280,7 +1335,6 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
   std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return cost(a) > cost(b); });
   std::vector<Group> lone;  // the groups of their own kept
   std::vector<double> refusedNow;
-  std::mutex m;
   auto refuse = [&](size_t i) {
     std::lock_guard lock(m);
     refusedNow.push_back(d.x[i]);
@@ -1293,7 +1347,7 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
       for (size_t c : offers[key]) {
         if (o.cancel && o.cancel->load()) return;
         try {
-          offer(g, &own, c);
+          offer(g, &own, c, key);
         } catch (...) {
         }
       }
@@ -1309,7 +1363,7 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     g.b1 = 0;
     g.fitted = true;
     try {
-      if (offer(g, nullptr, i)) {
+      if (offer(g, nullptr, i, key)) {
         std::lock_guard lock(m);
         lone.push_back(std::move(g));
       } else {
@@ -1332,6 +1386,19 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
   for (std::thread& t : pool) t.join();
   refused.insert(refused.end(), refusedNow.begin(), refusedNow.end());
   std::sort(refused.begin(), refused.end());
+  // The lines a new line's K-alpha2 explains go from their groups.
+  std::sort(explained.begin(), explained.end(), [](const Line& a, const Line& b) { return a.position < b.position; });
+  for (size_t k = 0; k < explained.size(); ++k) {
+    const Line& l = explained[k];
+    if (k > 0 && explained[k - 1].group == l.group && explained[k - 1].position == l.position) continue;
+    std::vector<FitPeak>& peaks = groups[l.group].peaks;
+    auto near = std::min_element(peaks.begin(), peaks.end(), [&](const FitPeak& a, const FitPeak& b) {
+      return std::fabs(a.position - l.position) < std::fabs(b.position - l.position);
+    });
+    if (near != peaks.end() && !near->manual && std::fabs(near->position - l.position) < 0.5 * l.shape.wl) peaks.erase(near);
+  }
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.peaks.empty(); }),
+               groups.end());
   for (Group& g : lone) groups.push_back(std::move(g));
   std::sort(groups.begin(), groups.end(),
             [](const Group& a, const Group& b) { return a.peaks.front().position < b.peaks.front().position; });

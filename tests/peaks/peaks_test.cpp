@@ -272,6 +272,22 @@ TEST(FindPeaks, AWeakLineOnAStrongOnesFlankIsFoundBesideIt) {
   }
 }
 
+TEST(FindPeaks, AMissedLineWhoseKAlpha2WasTakenForALineReplacesIt) {
+  // Baddeleyite's 112.341 and 112.409 (171 and 226 high, too close to be
+  // told apart) stand between the K-alpha2 lines of two far stronger ones;
+  // their K-alpha2 (112.81) stood alone and was fitted as a line of its own.
+  // Found later, the pair's line must take that one's place.
+  const PatternData p = ReadXy(std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/baddeleyite.xy");
+  ASSERT_EQ(p.size(), 5501u);
+  const Result r = FindPeaks(p, {});
+  std::vector<double> there;
+  for (const Peak& pk : r.peaks)
+    if (pk.position > 112.2 && pk.position < 113.0) there.push_back(pk.position);
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_GT(there[0], 112.30);
+  EXPECT_LT(there[0], 112.45);
+}
+
 TEST(FindPeaks, OddInputsEndInASentenceOrAnEmptyList) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PatternData few = Doublets({{30, 1000}}, 0.1, 0.5, 30, 30.05);
