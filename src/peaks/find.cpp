@@ -1069,6 +1069,173 @@ void SplitWide(const Data& d, std::vector<Group>& groups, const FitRadiation& ra
   });
 }
 
+// g fitted again with the shape sh and its positions held: the heights and
+// the background by linear least squares, the others' peaks ext over the
+// window held. False where that has no solution.
+bool ModelShapeRefit(const Data& d, Group& g, const double* ext, const FitRadiation& rad, const Shape& sh) {
+  const size_t np = g.peaks.size(), p = np + 2, q = p + 1;
+  const double lr = rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0;
+  std::vector<double> a(p * q, 0.0), row(p);
+  for (size_t i = g.lo; i <= g.hi; ++i) {
+    if (!d.ok[i]) continue;
+    const double w = 1 / (d.sigma[i] * d.sigma[i]), y = d.y[i] - ext[i - g.lo];
+    row[0] = 1;
+    row[1] = d.x[i] - g.xc;
+    for (size_t k = 0; k < np; ++k) row[2 + k] = PeakAt(sh, d.x[i], g.peaks[k].position, 1, lr, rad.ratio);
+    for (size_t r = 0; r < p; ++r) {
+      for (size_t c = 0; c < p; ++c) a[r * q + c] += w * row[r] * row[c];
+      a[r * q + p] += w * row[r] * y;
+    }
+  }
+  for (size_t c = 0; c < p; ++c) {
+    size_t piv = c;
+    for (size_t r = c + 1; r < p; ++r)
+      if (std::fabs(a[r * q + c]) > std::fabs(a[piv * q + c])) piv = r;
+    if (!(std::fabs(a[piv * q + c]) > 1e-300)) return false;
+    for (size_t j = 0; j < q; ++j) std::swap(a[c * q + j], a[piv * q + j]);
+    for (size_t r = 0; r < p; ++r) {
+      if (r == c) continue;
+      const double f = a[r * q + c] / a[c * q + c];
+      for (size_t j = c; j < q; ++j) a[r * q + j] -= f * a[c * q + j];
+    }
+  }
+  std::vector<double> v(p);
+  for (size_t r = 0; r < p; ++r) {
+    v[r] = a[r * q + p] / a[r * q + r];
+    if (!std::isfinite(v[r])) return false;
+  }
+  g.shape = sh;
+  g.b0 = v[0];
+  g.b1 = v[1];
+  for (size_t k = 0; k < np; ++k) g.peaks[k].height = v[2 + k];
+  return true;
+}
+
+// A group that keeps a reduced chi-squared of kRebuildMisfit or more holds
+// lines the fit could not find from where it started (a strong line's
+// free profile takes its weak neighbours into its tails, or two lines into
+// one wide profile): its window is searched again with the pattern's usual
+// profile (the width model's, the strong lines' median eta), a line at a
+// time where a matched filter of the counts less the lines so far (their
+// heights by least squares) stands highest above the threshold, up to
+// kRebuildLines, and the group is fitted again with them. Then each of its
+// lines, the weakest first, must explain the counts by kRebuildGain of
+// chi-squared (times the reduced chi-squared) or goes. The group is kept
+// where it holds more lines and explains the counts by that gain better
+// for each line more.
+constexpr double kRebuildMisfit = 4;
+constexpr int kRebuildLines = 8;
+constexpr double kRebuildGain = 25;
+
+void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiation& rad, double w0, const WidthModel& wm,
+                    const Options& o) {
+  if (o.profile != Profile::PseudoVoigt || !wm.ok) return;
+  std::vector<double> etas;
+  for (const Group& g : groups) {
+    if (!g.fitted) continue;
+    double best = 0;
+    for (const FitPeak& pk : g.peaks) best = std::max(best, pk.heightEsd > 0 ? pk.height / pk.heightEsd : 0.0);
+    if (best >= kStrongLine) etas.push_back(g.shape.eta);
+  }
+  if (etas.size() < 4) return;
+  const double eta = Median(etas);
+  const double lr = rad.lambda2 > 0 ? rad.lambda2 / rad.lambda1 : 0;
+  const std::vector<double> all = AllPeaks(d, groups, rad);
+  const double significance = kFitSignificance * o.threshold;
+  Parallel(groups, FitThreads(o.threads), o.cancel, [&](size_t k) {
+    Group& g = groups[k];
+    if (!g.fitted || g.peaks.empty()) return;
+    for (const FitPeak& pk : g.peaks)
+      if (pk.manual) return;
+    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
+    OwnPeaks(d, g, rad, ext.data(), g.lo, g.hi, -1);
+    size_t points = 0;
+    for (size_t i = g.lo; i <= g.hi; ++i) points += d.ok[i] ? 1 : 0;
+    auto misfitOf = [&](const Group& t, double chi) {
+      const double params = 4.0 + 2.0 * static_cast<double>(t.peaks.size());
+      return static_cast<double>(points) > params + 1 ? chi / (static_cast<double>(points) - params) : 1.0;
+    };
+    try {
+      const double before = GroupChi2(d, g, ext.data(), rad);
+      if (!(misfitOf(g, before) >= kRebuildMisfit)) return;
+      Shape sh = g.shape;
+      const double w = wm.At(0.5 * (g.peaks.front().position + g.peaks.back().position));
+      sh.wl = sh.wr = w > 0 ? w : w0;
+      sh.eta = eta;
+      Group t = g;
+      const size_t n0 = g.peaks.size();
+      for (int added = 0; added < kRebuildLines; ++added) {
+        if (!ModelShapeRefit(d, t, ext.data(), rad, sh)) return;
+        std::vector<double> rest(t.hi - t.lo + 1);
+        OwnPeaks(d, t, rad, rest.data(), t.lo, t.hi, 1);
+        for (size_t i = t.lo; i <= t.hi; ++i)
+          rest[i - t.lo] = d.y[i] - ext[i - t.lo] - rest[i - t.lo] - (t.b0 + t.b1 * (d.x[i] - t.xc));
+        double bestZ = o.threshold, bestX = 0, bestH = 0;
+        for (size_t i = t.lo; i <= t.hi; ++i) {
+          bool near = false;
+          for (const FitPeak& pk : t.peaks) near = near || std::fabs(pk.position - d.x[i]) < 0.5 * sh.wl;
+          if (near) continue;
+          double sty = 0, stt = 0;
+          const double x2 = lr > 0 ? SecondLine(d.x[i], lr) : d.x[i];
+          const size_t j0 = std::max(t.lo, static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), d.x[i] - 3 * sh.wl) - d.x.begin()));
+          const size_t j1 = std::min(t.hi + 1, static_cast<size_t>(std::upper_bound(d.x.begin(), d.x.end(), (std::isfinite(x2) ? x2 : d.x[i]) + 3 * sh.wl) - d.x.begin()));
+          for (size_t j = j0; j < j1; ++j) {
+            if (!d.ok[j]) continue;
+            const double u = PeakAt(sh, d.x[j], d.x[i], 1, lr, rad.ratio), wj = 1 / (d.sigma[j] * d.sigma[j]);
+            sty += u * rest[j - t.lo] * wj;
+            stt += u * u * wj;
+          }
+          if (stt > 0 && sty / std::sqrt(stt) > bestZ) {
+            bestZ = sty / std::sqrt(stt);
+            bestX = d.x[i];
+            bestH = sty / stt;
+          }
+        }
+        if (!(bestZ > o.threshold)) break;
+        FitPeak pk;
+        pk.position = bestX;
+        pk.height = bestH;
+        pk.z = std::numeric_limits<double>::infinity();
+        t.peaks.insert(std::upper_bound(t.peaks.begin(), t.peaks.end(), pk,
+                                        [](const FitPeak& a, const FitPeak& b) { return a.position < b.position; }),
+                       pk);
+      }
+      if (t.peaks.size() == n0) return;
+      for (FitPeak& pk : t.peaks) pk.height = std::max(pk.height, 1.0);
+      t.fitted = false;
+      if (!FitPruned(d, t, ext.data(), rad, w0, significance, o.cancel)) return;
+      if (t.peaks.size() <= n0) return;
+      // Then every line must stand on its own: the weakest first, a line
+      // whose going costs less than the gain asked for goes, until none does.
+      for (bool dropped = true; dropped;) {
+        dropped = false;
+        const double chi = GroupChi2(d, t, ext.data(), rad);
+        std::vector<size_t> order(t.peaks.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return t.peaks[a].height < t.peaks[b].height; });
+        for (size_t j : order) {
+          if (o.cancel && o.cancel->load()) return;
+          Group u = t;
+          u.peaks.erase(u.peaks.begin() + static_cast<std::ptrdiff_t>(j));
+          if (u.peaks.empty()) continue;
+          u.fitted = false;
+          if (!FitPruned(d, u, ext.data(), rad, w0, significance, o.cancel, false)) continue;
+          if (GroupChi2(d, u, ext.data(), rad) - chi < kRebuildGain * std::max(1.0, misfitOf(t, chi))) {
+            t = std::move(u);
+            dropped = true;
+            break;
+          }
+        }
+      }
+      if (t.peaks.size() <= n0) return;
+      const double after = GroupChi2(d, t, ext.data(), rad);
+      const double more = static_cast<double>(t.peaks.size() - n0);
+      if (before - after > kRebuildGain * more * std::max(1.0, misfitOf(t, after))) g = std::move(t);
+    } catch (...) {
+    }
+  });
+}
+
 // Lines the fit still misses, found in what it leaves by a matched filter:
 // at each point, the height of one more line of the local profile (its
 // K-alpha2 with it) that fits the residual best, in esds. Each point where
@@ -1516,13 +1683,15 @@ Result Run(const PatternData& p, const Options& o, const std::vector<Seed>* seed
     return r;
   }
   const FitRadiation rad = r.radiation;
-  // What the fit still leaves: lines it took as one, and lines it missed;
-  // then every group once more with its new neighbours held.
+  // What the fit still leaves: lines it took as one, lines it missed, and
+  // groups that still do not follow the counts; then every group once more
+  // with its new neighbours held.
   if (!seeds && wm.ok) {
     SplitWide(d, second, rad, w0, wm, o);
     std::vector<double> refused;  // positions offered in vain
     for (int pass = 0; pass < kAddPasses && !(o.cancel && o.cancel->load()); ++pass)
       AddMissedLines(d, r.background, second, rad, w0, wm, o, refused);
+    RebuildMisfits(d, second, rad, w0, wm, o);
     std::vector<Group> last = second;
     if (!RefitHeld(d, r.background, second, last, rad, w0, o, 1) || (o.cancel && o.cancel->load())) {
       r.cancelled = true;

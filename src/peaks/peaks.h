@@ -46,6 +46,11 @@
 //    residual at each point) finds the lines still missing, and each is
 //    kept where its group, fitted again with it, explains the counts by 25
 //    (chi-squared, times the reduced chi-squared the group keeps) better.
+//    A group that still keeps a reduced chi-squared of 4 or more is searched
+//    again with the pattern's usual profile (lines added one at a time where
+//    a matched filter stands highest), fitted again, and thinned (each line
+//    must gain 25 times the reduced chi-squared); it is kept where it holds
+//    more lines and explains the counts by that much better for each.
 //    Last, every group is refitted once more with its new neighbours held.
 //    A line at the K-alpha2 place of a stronger one is reported only where
 //    its height stands twice the threshold above its esd.

@@ -288,6 +288,28 @@ TEST(FindPeaks, AMissedLineWhoseKAlpha2WasTakenForALineReplacesIt) {
   EXPECT_LT(there[0], 112.45);
 }
 
+TEST(FindPeaks, AGroupThatDoesNotFollowTheCountsIsSearchedAgain) {
+  // Monazite's 87.171 and 87.356 (968 and 537 high) stand between 86.832
+  // (5137) and 87.492 (2599), the first on the flank of 86.832's K-alpha2:
+  // the first fits took them into a wide Gaussian profile of the strong
+  // lines and kept a reduced chi-squared of about 29.
+  const PatternData p = ReadXy(std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/monazite.xy");
+  ASSERT_EQ(p.size(), 5501u);
+  const Result r = FindPeaks(p, {});
+  const struct {
+    double tth, height;
+  } want[] = {{86.83228, 5137.2}, {87.17144, 968.2}, {87.3564, 537.2}, {87.49202, 2599.4}, {87.70332, 2864.2}};
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.tth);
+    auto it = std::min_element(r.peaks.begin(), r.peaks.end(), [&](const Peak& a, const Peak& b) {
+      return std::fabs(a.position - w.tth) < std::fabs(b.position - w.tth);
+    });
+    ASSERT_NE(it, r.peaks.end());
+    EXPECT_NEAR(it->position, w.tth, 0.01);
+    EXPECT_NEAR(it->height, w.height, 0.15 * w.height);
+  }
+}
+
 TEST(FindPeaks, OddInputsEndInASentenceOrAnEmptyList) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PatternData few = Doublets({{30, 1000}}, 0.1, 0.5, 30, 30.05);
