@@ -1069,6 +1069,17 @@ void SplitWide(const Data& d, std::vector<Group>& groups, const FitRadiation& ra
   });
 }
 
+// Adds a peak at x of height h to g, in the order of position.
+void InsertPeak(Group& g, double x, double h) {
+  FitPeak pk;
+  pk.position = x;
+  pk.height = h;
+  pk.z = std::numeric_limits<double>::infinity();
+  g.peaks.insert(std::upper_bound(g.peaks.begin(), g.peaks.end(), pk,
+                                  [](const FitPeak& a, const FitPeak& b) { return a.position < b.position; }),
+                 pk);
+}
+
 // g fitted again with the shape sh and its positions held: the heights and
 // the background by linear least squares, the others' peaks ext over the
 // window held. False where that has no solution.
@@ -1192,13 +1203,7 @@ void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiatio
           }
         }
         if (!(bestZ > o.threshold)) break;
-        FitPeak pk;
-        pk.position = bestX;
-        pk.height = bestH;
-        pk.z = std::numeric_limits<double>::infinity();
-        t.peaks.insert(std::upper_bound(t.peaks.begin(), t.peaks.end(), pk,
-                                        [](const FitPeak& a, const FitPeak& b) { return a.position < b.position; }),
-                       pk);
+        InsertPeak(t, bestX, bestH);
       }
       if (t.peaks.size() == n0) return;
       for (FitPeak& pk : t.peaks) pk.height = std::max(pk.height, 1.0);
@@ -1358,13 +1363,7 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     const size_t at = std::min(static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), x) - d.x.begin()), n - 1);
     const Shape sh = shapeAt(at);
     Group t = g;
-    FitPeak pk;
-    pk.position = x;
-    pk.height = h;
-    pk.z = std::numeric_limits<double>::infinity();
-    t.peaks.insert(std::upper_bound(t.peaks.begin(), t.peaks.end(), pk,
-                                    [](const FitPeak& a, const FitPeak& b) { return a.position < b.position; }),
-                   pk);
+    InsertPeak(t, x, h);
     // The window widened to hold the new line's flanks (the same for both fits).
     const double reach = 3 * sh.wl;
     t.lo = std::min(t.lo, static_cast<size_t>(std::lower_bound(d.x.begin(), d.x.end(), x - reach) - d.x.begin()));

@@ -250,6 +250,20 @@ TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
   EXPECT_LE(falsePeaks, static_cast<int>(r.peaks.size() / 100));
 }
 
+// The reported peak nearest each true line (2 theta, height) within dx
+// and a part dh of the height.
+void ExpectLines(const Result& r, std::initializer_list<std::pair<double, double>> want, double dx, double dh) {
+  for (const auto& [tth, height] : want) {
+    SCOPED_TRACE(tth);
+    auto it = std::min_element(r.peaks.begin(), r.peaks.end(), [&](const Peak& a, const Peak& b) {
+      return std::fabs(a.position - tth) < std::fabs(b.position - tth);
+    });
+    ASSERT_NE(it, r.peaks.end());
+    EXPECT_NEAR(it->position, tth, dx);
+    EXPECT_NEAR(it->height, height, dh * height);
+  }
+}
+
 TEST(FindPeaks, AWeakLineOnAStrongOnesFlankIsFoundBesideIt) {
   // Aragonite's 004 (64.926 degrees, 340 counts high) two widths below its
   // 302 (65.035, 8213 high): the strong line's fit alone takes the weak one
@@ -257,19 +271,7 @@ TEST(FindPeaks, AWeakLineOnAStrongOnesFlankIsFoundBesideIt) {
   // height to start a fit of two lines from.
   const PatternData p = ReadXy(std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/aragonite.xy");
   ASSERT_EQ(p.size(), 5501u);
-  const Result r = FindPeaks(p, {});
-  const struct {
-    double tth, height;
-  } want[] = {{64.92596, 339.9}, {65.03537, 8212.9}};
-  for (const auto& w : want) {
-    SCOPED_TRACE(w.tth);
-    auto it = std::min_element(r.peaks.begin(), r.peaks.end(), [&](const Peak& a, const Peak& b) {
-      return std::fabs(a.position - w.tth) < std::fabs(b.position - w.tth);
-    });
-    ASSERT_NE(it, r.peaks.end());
-    EXPECT_NEAR(it->position, w.tth, 0.005);
-    EXPECT_NEAR(it->height, w.height, 0.1 * w.height);
-  }
+  ExpectLines(FindPeaks(p, {}), {{64.92596, 339.9}, {65.03537, 8212.9}}, 0.005, 0.1);
 }
 
 TEST(FindPeaks, AMissedLineWhoseKAlpha2WasTakenForALineReplacesIt) {
@@ -295,19 +297,9 @@ TEST(FindPeaks, AGroupThatDoesNotFollowTheCountsIsSearchedAgain) {
   // lines and kept a reduced chi-squared of about 29.
   const PatternData p = ReadXy(std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/monazite.xy");
   ASSERT_EQ(p.size(), 5501u);
-  const Result r = FindPeaks(p, {});
-  const struct {
-    double tth, height;
-  } want[] = {{86.83228, 5137.2}, {87.17144, 968.2}, {87.3564, 537.2}, {87.49202, 2599.4}, {87.70332, 2864.2}};
-  for (const auto& w : want) {
-    SCOPED_TRACE(w.tth);
-    auto it = std::min_element(r.peaks.begin(), r.peaks.end(), [&](const Peak& a, const Peak& b) {
-      return std::fabs(a.position - w.tth) < std::fabs(b.position - w.tth);
-    });
-    ASSERT_NE(it, r.peaks.end());
-    EXPECT_NEAR(it->position, w.tth, 0.01);
-    EXPECT_NEAR(it->height, w.height, 0.15 * w.height);
-  }
+  ExpectLines(FindPeaks(p, {}),
+              {{86.83228, 5137.2}, {87.17144, 968.2}, {87.3564, 537.2}, {87.49202, 2599.4}, {87.70332, 2864.2}}, 0.01,
+              0.15);
 }
 
 TEST(FindPeaks, OddInputsEndInASentenceOrAnEmptyList) {
