@@ -137,9 +137,28 @@ TEST(RadiationFor, PatternLinesAnodeTableAndDefaults) {
   }
 }
 
+// A line of a synthetic pattern, as its -lines.txt file gives it.
 struct Truth {
   double tth = 0, height = 0, fwhm = 0;
+  bool detectable = false, apart = false;
 };
+
+std::vector<Truth> ReadLines(const std::string& path) {
+  std::vector<Truth> truth;
+  std::ifstream t(path);
+  std::string line;
+  while (std::getline(t, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    Truth v;
+    int det = 0, apart = 0;
+    f >> v.tth >> v.height >> v.fwhm >> det >> apart;
+    v.detectable = det != 0;
+    v.apart = apart != 0;
+    truth.push_back(v);
+  }
+  return truth;
+}
 
 PatternData ReadXy(const std::string& path) {
   PatternData p;
@@ -155,16 +174,7 @@ TEST(FindPeaks, SyntheticNaClEveryLineWithHonestEsds) {
   const std::string dir = std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/";
   const PatternData p = ReadXy(dir + "NaCl.xy");
   ASSERT_EQ(p.size(), 5501u);
-  std::vector<Truth> truth;
-  std::ifstream t(dir + "NaCl-lines.txt");
-  std::string line;
-  while (std::getline(t, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream f(line);
-    Truth v;
-    f >> v.tth >> v.height >> v.fwhm;
-    truth.push_back(v);
-  }
+  const std::vector<Truth> truth = ReadLines(dir + "NaCl-lines.txt");
   ASSERT_EQ(truth.size(), 13u);
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
@@ -197,24 +207,7 @@ TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
   const std::string dir = std::string(XANDOR_SOURCE_DIR) + "/tests/data/peaks/";
   const PatternData p = ReadXy(dir + "kyanite.xy");
   ASSERT_EQ(p.size(), 5501u);
-  struct Line {
-    double tth, fwhm;
-    bool detectable, apart;
-  };
-  std::vector<Line> truth;
-  std::ifstream t(dir + "kyanite-lines.txt");
-  std::string line;
-  while (std::getline(t, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream f(line);
-    Line v{};
-    double height = 0;
-    int det = 0, apart = 0;
-    f >> v.tth >> height >> v.fwhm >> det >> apart;
-    v.detectable = det != 0;
-    v.apart = apart != 0;
-    truth.push_back(v);
-  }
+  const std::vector<Truth> truth = ReadLines(dir + "kyanite-lines.txt");
   ASSERT_EQ(truth.size(), 851u);
   const Result r = FindPeaks(p, {});
   auto nearest = [&](double x) {
@@ -224,7 +217,7 @@ TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
   };
   int apart = 0, apartFound = 0, detectable = 0, found = 0;
   double dx2 = 0;
-  for (const Line& l : truth) {
+  for (const Truth& l : truth) {
     if (!l.detectable) continue;
     const double tol = std::max(0.05, l.fwhm / 2), dx = nearest(l.tth);
     ++detectable;
@@ -244,7 +237,7 @@ TEST(FindPeaks, DenseTriclinicLinesAreFoundApartAndNoneFalse) {
   int falsePeaks = 0;
   for (const Peak& pk : r.peaks) {
     bool near = false;
-    for (const Line& l : truth) near = near || std::fabs(l.tth - pk.position) <= std::max(0.05, pk.fwhm / 2);
+    for (const Truth& l : truth) near = near || std::fabs(l.tth - pk.position) <= std::max(0.05, pk.fwhm / 2);
     falsePeaks += !near;
   }
   EXPECT_LE(falsePeaks, static_cast<int>(r.peaks.size() / 100));
