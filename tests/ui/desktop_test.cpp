@@ -351,35 +351,43 @@ TEST(Desktop, AReaderThatCrashesInXylibLeavesTheProgramAndItsPattern) {
   EXPECT_EQ(d.session.pattern.YData(3), 9);
 }
 
+// The name a save dialog of command (with the name's end) proposes.
+QString ProposedName(ui::DesktopPlatform& p, const std::string& command, const std::string& end) {
+  QString name;
+  test::WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    name = d->findChild<QLineEdit*>("fileNameEdit")->text();
+    d->reject();
+  });
+  FileDialogRequest r;
+  r.save = true;
+  r.filter = "show all (*.*) |*.*";
+  r.nameEnd = end;
+  p.SetCommand(command);
+  std::string fileName;
+  p.FileDialog(r, fileName);
+  return name;
+}
+
+// A file written at path and chosen in an open dialog: the file read last.
+bool OpenFirst(ui::DesktopPlatform& p, const std::string& path) {
+  test::WriteFile(path, "x");
+  p.PresetFile(path);
+  FileDialogRequest open;
+  std::string name;
+  return p.FileDialog(open, name).has_value();
+}
+
 // A writer's save dialog proposes the file read last with the writer's
 // extension; other save dialogs and a first save propose nothing.
 TEST(Desktop, SaveDialogsProposeTheTargetsExtension) {
   ForgetSettings();
   QTemporaryDir dir;
   ui::DesktopPlatform p;
-  auto proposed = [&](const std::string& command) {
-    QString name;
-    test::WhenModal([&](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
-      ASSERT_NE(d, nullptr);
-      name = d->findChild<QLineEdit*>("fileNameEdit")->text();
-      d->reject();
-    });
-    FileDialogRequest r;
-    r.save = true;
-    r.filter = "show all (*.*) |*.*";
-    p.SetCommand(command);
-    std::string fileName;
-    p.FileDialog(r, fileName);
-    return name;
-  };
+  auto proposed = [&](const std::string& command) { return ProposedName(p, command, ""); };
   EXPECT_EQ(proposed("mnuSaveXye"), "");
-  const std::string input = dir.filePath("scan.v2.raw").toStdString();
-  test::WriteFile(input, "x");
-  p.PresetFile(input);
-  FileDialogRequest open;
-  std::string name;
-  ASSERT_TRUE(p.FileDialog(open, name));
+  ASSERT_TRUE(OpenFirst(p, dir.filePath("scan.v2.raw").toStdString()));
   EXPECT_EQ(proposed("mnuSaveXye"), "scan.v2.xye");
   EXPECT_EQ(proposed("mnuSaveGsasESD"), "scan.v2.gsa");
   EXPECT_EQ(proposed("mnuSavePdCif"), "scan.v2.cif");
@@ -392,30 +400,9 @@ TEST(Desktop, OtherSaveDialogsProposeTheEndTheirCommandGives) {
   ForgetSettings();
   QTemporaryDir dir;
   ui::DesktopPlatform p;
-  auto proposed = [&](const std::string& command, const std::string& end) {
-    QString name;
-    test::WhenModal([&](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
-      ASSERT_NE(d, nullptr);
-      name = d->findChild<QLineEdit*>("fileNameEdit")->text();
-      d->reject();
-    });
-    FileDialogRequest r;
-    r.save = true;
-    r.filter = "show all (*.*) |*.*";
-    r.nameEnd = end;
-    p.SetCommand(command);
-    std::string fileName;
-    p.FileDialog(r, fileName);
-    return name;
-  };
+  auto proposed = [&](const std::string& command, const std::string& end) { return ProposedName(p, command, end); };
   EXPECT_EQ(proposed("frmRefine.mnuExportCif", ".cif"), "");
-  const std::string input = dir.filePath("scan.v2.raw").toStdString();
-  test::WriteFile(input, "x");
-  p.PresetFile(input);
-  FileDialogRequest open;
-  std::string name;
-  ASSERT_TRUE(p.FileDialog(open, name));
+  ASSERT_TRUE(OpenFirst(p, dir.filePath("scan.v2.raw").toStdString()));
   EXPECT_EQ(proposed("frmRefine.mnuExportCif", ".cif"), "scan.v2.cif");
   EXPECT_EQ(proposed("mnuRemovechars", "_clean.raw"), "scan.v2_clean.raw");
   EXPECT_EQ(proposed("mnuExportPeaks", ".csv"), "scan.v2.csv");
