@@ -56,6 +56,19 @@ void Scan(Pattern& p) {
   PutPatternData(p, d);
 }
 
+// The workbench's cell type set to cubic and a typed into its first
+// parameter, as a user does; the parameter's field, or null.
+QLineEdit* TypeCubicCell(Desktop& d, const char* a) {
+  d.model().Select(d.session, "CmbCellType", 0);
+  auto* edit = d.window()->findChild<QLineEdit*>("txtRefine(0)");
+  if (edit == nullptr) return nullptr;
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, a);
+  QApplication::processEvents();
+  return edit;
+}
+
 TEST(CellTicks, FollowTheCellAndThePatternsAxis) {
   Desktop d;
   Scan(d.session.pattern);
@@ -64,13 +77,8 @@ TEST(CellTicks, FollowTheCellAndThePatternsAxis) {
   ASSERT_NE(d.window(), nullptr);
   // Typed: a cubic cell of 5.431 A.
   cell::Workbench& m = d.model();
-  m.Select(d.session, "CmbCellType", 0);
-  auto* a = d.window()->findChild<QLineEdit*>("txtRefine(0)");
+  QLineEdit* a = TypeCubicCell(d, "5.431");
   ASSERT_NE(a, nullptr);
-  a->setFocus();
-  a->selectAll();
-  QTest::keyClicks(a, "5.431");
-  QApplication::processEvents();
   ASSERT_FALSE(d.Ticks().empty());
   // Every n that is
   // a sum of three squares below the 80 degree limit is a tick.
@@ -142,13 +150,8 @@ TEST(CellTicks, TipsGiveTheDistanceToTheNearestPeakOnDemand) {
   d.main.RunCommand("mnuFindPeaks");
   d.main.RunCommand("mnuRefine");
   ASSERT_NE(d.window(), nullptr);
-  d.model().Select(d.session, "CmbCellType", 0);
-  auto* a = d.window()->findChild<QLineEdit*>("txtRefine(0)");
+  QLineEdit* a = TypeCubicCell(d, "5.431");
   ASSERT_NE(a, nullptr);
-  a->setFocus();
-  a->selectAll();
-  QTest::keyClicks(a, "5.431");
-  QApplication::processEvents();
   const ui::PatternChart* chart = d.main.Plot()->Chart();
   ASSERT_FALSE(d.Ticks().empty());
   QAction* distances = d.main.findChild<QAction*>("mnuTickPeaks");
