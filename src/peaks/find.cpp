@@ -718,6 +718,15 @@ void OwnPeaks(const Data& d, const Group& g, const FitRadiation& rad, double* ou
       out[i - lo] += sign * PeakAt(g.shape, d.x[i], pk.position, pk.height, lr, rad.ratio);
 }
 
+// The other groups' peaks over the points lo..hi: all (every group's peaks)
+// less own's (none where own is null).
+std::vector<double> Others(const Data& d, const std::vector<double>& all, size_t lo, size_t hi, const Group* own,
+                           const FitRadiation& rad) {
+  std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+  if (own) OwnPeaks(d, *own, rad, ext.data(), lo, hi, -1);
+  return ext;
+}
+
 // Runs fn(k) for every group k on the threads, the largest fits (points
 // times peaks squared) first so that no long one is left to run alone at
 // the end; stops early when cancelled.
@@ -900,9 +909,7 @@ bool RefitHeld(const Data& d, const std::vector<double>& bg, std::vector<Group>&
       }
       try {
         Group g = next[k];
-        std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo),
-                                all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-        OwnPeaks(d, groups[k], rad, ext.data(), g.lo, g.hi, -1);
+        const std::vector<double> ext = Others(d, all, g.lo, g.hi, &groups[k], rad);
         if (FitPruned(d, g, ext.data(), rad, w0, significance, o.cancel)) next[k] = g;
         else next[k] = groups[k].fitted ? groups[k] : start[k];
       } catch (...) {
@@ -1048,8 +1055,7 @@ void SplitWide(const Data& d, std::vector<Group>& groups, const FitRadiation& ra
     for (size_t j = 0; j < g.peaks.size(); ++j)
       if (!g.peaks[j].manual && (top == g.peaks.size() || g.peaks[j].height > g.peaks[top].height)) top = j;
     if (top == g.peaks.size()) return;
-    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-    OwnPeaks(d, g, rad, ext.data(), g.lo, g.hi, -1);
+    const std::vector<double> ext = Others(d, all, g.lo, g.hi, &g, rad);
     try {
       const double before = GroupChi2(d, g, ext.data(), rad);
       Group t = g;
@@ -1158,8 +1164,7 @@ void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiatio
     if (!g.fitted || g.peaks.empty()) return;
     for (const FitPeak& pk : g.peaks)
       if (pk.manual) return;
-    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-    OwnPeaks(d, g, rad, ext.data(), g.lo, g.hi, -1);
+    const std::vector<double> ext = Others(d, all, g.lo, g.hi, &g, rad);
     size_t points = 0;
     for (size_t i = g.lo; i <= g.hi; ++i) points += d.ok[i] ? 1 : 0;
     auto misfitOf = [&](const Group& t, double chi) {
@@ -1346,11 +1351,6 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     if (groups[k].fitted)
       for (const FitPeak& pk : groups[k].peaks) lines.push_back({pk.position, pk.height, k, groups[k].shape});
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.position < b.position; });
-  auto extFor = [&](const Group& g, const Group* own) {
-    std::vector<double> ext(all.begin() + static_cast<std::ptrdiff_t>(g.lo), all.begin() + static_cast<std::ptrdiff_t>(g.hi) + 1);
-    if (own) OwnPeaks(d, *own, rad, ext.data(), g.lo, g.hi, -1);
-    return ext;
-  };
   // Fits g again with a line at x (its height h to start from): what that
   // gains in chi-squared, less what the gain must be, into out; negative
   // when the line does not stand.
@@ -1379,7 +1379,7 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     Group before = g;
     before.lo = t.lo;
     before.hi = t.hi;
-    std::vector<double> ext = extFor(t, own);
+    std::vector<double> ext = Others(d, all, t.lo, t.hi, own, rad);
     const std::vector<double> held = ext;  // what is held before
     for (const Line* l : without) {
       for (size_t j = t.lo; j <= t.hi; ++j)
