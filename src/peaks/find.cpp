@@ -1034,6 +1034,16 @@ double GroupChi2(const Data& d, const Group& g, const double* ext, const FitRadi
   return chi2;
 }
 
+// chi (a group's chi-squared over its window) per degree of freedom, not
+// below 1; 1 where the window holds too few points.
+double ReducedChi2(const Data& d, const Group& g, double chi) {
+  size_t points = 0;
+  for (size_t i = g.lo; i <= g.hi; ++i) points += d.ok[i] ? 1 : 0;
+  const double params =
+      2.0 + 2.0 * static_cast<double>(g.peaks.size()) + static_cast<double>(ShapeParams(g.shape.profile));
+  return static_cast<double>(points) > params + 1 ? std::max(1.0, chi / (static_cast<double>(points) - params)) : 1.0;
+}
+
 // A group whose profile came out this much wider than the width model's
 // holds lines the search could not tell apart: its strongest peak is fitted
 // again as two, and the two are kept where they explain the counts by
@@ -1165,15 +1175,9 @@ void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiatio
     for (const FitPeak& pk : g.peaks)
       if (pk.manual) return;
     const std::vector<double> ext = Others(d, all, g.lo, g.hi, &g, rad);
-    size_t points = 0;
-    for (size_t i = g.lo; i <= g.hi; ++i) points += d.ok[i] ? 1 : 0;
-    auto misfitOf = [&](const Group& t, double chi) {
-      const double params = 4.0 + 2.0 * static_cast<double>(t.peaks.size());
-      return static_cast<double>(points) > params + 1 ? chi / (static_cast<double>(points) - params) : 1.0;
-    };
     try {
       const double before = GroupChi2(d, g, ext.data(), rad);
-      if (!(misfitOf(g, before) >= kRebuildMisfit)) return;
+      if (!(ReducedChi2(d, g, before) >= kRebuildMisfit)) return;
       Shape sh = g.shape;
       const double w = wm.At(0.5 * (g.peaks.front().position + g.peaks.back().position));
       sh.wl = sh.wr = w > 0 ? w : w0;
@@ -1230,7 +1234,7 @@ void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiatio
           if (u.peaks.empty()) continue;
           u.fitted = false;
           if (!FitPruned(d, u, ext.data(), rad, w0, significance, o.cancel, false)) continue;
-          if (GroupChi2(d, u, ext.data(), rad) - chi < kRebuildGain * std::max(1.0, misfitOf(t, chi))) {
+          if (GroupChi2(d, u, ext.data(), rad) - chi < kRebuildGain * ReducedChi2(d, t, chi)) {
             t = std::move(u);
             dropped = true;
             break;
@@ -1240,7 +1244,7 @@ void RebuildMisfits(const Data& d, std::vector<Group>& groups, const FitRadiatio
       if (t.peaks.size() <= n0) return;
       const double after = GroupChi2(d, t, ext.data(), rad);
       const double more = static_cast<double>(t.peaks.size() - n0);
-      if (before - after > kRebuildGain * more * std::max(1.0, misfitOf(t, after))) g = std::move(t);
+      if (before - after > kRebuildGain * more * ReducedChi2(d, t, after)) g = std::move(t);
     } catch (...) {
     }
   });
@@ -1434,11 +1438,8 @@ void AddMissedLines(const Data& d, const std::vector<double>& bg, std::vector<Gr
     if (!holds) return kNo;
     // The gain asked for grows with the misfit the group keeps: where the
     // profile does not follow a strong line, its residue is no new line.
-    size_t points = 0;
-    for (size_t j = t.lo; j <= t.hi; ++j) points += d.ok[j] ? 1 : 0;
-    const double params = 2.0 + 2.0 * static_cast<double>(t.peaks.size()) + static_cast<double>(ShapeParams(o.profile));
     const double chi1 = GroupChi2(d, t, ext.data(), rad);
-    const double misfit = points > params + 1 ? std::max(1.0, chi1 / (static_cast<double>(points) - params)) : 1.0;
+    const double misfit = ReducedChi2(d, t, chi1);
     out = std::move(t);
     return chi0 - chi1 - kAddGain * misfit;
   };
